@@ -5,6 +5,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/databasedamage.h"
 #include "storage/newsitem.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
@@ -545,7 +546,7 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
     QStringList failures;
     std::atomic<bool> release{false};
     QThread *window = QThread::create([&failures, &release, kind]() {
-        LockWaits::budgetPerTurn(Dbfunc::kWindowLockWaitMs);
+        LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
         Dbfunc db(true, QStringLiteral("turn"));
         QString error;
         const auto attempt = [&db, &error, kind]() {
@@ -583,16 +584,16 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
         turn();
         QElapsedTimer clock;
         clock.start();
-        check(!attempt() && Dbfunc::isBusy(error), QStringLiteral("first refused as busy: ") + error);
+        check(!attempt() && BusyDatabase::is(error), QStringLiteral("first refused as busy: ") + error);
         const qint64 first = clock.elapsed();
-        check(first >= Dbfunc::kWindowLockWaitMs - 10 && first < 200, QStringLiteral("first waited %1 ms").arg(first));
+        check(first >= BusyDatabase::kWindowWaitMs - 10 && first < 200, QStringLiteral("first waited %1 ms").arg(first));
         clock.restart();
         check(!attempt(), QStringLiteral("second refused"));
         check(clock.elapsed() < 20, QStringLiteral("second of the turn waited %1 ms").arg(clock.elapsed()));
         turn();
         clock.restart();
         check(!attempt(), QStringLiteral("next turn refused"));
-        check(clock.elapsed() >= Dbfunc::kWindowLockWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
         release = true;
         while (release)
             QThread::msleep(5);
@@ -663,7 +664,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
 
         const bool started = db->beginWork();
         QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('inunit', '1')")));
-        db->select(QStringLiteral("SELECT t FROM rot")).value();
+        QVERIFY(!db->select(QStringLiteral("SELECT t FROM rot")).ok());
         QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
         QVERIFY(DatabaseDamage::writesStopped());
         QVERIFY(!db->endWork(started, true));
@@ -683,7 +684,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
         QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")).value(),
                  QStringLiteral("26"));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname IN ('inunit', 'after')")).value(), 0);
-        other.select(QStringLiteral("SELECT t FROM rot")).value();
+        QVERIFY(!other.select(QStringLiteral("SELECT t FROM rot")).ok());
         QVERIFY(other.lastError.contains(QStringLiteral("malformed")));
         QCOMPARE(found.size(), 1);
     }

@@ -8,6 +8,7 @@
 #include "storage/accountitem.h"
 #include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
@@ -340,7 +341,7 @@ void TestStorageMysql::noticesOfAMassChange()
     QStringList actions;
     for (int id = 1; id <= 1203; ++id)
         actions << QStringLiteral("mainmarker:%1:3").arg(id);
-    ClientNotices::add(db.get(), actions);
+    QVERIFY(ClientNotices::add(db.get(), actions));
     for (const char *pc : {"zweiter", "dritter"}) {
         const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
                                        {QLatin1String(pc)}).value();
@@ -379,6 +380,8 @@ void TestStorageMysql::idleConnectionReopensBeforeAStatement_data()
     QTest::newRow("option read") << "getOption";
     QTest::newRow("count") << "selectCount";
     QTest::newRow("rows") << "select";
+    QTest::newRow("row insert") << "insertSqlClean";
+    QTest::newRow("row update") << "updateSqlClean";
 }
 
 void TestStorageMysql::idleConnectionReopensBeforeAStatement()
@@ -396,6 +399,11 @@ void TestStorageMysql::idleConnectionReopensBeforeAStatement()
     } else if (kind == QLatin1String("getOption")) {
         const OptionRead read = db->getOption(QStringLiteral("spamfilter"));
         ok = read.ok() && read.valueOr(QString()) == QLatin1String("kaufe alles");
+    } else if (kind == QLatin1String("insertSqlClean")) {
+        ok = db->insertSqlClean({{QStringLiteral("markername"), QStringLiteral("Rückruf")}}, QStringLiteral("marker")) > 0;
+    } else if (kind == QLatin1String("updateSqlClean")) {
+        ok = db->updateSqlClean({{QStringLiteral("optionvalue"), QStringLiteral("nur bar")}}, QStringLiteral("options"),
+                                QStringLiteral("optionname='spamfilter'"));
     } else if (kind == QLatin1String("selectCount")) {
         const DbRead<int> count = db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='spamfilter'"));
         ok = count.ok() && *count == 1;
@@ -432,7 +440,7 @@ void TestStorageMysql::tableLockToldAsALockWithinTheBound()
 
         QStringList failures;
         QThread *window = QThread::create([&failures]() {
-            LockWaits::budgetPerTurn(Dbfunc::kWindowLockWaitMs);
+            LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
             Dbfunc turnDb(true, QStringLiteral("turn"));
             const DbRead<QString> session = turnDb.selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout"));
             if (!session || *session != QLatin1String("0"))
@@ -460,8 +468,8 @@ void TestStorageMysql::tableLockToldAsALockWithinTheBound()
         QVERIFY(!read.ok());
         QVERIFY2(clock.elapsed() < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(Dbfunc::failureCause(read.error()), QStringLiteral("Datenbank belegt"));
-        QVERIFY(Dbfunc::isBusy(read.error()));
-        QVERIFY(Dbfunc::busyNotice(true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
+        QVERIFY(BusyDatabase::is(read.error()));
+        QVERIFY(BusyDatabase::notice(true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
         QVERIFY(lock.exec(QStringLiteral("UNLOCK TABLES")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("locker"));

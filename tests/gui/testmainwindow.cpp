@@ -1,4 +1,6 @@
+#include "looplateness.h"
 #include "messagerecorder.h"
+#include "otherprogramhold.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -27,6 +29,7 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/newsitem.h"
 #include "storage/serverreachability.h"
 #include "storage/usernotice.h"
@@ -181,6 +184,7 @@ private slots:
     void geometryAndSplittersSurviveARestart();
     void folderTreeShowsItsNamesAtFirstStart();
     void closeSetsAppDown();
+    void windowAnswersWhileAnotherProgramHoldsTheFile();
 
     void toolbarToggleFollowsState();
     void statusbarToggleFollowsState();
@@ -716,6 +720,57 @@ void TestMainWindow::closeSetsAppDown()
     // No worker ran, so nothing to wait for.
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(logOf(window).contains(QStringLiteral("[Info] Bye")));
+}
+
+// Another program holds the database file for a minute. The window keeps answering all the
+// while: the seller opens the settings and clicks folders, and no turn of the event loop takes
+// long. The end, quit under the hold, waits for the workers only within the end's grace.
+void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
+{
+    if (!OtherProgramHold::available())
+        QSKIP("sqlite3 shell not installed");
+    constexpr int kHoldMs = 60000;
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    window.show();
+    waitForList(window);
+    QStringList opened;
+    DialogRunner::setHandler([&opened](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    const auto click = [&window](int id) {
+        FolderModel *model = window.folderModel();
+        const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
+        window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+        window.on_treeView_clicked(index);
+    };
+    const auto openSettings = [&window] { window.findChild<QAction *>("actionEinstellungen")->trigger(); };
+
+    OtherProgramHold hold;
+    QVERIFY(hold.start(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName()));
+    QElapsedTimer held;
+    held.start();
+    LoopLateness lateness;
+    lateness.start();
+    QTimer::singleShot(500, &window, openSettings);
+    QTimer::singleShot(2000, &window, [&click] { click(-9); });
+    QTimer::singleShot(4000, &window, [&click] { click(-7); });
+    QTimer::singleShot(6000, &window, [&click] { click(-9); });
+    QTimer::singleShot(8000, &window, openSettings);
+    QEventLoop idle; // the rest of the minute the window's timers and workers go on under the hold
+    QTimer::singleShot(kHoldMs - 3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    lateness.stop();
+    QCOMPARE(opened, (QStringList{QStringLiteral("Setup"), QStringLiteral("Setup")}));
+    QVERIFY2(lateness.longest() < 100, qPrintable(QStringLiteral("longest block %1 ms").arg(lateness.longest())));
+
+    QElapsedTimer quit;
+    quit.start();
+    window.close();
+    QVERIFY2(quit.elapsed() < LockWaits::kEndGraceMs + 1500, qPrintable(QString::number(quit.elapsed())));
+    QVERIFY(held.elapsed() < kHoldMs + 1000);
+    hold.release();
 }
 
 void TestMainWindow::toolbarToggleFollowsState()

@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "common/secretvalues.h"
+#include "storage/busydatabase.h"
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/privatefiles.h"
@@ -164,11 +165,11 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         return;
     // A step refused because another holds the database is no fault of the file: the caller
     // hears of it and may open again once the database is free.
-    m_metBusy.clear();
+    BusyDatabase::clearMet();
     createAndUpgradeSchema(syncWorkstation);
-    if (!m_metBusy.isEmpty()) {
-        qWarning() << "The database layout step met a database in use:" << m_metBusy;
-        lastError = m_metBusy;
+    if (!BusyDatabase::met().isEmpty()) {
+        qWarning() << "The database layout step met a database in use:" << BusyDatabase::met();
+        lastError = BusyDatabase::met();
     }
 }
 

@@ -230,8 +230,6 @@ public:
     // unit of work, waits at most this long in all, then fails. Once the program's end has
     // begun every wait ends within LockWaits::kEndGraceMs.
     static constexpr int kLockWaitMs = 10000;
-    // What the window's thread may wait for locks per turn of its event loop, in all.
-    static constexpr int kWindowLockWaitMs = 50;
     static constexpr int kMaxReconnects = 2;
     // The busy time-out of statements run outside the helpers.
     static constexpr int kSqliteBusyTimeoutMs = 1000;
@@ -249,11 +247,6 @@ public:
     // erreichbar", "Datenbank belegt", "Datenbank schreibgeschützt", "Datenbankdatei
     // beschädigt", or else the database's own text (a rule or constraint of the schema).
     static QString failureCause(const QString &error);
-    // The read or write could not have its lock within the bound: another program (or, on the
-    // server, another workstation) holds the database. Worth a try again shortly.
-    static bool isBusy(const QString &error);
-    // What the window tells the seller of an action refused so, in one sentence.
-    static QString busyNotice(bool network);
 
     // How often a statement or commit of any connection of this process met a locked database
     // so far: a long writer leaves the lock free for a while once it grew.
@@ -307,7 +300,6 @@ private:
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);
     void runDirect(const QString &sql, bool logFailure);
-    void repair(const QString &sql, const QVariantList &values = QVariantList());
     void createTable(const QString &table);
     void runColumnChecks(const QString &table);
     void createIndex(int number);
@@ -337,6 +329,4 @@ private:
     bool m_reopenFailed = false;
     QString m_reopenError;
     QHash<QString, QHash<QString, bool>> m_columnCache; // table -> column -> integer type
-    bool m_namesUnread = false; // the schema step could not read the names of indexes or triggers
-    QString m_metBusy; // the last statement refused as busy, while the start's schema step runs
 };

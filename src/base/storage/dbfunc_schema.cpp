@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "storage/busydatabase.h"
 #include "storage/cryptkeys.h"
 #include "storage/databasedamage.h"
 #include "storage/platformid.h"
@@ -57,19 +58,23 @@ void Dbfunc::runDirect(const QString &sql, bool logFailure)
     if (query.exec(sql))
         return;
     DatabaseDamage::meets(query.lastError(), m_db.driver());
-    if (isBusy(query.lastError().text()))
-        m_metBusy = query.lastError().text();
+    BusyDatabase::noteIfBusy(query.lastError().text());
     if (logFailure)
         qDebug() << query.lastError();
 }
 
+namespace {
 // A change the layout step makes to old rows: repeated at every start, so one refused now is
 // made at the next.
-void Dbfunc::repair(const QString &sql, const QVariantList &values)
+void repair(Dbfunc &db, const QString &sql, const QVariantList &values = QVariantList())
 {
-    if (!executeSQL(sql, values))
+    if (!db.executeSQL(sql, values))
         qWarning() << "Layout repair refused, repeated at the next start:" << sql;
 }
+
+// The layout step could not read the names of indexes or triggers: those are left as they are.
+thread_local bool t_namesUnread = false;
+} // namespace
 
 void Dbfunc::createTable(const QString &table)
 {
@@ -78,7 +83,7 @@ void Dbfunc::createTable(const QString &table)
 
 void Dbfunc::createIndex(int number)
 {
-    if (m_namesUnread)
+    if (t_namesUnread)
         return;
     const SchemaDefinition::Index &index = SchemaDefinition::indexes().at(number);
     if (isMysql && (index.sqliteOnly || m_indexNames.contains(index.name)))
@@ -120,7 +125,7 @@ void Dbfunc::runColumnChecks(const QString &table)
 
 void Dbfunc::createTriggers()
 {
-    if (m_namesUnread)
+    if (t_namesUnread)
         return;
     const auto missing = [this](const QString &name) { return !m_triggerNames.contains(name); };
     const auto create = [this, &missing](const QString &name) {
@@ -158,22 +163,22 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     m_triggerNames.clear();
     // Indexes and triggers whose names could not be read are left as they are at this start:
     // made again, a present one would fail, and an old trigger would stay beside its successor.
-    m_namesUnread = false;
+    t_namesUnread = false;
     if (isMysql) {
         const DbRead<DbRows> rows =
             select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE INDEX_SCHEMA LIKE ?"),
                    {QCoreApplication::instance()->property("mysqldatabase").toString()});
-        m_namesUnread = !rows.ok();
+        t_namesUnread = !rows.ok();
         for (int i = 0; rows && i < rows->size(); ++i)
             m_indexNames.append(rows->at(i).value(QStringLiteral("INDEX_NAME")).toString());
     }
     const DbRead<DbRows> triggers =
         select(isMysql ? QStringLiteral("SHOW TRIGGERS")
                        : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
-    m_namesUnread = m_namesUnread || !triggers.ok();
+    t_namesUnread = t_namesUnread || !triggers.ok();
     for (int i = 0; triggers && i < triggers->size(); ++i)
         m_triggerNames.append(triggers->at(i).value(QStringLiteral("Trigger")).toString());
-    if (m_namesUnread)
+    if (t_namesUnread)
         qWarning() << "Index or trigger names could not be read: they are checked at the next start";
 
     // On SQLite the whole layout is made in one transaction: one write to disk
@@ -191,10 +196,10 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
 
     createTable(QStringLiteral("accounts"));
     runColumnChecks(QStringLiteral("accounts"));
-    repair(QStringLiteral("UPDATE accounts SET hasshop=50 WHERE hasshop=0"));
-    repair(QStringLiteral("UPDATE accounts SET accountname=username WHERE accountname IS NULL OR accountname=''"));
-    repair(QStringLiteral("UPDATE accounts SET platform='eBay Kleinanzeigen' WHERE platform IS NULL OR platform=''"));
-    repair(QStringLiteral("UPDATE accounts SET platform=? WHERE platform=?"), {PlatformId::marktDe(), PlatformId::marktDeOld()});
+    repair(*this, QStringLiteral("UPDATE accounts SET hasshop=50 WHERE hasshop=0"));
+    repair(*this, QStringLiteral("UPDATE accounts SET accountname=username WHERE accountname IS NULL OR accountname=''"));
+    repair(*this, QStringLiteral("UPDATE accounts SET platform='eBay Kleinanzeigen' WHERE platform IS NULL OR platform=''"));
+    repair(*this, QStringLiteral("UPDATE accounts SET platform=? WHERE platform=?"), {PlatformId::marktDe(), PlatformId::marktDeOld()});
 
     createTable(QStringLiteral("platformdata"));
     createIndex(PlatformdataIdx);
@@ -224,19 +229,19 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     runColumnChecks(QStringLiteral("messagetemplates"));
     createTable(QStringLiteral("clienttoserver"));
     if (isMysql && syncWorkstation)
-        repair(QStringLiteral("DELETE FROM clienttoserver"));
+        repair(*this, QStringLiteral("DELETE FROM clienttoserver"));
     createTable(QStringLiteral("options"));
     createTable(QStringLiteral("marker"));
     runColumnChecks(QStringLiteral("marker"));
     createTable(QStringLiteral("plugins_agent"));
     createTable(QStringLiteral("searchquery"));
     runColumnChecks(QStringLiteral("searchquery"));
-    repair(QStringLiteral("UPDATE searchquery SET lastexecute='2001-01-01 00:00:00' WHERE lastexecute IS NULL OR "
+    repair(*this, QStringLiteral("UPDATE searchquery SET lastexecute='2001-01-01 00:00:00' WHERE lastexecute IS NULL OR "
                           "lastexecute = ''"));
-    repair(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+    repair(*this, QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
            {PlatformId::kleinanzeigenFormerHost(), PlatformId::kleinanzeigenHost(),
             QStringLiteral("%") + PlatformId::kleinanzeigenFormerDomain() + QStringLiteral("%")});
-    repair(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+    repair(*this, QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
            {QStringLiteral("https://") + PlatformId::kleinanzeigenDomain(),
                 QStringLiteral("https://") + PlatformId::kleinanzeigenHost(),
                 QStringLiteral("%") + PlatformId::kleinanzeigenDomain() + QStringLiteral("%")});
@@ -271,9 +276,9 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         qWarning().noquote() << "The database version could not be read: no upgrade step runs at this start";
     if (versionRead && storedVersion <= 15) {
         if (isMysql) {
-            repair(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
-            repair(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
-            repair(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `quokacatattr` `quokacatattr` VARCHAR(255) NULL "
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `quokacatattr` `quokacatattr` VARCHAR(255) NULL "
                                   "DEFAULT NULL"));
         }
         // The version itself is stored step by step below, so an interrupted

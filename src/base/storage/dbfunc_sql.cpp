@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "storage/busydatabase.h"
 #include "storage/serverreachability.h"
 #include "storage/databasedamage.h"
 #include "storage/lockwaits.h"
@@ -56,19 +57,6 @@ QString Dbfunc::failureCause(const QString &error)
     if (containsAny(error, {"malformed", "file is not a database"}))
         return tr("Datenbankdatei beschädigt");
     return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
-}
-
-bool Dbfunc::isBusy(const QString &error)
-{
-    return failureCause(error) == tr("Datenbank belegt");
-}
-
-QString Dbfunc::busyNotice(bool network)
-{
-    return network ? tr("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt. Bitte versuche es gleich "
-                        "noch einmal.")
-                   : tr("Die Datenbank wird gerade von einem anderen Programm benutzt. Bitte versuche es gleich noch "
-                        "einmal.");
 }
 
 bool Dbfunc::reopen(QSqlDatabase &db)
@@ -198,10 +186,12 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
         query = QSqlQuery(db);
         query.setForwardOnly(true); // rows are read once, in order
         bool ok;
+        bool atPrepare = false; // failed before anything ran on the server
         if (binding.positional.isEmpty() && binding.named.isEmpty()) {
             ok = query.exec(statement);
         } else {
             ok = query.prepare(statement);
+            atPrepare = !ok;
             if (ok) {
                 for (const QVariant &value : binding.positional)
                     query.addBindValue(value);
@@ -239,7 +229,10 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qWarning() << "Database connection lost inside a unit of work:" << lastError;
             return false;
         }
-        if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects && mayReopen(db)) {
+        // A connection the server dropped while it sat idle shows it at the prepare, before the
+        // statement ran: opening it again is safe for any statement of the object's own connection.
+        const bool idleDrop = atPrepare && (lost || number == 2006) && db.connectionName() == m_connectionName;
+        if (number == 2006 && (policy.reconnect2006 || idleDrop) && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << 2006 << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))
@@ -256,7 +249,7 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
         if (isMysql && number == kServerLockWaitTimeout && policy.waitLocked && LockWaits::onTurnBudget()
             && LockWaits::pause(kServerLockRetryPauseMs))
             continue;
-        if (lost && policy.reconnectLost && reconnects < kMaxReconnects && mayReopen(db)) {
+        if (lost && (policy.reconnectLost || idleDrop) && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))
@@ -286,8 +279,7 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qDebug() << "SQL Error: " << lastError << " from query: " << statement;
             break;
         }
-        if (isBusy(lastError))
-            m_metBusy = lastError;
+        BusyDatabase::noteIfBusy(lastError);
         return false;
     }
 }

@@ -11,8 +11,6 @@ class QSqlDatabase;
 // waits get a short grace to finish and then give up.
 namespace LockWaits {
 
-void budgetPerTurn(int ms);
-
 // Replaces the busy time-out of an open SQLite connection; other drivers are left alone.
 // Without an allowance in force a statement waits at most `timeoutMs`.
 void installOn(const QSqlDatabase &db, int timeoutMs);

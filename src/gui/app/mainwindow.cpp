@@ -15,6 +15,7 @@
 #include "community/community.h"
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
+#include "storage/busydatabase.h"
 #include "storage/cleanendrecord.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
@@ -49,7 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     // Whatever the window's thread reads or writes waits for another's lock only briefly: the
     // window keeps answering while another program holds the file.
-    LockWaits::budgetPerTurn(Dbfunc::kWindowLockWaitMs);
+    LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
     m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
     m_splash->show();
     splashMessage(tr("Warte kurz, Adverdo startet..."));
@@ -336,7 +337,7 @@ bool MainWindow::openMainDatabase(const QString &dataPath)
 {
     while (true) {
         m_db = new Dbfunc(dataPath);
-        if (!Dbfunc::isBusy(m_db->lastError))
+        if (!BusyDatabase::is(m_db->lastError))
             return true;
         const QString error = m_db->lastError;
         const bool network = m_db->isMysql;
@@ -351,12 +352,12 @@ bool MainWindow::openMainDatabase(const QString &dataPath)
 // Busy and unreachable pass; damage or a refusal of the file do not.
 bool MainWindow::mayWaitFor(const QString &error)
 {
-    return Dbfunc::isBusy(error) || Dbfunc::failureCause(error) == tr("Datenbankserver nicht erreichbar");
+    return BusyDatabase::is(error) || Dbfunc::failureCause(error) == tr("Datenbankserver nicht erreichbar");
 }
 
 bool MainWindow::waitForDatabase(const QString &error, bool network)
 {
-    const QString text = Dbfunc::isBusy(error)
+    const QString text = BusyDatabase::is(error)
         ? (network ? tr("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …")
                    : tr("Die Datenbank wird gerade von einem anderen Programm benutzt – Adverdo wartet …"))
         : tr("%1 – Adverdo wartet …").arg(Dbfunc::failureCause(error));
@@ -447,7 +448,7 @@ void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &r
 
 void MainWindow::reportFailedChange(const QString &what, const QString &error)
 {
-    const QString why = Dbfunc::isBusy(error) ? Dbfunc::busyNotice(m_db && m_db->isMysql)
+    const QString why = BusyDatabase::is(error) ? BusyDatabase::notice(m_db && m_db->isMysql)
                                               : tr("Grund: %1").arg(shownError(Dbfunc::failureCause(error)));
     Statics::showMessage(this, what + QLatin1Char(' ') + why.toHtmlEscaped(), 2);
 }
@@ -738,7 +739,7 @@ void MainWindow::storePendingOptions()
         return;
     }
     statusBar()->showMessage(
-        (Dbfunc::isBusy(error) ? Dbfunc::busyNotice(m_db->isMysql) : Dbfunc::failureCause(error))
+        (BusyDatabase::is(error) ? BusyDatabase::notice(m_db->isMysql) : Dbfunc::failureCause(error))
         + QLatin1Char(' ') + tr("Die Einstellung wird gespeichert, sobald es geht."));
     QTimer::singleShot(kOptionRetryMs, this, [this] {
         if (!m_pendingOptions.isEmpty())
