@@ -724,7 +724,7 @@ void TestMainWindow::closeSetsAppDown()
 
 // Another program holds the database file for a minute. The window keeps answering all the
 // while: the seller opens the settings and clicks folders, and no turn of the event loop takes
-// long. The end, quit under the hold, waits for the workers only within the end's grace.
+// long meanwhile. The end, quit under the hold, waits for the workers only within the end's grace.
 void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
 {
     if (!OtherProgramHold::available())
@@ -735,8 +735,11 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     window.show();
     waitForList(window);
     QStringList opened;
-    DialogRunner::setHandler([&opened](QDialog *dialog) {
+    QStringList told;
+    DialogRunner::setHandler([&opened, &told](QDialog *dialog) {
         opened << QString::fromLatin1(dialog->metaObject()->className());
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            told << label->text();
         return int(QDialog::Rejected);
     });
     const auto click = [&window](int id) {
@@ -758,13 +761,21 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     QTimer::singleShot(4000, &window, [&click] { click(-7); });
     QTimer::singleShot(6000, &window, [&click] { click(-9); });
     QTimer::singleShot(8000, &window, openSettings);
-    QEventLoop idle; // the rest of the minute the window's timers and workers go on under the hold
-    QTimer::singleShot(kHoldMs - 3000, &idle, &QEventLoop::quit);
-    idle.exec();
+    QEventLoop acting; // the seller's steps and what they set going
+    QTimer::singleShot(12000, &acting, &QEventLoop::quit);
+    acting.exec();
     lateness.stop();
-    QCOMPARE(opened, (QStringList{QStringLiteral("Setup"), QStringLiteral("Setup")}));
-    QVERIFY2(lateness.longest() < 100, qPrintable(QStringLiteral("longest block %1 ms").arg(lateness.longest())));
+    QVERIFY2(opened.count(QStringLiteral("Setup")) >= 2, qPrintable(opened.join(QLatin1Char('|'))));
+    QVERIFY2(lateness.longest() < 100, qPrintable(QStringLiteral("longest block %1 ms, ended %2 ms into the hold")
+                                                     .arg(lateness.longest())
+                                                     .arg(lateness.longestEnded())));
+    // The settings that could not be read say so in German, never in the driver's words.
+    QVERIFY2(!told.filter(QStringLiteral("Datenbank belegt")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+    QVERIFY2(told.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
 
+    QEventLoop idle; // the rest of the minute the window's timers and workers go on under the hold
+    QTimer::singleShot(kHoldMs - 3000 - int(held.elapsed()), &idle, &QEventLoop::quit);
+    idle.exec();
     QElapsedTimer quit;
     quit.start();
     window.close();

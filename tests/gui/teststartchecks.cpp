@@ -913,11 +913,12 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
     QFETCH(bool, server);
     QFETCH(int, holdMs);
     QFETCH(QString, told);
-    const QString locker = QStringLiteral("locker");
-    OtherProgramHold fileHold;
+    OtherProgramHold hold;
     if (server) {
         const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
         MYSQL_REQUIRE_OR_SKIP(env);
+        if (!OtherProgramHold::available(QStringLiteral("mariadb")))
+            QSKIP("MariaDB client not installed");
         MySqlTestEnv other = env;
         other.database = env.createScratchDatabase(QStringLiteral("adv_start_locked"));
         QVERIFY(!other.database.isEmpty());
@@ -928,20 +929,13 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
             QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
         }
         Dbfunc::Close();
-        QVERIFY(other.open(locker));
-        QSqlQuery lock(QSqlDatabase::database(locker));
-        QVERIFY2(lock.exec(QStringLiteral("LOCK TABLES options WRITE")), qPrintable(lock.lastError().text()));
+        QVERIFY(hold.startOnServer(other, QStringLiteral("LOCK TABLES options WRITE")));
     } else {
         if (!OtherProgramHold::available())
             QSKIP("sqlite3 shell not installed");
-        QVERIFY(fileHold.start(databaseFile()));
+        QVERIFY(hold.start(databaseFile()));
     }
-    QTimer::singleShot(holdMs, [&] {
-        if (server)
-            QSqlQuery(QSqlDatabase::database(locker)).exec(QStringLiteral("UNLOCK TABLES"));
-        else
-            fileHold.release();
-    });
+    QTimer::singleShot(holdMs, [&hold] { hold.release(); });
     QStringList splash;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&splash] {
@@ -965,10 +959,8 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
         QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
         QCOMPARE(window.database()->getOption(QStringLiteral("acceptpriv")).valueOr(QString()), QStringLiteral("1"));
     }
-    if (server) {
-        QSqlDatabase::removeDatabase(locker);
+    if (server)
         resetStorageState();
-    }
 }
 
 QTEST_MAIN(TestStartChecks)

@@ -19,7 +19,10 @@ public:
         m_timer.setInterval(kTickMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
+            if (now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnded = now;
+            }
             m_last = now;
         });
     }
@@ -28,19 +31,25 @@ public:
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_longestEnded = 0;
         m_timer.start();
     }
     void stop()
     {
-        m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+        if (m_clock.elapsed() - m_last > m_longest) {
+            m_longest = m_clock.elapsed() - m_last;
+            m_longestEnded = m_clock.elapsed();
+        }
         m_timer.stop();
     }
-    // The longest gap between two turns, in ms.
+    // The longest gap between two turns, in ms, and when it ended, in ms after start().
     qint64 longest() const { return m_longest; }
+    qint64 longestEnded() const { return m_longestEnded; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_longestEnded = 0;
 };

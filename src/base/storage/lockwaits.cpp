@@ -22,6 +22,8 @@ thread_local LockWaits::Allowance *s_allowance = nullptr;
 thread_local int s_spent = 0; // slept by pause() and the busy handler, for the allowance in force
 thread_local LockWaits::Allowance *s_turn = nullptr; // the outermost scope of a thread with a budget per turn
 thread_local int s_turnMs = 0;
+thread_local int s_turnUsers = 0; // windows on the thread that asked for the budget
+thread_local QMetaObject::Connection s_refills[2];
 
 qint64 nowMs()
 {
@@ -122,6 +124,7 @@ int Allowance::left() const
 void budgetPerTurn(int ms)
 {
     s_turnMs = ms;
+    ++s_turnUsers;
     if (s_turn)
         return;
     // Outermost and never ended: installed while no statement runs on the thread.
@@ -139,8 +142,22 @@ void budgetPerTurn(int ms)
         s_turn->m_left = s_turnMs;
         s_spent = 0;
     };
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, refill, Qt::DirectConnection);
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, refill, Qt::DirectConnection);
+    s_refills[0] = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, refill, Qt::DirectConnection);
+    s_refills[1] =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, refill, Qt::DirectConnection);
+}
+
+void endTurnBudget()
+{
+    if (!s_turn || --s_turnUsers > 0)
+        return;
+    s_turnUsers = 0;
+    for (QMetaObject::Connection &refill : s_refills)
+        QObject::disconnect(refill);
+    // Ended where it was installed: outside any statement's scope.
+    Q_ASSERT(s_allowance == s_turn);
+    delete s_turn;
+    s_turn = nullptr;
 }
 
 bool onTurnBudget()

@@ -579,6 +579,7 @@ MainWindow::~MainWindow()
             swapInAtEnd(dataDir);
     }
     delete m_community;
+    LockWaits::endTurnBudget();
 }
 
 void MainWindow::registerMetaTypes()
