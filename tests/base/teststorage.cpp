@@ -465,7 +465,7 @@ void TestStorage::helpersReportAndRead()
     auto db = openMain();
     QVERIFY(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='nothing'")).value().isNull());
     for (int i = 0; i < 3; ++i)
-        db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i));
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i)));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname='dup'")).value(), 3);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO folders (foldername) VALUES ('a')")) > 0);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'b')")) > 0);
@@ -672,7 +672,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
         QVERIFY(!db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('after', '1')")));
         QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
         QCOMPARE(db->insertSql(QStringLiteral("INSERT INTO marker (markername) VALUES ('x')")), 0);
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("99"));
+        QVERIFY(!db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("99")));
         QMap<QString, QVariant> row{{QStringLiteral("markername"), QStringLiteral("y")}};
         QCOMPARE(db->insertSqlClean(row, QStringLiteral("marker")), 0);
         QVERIFY(!db->updateSqlClean(row, QStringLiteral("marker"), QStringLiteral("id=1")));
@@ -727,8 +727,8 @@ void TestStorage::busyFileIsNotCheckedSound()
 void TestStorage::unitReadingFirstWaitsForAnotherWriter()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("first"), QStringLiteral("0"));
-    db->setOption(QStringLiteral("second"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("first"), QStringLiteral("0")));
+    QVERIFY(db->setOption(QStringLiteral("second"), QStringLiteral("0")));
     const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
     QSemaphore writing;
     bool otherCommitted = false;
@@ -832,7 +832,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
 {
     auto db = openMain();
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
-    db->setOption(QStringLiteral("other"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("other"), QStringLiteral("0")));
     std::atomic_bool writing{true};
     QStringList refused;
     int otherWrites = 0;
@@ -869,7 +869,7 @@ void TestStorage::outsideWriterGetsThroughLongWork()
 {
     auto db = openMain();
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
-    db->setOption(QStringLiteral("outside"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("outside"), QStringLiteral("0")));
     const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
     std::atomic_bool writing{true};
     int tries = 0;
@@ -941,8 +941,8 @@ void TestStorage::batchLeavesNoUnitOpen()
 void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
-    db->setOption(QStringLiteral("counter"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0")));
+    QVERIFY(db->setOption(QStringLiteral("counter"), QStringLiteral("0")));
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE bulk (id INTEGER PRIMARY KEY, t TEXT)")));
     QVERIFY(db->executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                                           "INSERT INTO bulk (t) SELECT 'Anzeige ' || i FROM n")));
@@ -1064,8 +1064,8 @@ void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
 void TestStorage::readsThatCouldNotRunAreToldApart()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("kept"), QStringLiteral("ja"));
-    db->setOption(QStringLiteral("hidden"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("kept"), QStringLiteral("ja")));
+    QVERIFY(db->setOption(QStringLiteral("hidden"), QStringLiteral("0")));
     const OptionRead missing = db->getOption(QStringLiteral("missing"));
     QVERIFY(missing.ok() && !missing.stored());
     QCOMPARE(missing.valueOr(QStringLiteral("d")), QStringLiteral("d"));
@@ -1143,12 +1143,12 @@ void TestStorage::mysqlDateRewrite()
 void TestStorage::optionsRoundTrip()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("greeting"), QStringLiteral("it's"));
+    QVERIFY(db->setOption(QStringLiteral("greeting"), QStringLiteral("it's")));
     QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("x")), QStringLiteral("it's"));
-    db->setOption(QStringLiteral("greeting"), QString());
+    QVERIFY(db->setOption(QStringLiteral("greeting"), QString()));
     QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("fallback")), QStringLiteral("fallback"));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")).value(), 1);
-    db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
+    QVERIFY(db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00")));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")).value(), QStringLiteral("it'em"));
 }
 
@@ -1180,7 +1180,7 @@ void TestStorage::refusedOptionWritesAreTold()
                                        .arg(refusal)));
         QVERIFY(!db->setOption(name, QStringLiteral("neu")));
     }
-    db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+    QVERIFY(db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}).value(), kept.isEmpty() ? 0 : 1);
     QCOMPARE(db->getOption(name).valueOr(QString()), kept);
 }
@@ -1218,8 +1218,8 @@ void TestStorage::calcEbayEndTime()
 void TestStorage::blackListMatchesLiterally()
 {
     auto db = openMain();
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob")));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 1);
     const QDateTime stored = QDateTime::fromString(
         db->selectOne(QStringLiteral("SELECT blacklist_datetime FROM blacklist_conversation")).value(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -1495,7 +1495,7 @@ void TestStorage::passwordStepNeverScramblesTwice()
     {
         auto db = openMain();
         // As if the version had been lost after the passwords were scrambled.
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+        QVERIFY(db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23")));
         QVERIFY(db->executeSQL(QStringLiteral("UPDATE accounts SET password='' WHERE id=2")));
     }
     resetStorageState();

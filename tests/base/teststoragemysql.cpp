@@ -150,7 +150,7 @@ void TestStorageMysql::setupFilePublishesServer()
     QCOMPARE(worker.getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
 
     // The removal notice goes to the synchronising workstation from a workstation that does not synchronise.
-    worker.mysqlAddRemoveInfo(4, QStringLiteral("x"));
+    QVERIFY(worker.mysqlAddRemoveInfo(4, QStringLiteral("x")));
     QCOMPARE(worker.selectCount(QStringLiteral("SELECT newsid FROM clienttoserver")).value(), 1);
     QCOMPARE(worker.selectOne(QStringLiteral("SELECT infotype FROM itemshistory")).value(), QStringLiteral("removeitem"));
 }
@@ -171,10 +171,10 @@ void TestStorageMysql::rewritesOnTheServer()
     const QString hostile = db->escapeString(QStringLiteral("\\' OR 1=1 -- "));
     QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value().size(), 0);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value(), 0);
-    db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir"));
+    QVERIFY(db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir")));
     QCOMPARE(db->getOption(QStringLiteral("path")).valueOr(QString()), QStringLiteral("it's C:\\dir"));
     QVERIFY(db->isBlackListed(QStringLiteral("nobody"), QStringLiteral("x")).value() == false);
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B"));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B")));
     QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")).value());
     QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")).value());
 }
@@ -294,7 +294,7 @@ void TestStorageMysql::passwordStepOnTheServer()
         QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, password) VALUES "
                                               "(1, 'a', 'Quoka', 'a@example.org', 'plain''pw'), "
                                               "(2, 'k', 'kalaydo', 'k@example.org', 'x')")));
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+        QVERIFY(db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23")));
     }
     resetStorageState();
     auto db = openMain(name);
@@ -353,7 +353,7 @@ void TestStorageMysql::noticesOfAMassChange()
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname IN ('alter', ?)"),
                              {Statics::GetComputerNameFromPC()}).value(),
              0);
-    db->addInfoToClients(QStringLiteral("convmove:4:2"));
+    QVERIFY(db->addInfoToClients(QStringLiteral("convmove:4:2")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")).value(), 2);
 }
 

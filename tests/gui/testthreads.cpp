@@ -608,7 +608,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         const auto heard = [&told](const QString &text) { return told.filter(text).size(); };
 
         server.stop();
-        QVERIFY(window.database()->select(QStringLiteral("SELECT id FROM items")).value().isEmpty());
+        QVERIFY(!window.database()->select(QStringLiteral("SELECT id FROM items")).ok());
         for (const char *wake : {"DoAdsNow", "DoSearchNow", "DoListNow"})
             QMetaObject::invokeMethod(&window, wake, Q_ARG(bool, true));
         QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::lostText()), 1, 5000);

@@ -242,7 +242,8 @@ bool Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
         return false;
     const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && !sync.toBool())
-        return insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id)) > 0;
+        // The table has no id of its own: the insert's id says nothing of whether it ran.
+        return executeSQL(QStringLiteral("INSERT INTO clienttoserver SET newsid=?"), {id});
     return true;
 }
 
