@@ -5,6 +5,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/databasedamage.h"
 #include "storage/newsitem.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
@@ -14,6 +15,9 @@
 #include "storage/writeunits.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -166,6 +170,8 @@ private slots:
     void helpersReportAndRead();
     void failedStatementLogsTwice();
     void waitsForAPassingLock();
+    void windowThreadWaitsItsTurnOnly_data();
+    void windowThreadWaitsItsTurnOnly();
     void failedCommitKeepsItsReason();
     void damageMetWhileRunningStopsAllWriting();
     void busyFileIsNotCheckedSound();
@@ -463,7 +469,7 @@ void TestStorage::helpersReportAndRead()
     auto db = openMain();
     QVERIFY(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='nothing'")).value().isNull());
     for (int i = 0; i < 3; ++i)
-        db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i));
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i)));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname='dup'")).value(), 3);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO folders (foldername) VALUES ('a')")) > 0);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'b')")) > 0);
@@ -513,6 +519,103 @@ void TestStorage::waitsForAPassingLock()
     QVERIFY(timer.elapsed() >= 1000);
     holder->wait();
     delete holder;
+}
+
+// On a thread with a budget per turn of its event loop (the window's), a statement under another
+// connection's hold fails as busy after the budget, the next one of the same turn at once; the
+// next turn waits again, and once the hold ends the same statement reads.
+void TestStorage::windowThreadWaitsItsTurnOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+    QTest::newRow("unit") << "unit";
+    QTest::newRow("outside the helpers") << "raw";
+}
+
+void TestStorage::windowThreadWaitsItsTurnOnly()
+{
+    QFETCH(QString, kind);
+    {
+        auto db = openMain();
+        QVERIFY(db->setOption(QStringLiteral("probe"), QStringLiteral("1")));
+    }
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(file);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    QStringList failures;
+    std::atomic<bool> release{false};
+    QThread *window = QThread::create([&failures, &release, kind]() {
+        LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
+        Dbfunc db(true, QStringLiteral("turn"));
+        QString error;
+        const auto attempt = [&db, &error, kind]() {
+            if (kind == QLatin1String("read")) {
+                const OptionRead read = db.getOption(QStringLiteral("probe"));
+                error = read.error();
+                return read.ok() && read.valueOr(QString()) == QLatin1String("1");
+            }
+            if (kind == QLatin1String("write")) {
+                const bool ok = db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='2' WHERE optionname='probe'"));
+                error = db.lastError;
+                return ok;
+            }
+            if (kind == QLatin1String("unit")) {
+                const bool started = db.beginWork();
+                const bool written = db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='3' WHERE optionname='probe'"));
+                const bool ok = db.endWork(started, written);
+                error = db.lastError;
+                return ok;
+            }
+            QSqlQuery query(db.database());
+            const bool ok = query.exec(QStringLiteral("SELECT count(*) FROM options"));
+            error = query.lastError().text();
+            return ok;
+        };
+        const auto turn = [] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        const auto check = [&failures](bool ok, const QString &what) {
+            if (!ok)
+                failures << what;
+        };
+        turn();
+        QElapsedTimer clock;
+        clock.start();
+        check(!attempt() && BusyDatabase::is(error), QStringLiteral("first refused as busy: ") + error);
+        const qint64 first = clock.elapsed();
+        check(first >= BusyDatabase::kWindowWaitMs - 10 && first < 200, QStringLiteral("first waited %1 ms").arg(first));
+        clock.restart();
+        check(!attempt(), QStringLiteral("second refused"));
+        check(clock.elapsed() < 20, QStringLiteral("second of the turn waited %1 ms").arg(clock.elapsed()));
+        turn();
+        clock.restart();
+        check(!attempt(), QStringLiteral("next turn refused"));
+        check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        release = true;
+        while (release)
+            QThread::msleep(5);
+        turn();
+        check(attempt(), QStringLiteral("free again: ") + error);
+    });
+    window->start();
+    while (!release && !window->isFinished())
+        QTest::qWait(5);
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    release = false;
+    QVERIFY(window->wait(10000));
+    delete window;
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
 }
 
 // A unit whose commit is refused reports the commit's reason, not the empty text of the rollback.
@@ -628,8 +731,8 @@ void TestStorage::busyFileIsNotCheckedSound()
 void TestStorage::unitReadingFirstWaitsForAnotherWriter()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("first"), QStringLiteral("0"));
-    db->setOption(QStringLiteral("second"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("first"), QStringLiteral("0")));
+    QVERIFY(db->setOption(QStringLiteral("second"), QStringLiteral("0")));
     const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
     QSemaphore writing;
     bool otherCommitted = false;
@@ -733,7 +836,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
 {
     auto db = openMain();
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
-    db->setOption(QStringLiteral("other"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("other"), QStringLiteral("0")));
     std::atomic_bool writing{true};
     QStringList refused;
     int otherWrites = 0;
@@ -770,7 +873,7 @@ void TestStorage::outsideWriterGetsThroughLongWork()
 {
     auto db = openMain();
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
-    db->setOption(QStringLiteral("outside"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("outside"), QStringLiteral("0")));
     const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
     std::atomic_bool writing{true};
     int tries = 0;
@@ -903,8 +1006,8 @@ void TestStorage::unitLeftByAnExceptionIsRolledBack()
 void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
-    db->setOption(QStringLiteral("counter"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0")));
+    QVERIFY(db->setOption(QStringLiteral("counter"), QStringLiteral("0")));
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE bulk (id INTEGER PRIMARY KEY, t TEXT)")));
     QVERIFY(db->executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                                           "INSERT INTO bulk (t) SELECT 'Anzeige ' || i FROM n")));
@@ -1026,8 +1129,8 @@ void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
 void TestStorage::readsThatCouldNotRunAreToldApart()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("kept"), QStringLiteral("ja"));
-    db->setOption(QStringLiteral("hidden"), QStringLiteral("0"));
+    QVERIFY(db->setOption(QStringLiteral("kept"), QStringLiteral("ja")));
+    QVERIFY(db->setOption(QStringLiteral("hidden"), QStringLiteral("0")));
     const OptionRead missing = db->getOption(QStringLiteral("missing"));
     QVERIFY(missing.ok() && !missing.stored());
     QCOMPARE(missing.valueOr(QStringLiteral("d")), QStringLiteral("d"));
@@ -1105,12 +1208,12 @@ void TestStorage::mysqlDateRewrite()
 void TestStorage::optionsRoundTrip()
 {
     auto db = openMain();
-    db->setOption(QStringLiteral("greeting"), QStringLiteral("it's"));
+    QVERIFY(db->setOption(QStringLiteral("greeting"), QStringLiteral("it's")));
     QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("x")), QStringLiteral("it's"));
-    db->setOption(QStringLiteral("greeting"), QString());
+    QVERIFY(db->setOption(QStringLiteral("greeting"), QString()));
     QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("fallback")), QStringLiteral("fallback"));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")).value(), 1);
-    db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
+    QVERIFY(db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00")));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")).value(), QStringLiteral("it'em"));
 }
 
@@ -1142,7 +1245,7 @@ void TestStorage::refusedOptionWritesAreTold()
                                        .arg(refusal)));
         QVERIFY(!db->setOption(name, QStringLiteral("neu")));
     }
-    db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+    QVERIFY(db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}).value(), kept.isEmpty() ? 0 : 1);
     QCOMPARE(db->getOption(name).valueOr(QString()), kept);
 }
@@ -1180,8 +1283,8 @@ void TestStorage::calcEbayEndTime()
 void TestStorage::blackListMatchesLiterally()
 {
     auto db = openMain();
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob")));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 1);
     const QDateTime stored = QDateTime::fromString(
         db->selectOne(QStringLiteral("SELECT blacklist_datetime FROM blacklist_conversation")).value(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -1457,7 +1560,7 @@ void TestStorage::passwordStepNeverScramblesTwice()
     {
         auto db = openMain();
         // As if the version had been lost after the passwords were scrambled.
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+        QVERIFY(db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23")));
         QVERIFY(db->executeSQL(QStringLiteral("UPDATE accounts SET password='' WHERE id=2")));
     }
     resetStorageState();

@@ -8,7 +8,9 @@
 #include "storage/accountitem.h"
 #include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/serverreachability.h"
 #include "storage/newsitem.h"
@@ -16,6 +18,9 @@
 #include "storage/usernotice.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -46,6 +51,9 @@ private slots:
     void newsAndCleanUp();
     void noticesOfAMassChange();
     void reconnectsAfterLostConnection();
+    void idleConnectionReopensBeforeAStatement_data();
+    void idleConnectionReopensBeforeAStatement();
+    void tableLockToldAsALockWithinTheBound();
     void unitOfWorkOnALostConnection_data();
     void unitOfWorkOnALostConnection();
     void serverOutageAndBack();
@@ -142,7 +150,7 @@ void TestStorageMysql::setupFilePublishesServer()
     QCOMPARE(worker.getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
 
     // The removal notice goes to the synchronising workstation from a workstation that does not synchronise.
-    worker.mysqlAddRemoveInfo(4, QStringLiteral("x"));
+    QVERIFY(worker.mysqlAddRemoveInfo(4, QStringLiteral("x")));
     QCOMPARE(worker.selectCount(QStringLiteral("SELECT newsid FROM clienttoserver")).value(), 1);
     QCOMPARE(worker.selectOne(QStringLiteral("SELECT infotype FROM itemshistory")).value(), QStringLiteral("removeitem"));
 }
@@ -163,10 +171,10 @@ void TestStorageMysql::rewritesOnTheServer()
     const QString hostile = db->escapeString(QStringLiteral("\\' OR 1=1 -- "));
     QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value().size(), 0);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value(), 0);
-    db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir"));
+    QVERIFY(db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir")));
     QCOMPARE(db->getOption(QStringLiteral("path")).valueOr(QString()), QStringLiteral("it's C:\\dir"));
     QVERIFY(db->isBlackListed(QStringLiteral("nobody"), QStringLiteral("x")).value() == false);
-    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B"));
+    QVERIFY(db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B")));
     QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")).value());
     QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")).value());
 }
@@ -286,7 +294,7 @@ void TestStorageMysql::passwordStepOnTheServer()
         QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, password) VALUES "
                                               "(1, 'a', 'Quoka', 'a@example.org', 'plain''pw'), "
                                               "(2, 'k', 'kalaydo', 'k@example.org', 'x')")));
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+        QVERIFY(db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23")));
     }
     resetStorageState();
     auto db = openMain(name);
@@ -333,7 +341,7 @@ void TestStorageMysql::noticesOfAMassChange()
     QStringList actions;
     for (int id = 1; id <= 1203; ++id)
         actions << QStringLiteral("mainmarker:%1:3").arg(id);
-    ClientNotices::add(db.get(), actions);
+    QVERIFY(ClientNotices::add(db.get(), actions));
     for (const char *pc : {"zweiter", "dritter"}) {
         const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
                                        {QLatin1String(pc)}).value();
@@ -345,7 +353,7 @@ void TestStorageMysql::noticesOfAMassChange()
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname IN ('alter', ?)"),
                              {Statics::GetComputerNameFromPC()}).value(),
              0);
-    db->addInfoToClients(QStringLiteral("convmove:4:2"));
+    QVERIFY(db->addInfoToClients(QStringLiteral("convmove:4:2")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")).value(), 2);
 }
 
@@ -361,6 +369,111 @@ void TestStorageMysql::reconnectsAfterLostConnection()
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
     QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
+}
+
+// A connection that sat idle while the server dropped it is opened again once, before the
+// statement is refused: reads and the option write's own read, not only plain writes.
+void TestStorageMysql::idleConnectionReopensBeforeAStatement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("option write") << "setOption";
+    QTest::newRow("option read") << "getOption";
+    QTest::newRow("count") << "selectCount";
+    QTest::newRow("rows") << "select";
+    QTest::newRow("row insert") << "insertSqlClean";
+    QTest::newRow("row update") << "updateSqlClean";
+}
+
+void TestStorageMysql::idleConnectionReopensBeforeAStatement()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    QFETCH(QString, kind);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_idle"));
+    auto db = openMain(name);
+    QVERIFY(db->setOption(QStringLiteral("spamfilter"), QStringLiteral("kaufe alles")));
+    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value();
+    QVERIFY(m_env.killConnection(id));
+    bool ok = false;
+    if (kind == QLatin1String("setOption")) {
+        ok = db->setOption(QStringLiteral("spamfilter"), QStringLiteral("nur bar"));
+    } else if (kind == QLatin1String("getOption")) {
+        const OptionRead read = db->getOption(QStringLiteral("spamfilter"));
+        ok = read.ok() && read.valueOr(QString()) == QLatin1String("kaufe alles");
+    } else if (kind == QLatin1String("insertSqlClean")) {
+        ok = db->insertSqlClean({{QStringLiteral("markername"), QStringLiteral("Rückruf")}}, QStringLiteral("marker")) > 0;
+    } else if (kind == QLatin1String("updateSqlClean")) {
+        ok = db->updateSqlClean({{QStringLiteral("optionvalue"), QStringLiteral("nur bar")}}, QStringLiteral("options"),
+                                QStringLiteral("optionname='spamfilter'"));
+    } else if (kind == QLatin1String("selectCount")) {
+        const DbRead<int> count = db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='spamfilter'"));
+        ok = count.ok() && *count == 1;
+    } else {
+        const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='spamfilter'"));
+        ok = rows.ok() && rows->size() == 1;
+    }
+    QVERIFY2(ok, qPrintable(db->lastError));
+    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
+    // The new session has the program's settings again.
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout")).value(),
+             QString::number(Dbfunc::kLockWaitMs / 1000));
+}
+
+// Another client's table lock: a worker's session waits the program's bound at most, never the
+// server's day; the window's session waits for none and its thread only its turn, and the
+// refusal is told as a busy database, not as a server out of reach.
+void TestStorageMysql::tableLockToldAsALockWithinTheBound()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_tablelock"));
+    auto db = openMain(name);
+    QVERIFY(db->setOption(QStringLiteral("globalignore"), QStringLiteral("defekt,bastler")));
+    const QString bound = QString::number(Dbfunc::kLockWaitMs / 1000);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout")).value(), bound);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout")).value(), bound);
+
+    MySqlTestEnv other = m_env;
+    other.database = name;
+    QVERIFY(other.open(QStringLiteral("locker")));
+    {
+        QSqlQuery lock(QSqlDatabase::database(QStringLiteral("locker")));
+        QVERIFY2(lock.exec(QStringLiteral("LOCK TABLES options WRITE")), qPrintable(lock.lastError().text()));
+
+        QStringList failures;
+        QThread *window = QThread::create([&failures]() {
+            LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
+            Dbfunc turnDb(true, QStringLiteral("turn"));
+            const DbRead<QString> session = turnDb.selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout"));
+            if (!session || *session != QLatin1String("0"))
+                failures << QStringLiteral("window session waits ") + (session ? *session : session.error());
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+            QElapsedTimer clock;
+            clock.start();
+            const OptionRead read = turnDb.getOption(QStringLiteral("globalignore"));
+            if (read.ok() || clock.elapsed() > 500)
+                failures << QStringLiteral("window read: ok %1 after %2 ms").arg(read.ok()).arg(clock.elapsed());
+            if (Dbfunc::failureCause(read.error()) != QLatin1String("Datenbank belegt"))
+                failures << QStringLiteral("told as ") + Dbfunc::failureCause(read.error());
+        });
+        window->start();
+        QVERIFY(window->wait(20000));
+        delete window;
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
+
+        // A worker's read waits the bound, then is told the same way.
+        QElapsedTimer clock;
+        clock.start();
+        const OptionRead read = db->getOption(QStringLiteral("globalignore"));
+        QVERIFY(!read.ok());
+        QVERIFY2(clock.elapsed() < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Dbfunc::failureCause(read.error()), QStringLiteral("Datenbank belegt"));
+        QVERIFY(BusyDatabase::is(read.error()));
+        QVERIFY(BusyDatabase::notice(true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
+        QVERIFY(lock.exec(QStringLiteral("UNLOCK TABLES")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QCOMPARE(db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,bastler"));
 }
 
 void TestStorageMysql::unitOfWorkOnALostConnection_data()

@@ -1,4 +1,6 @@
+#include "looplateness.h"
 #include "messagerecorder.h"
+#include "otherprogramhold.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -27,6 +29,7 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/newsitem.h"
 #include "storage/serverreachability.h"
 #include "storage/usernotice.h"
@@ -181,6 +184,7 @@ private slots:
     void geometryAndSplittersSurviveARestart();
     void folderTreeShowsItsNamesAtFirstStart();
     void closeSetsAppDown();
+    void windowAnswersWhileAnotherProgramHoldsTheFile();
 
     void toolbarToggleFollowsState();
     void statusbarToggleFollowsState();
@@ -716,6 +720,74 @@ void TestMainWindow::closeSetsAppDown()
     // No worker ran, so nothing to wait for.
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(logOf(window).contains(QStringLiteral("[Info] Bye")));
+}
+
+// Another program holds the database file for a minute. The window keeps answering all the
+// while: the seller opens the settings and clicks folders, and no turn of the event loop takes
+// long meanwhile. The end, quit under the hold, waits for the workers only within the end's grace.
+void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
+{
+    if (!OtherProgramHold::available())
+        QSKIP("sqlite3 shell not installed");
+    constexpr int kHoldMs = 60000;
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    window.show();
+    waitForList(window);
+    QStringList opened;
+    QStringList told;
+    DialogRunner::setHandler([&opened, &told](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            told << label->text();
+        return int(QDialog::Rejected);
+    });
+    const auto click = [&window](int id) {
+        FolderModel *model = window.folderModel();
+        const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
+        window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+        window.on_treeView_clicked(index);
+    };
+    const auto openSettings = [&window] { window.findChild<QAction *>("actionEinstellungen")->trigger(); };
+    QTest::qWait(2000); // the start's own steps (the first run's settings) are done
+    opened.clear();
+    told.clear();
+
+    OtherProgramHold hold;
+    QVERIFY(hold.start(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName()));
+    QElapsedTimer held;
+    held.start();
+    LoopLateness lateness;
+    lateness.start();
+    QTimer::singleShot(500, &window, openSettings);
+    QTimer::singleShot(2000, &window, [&click] { click(-9); });
+    QTimer::singleShot(4000, &window, [&click] { click(-7); });
+    QTimer::singleShot(6000, &window, [&click] { click(-9); });
+    QTimer::singleShot(8000, &window, openSettings);
+    QEventLoop acting; // the seller's steps and what they set going
+    QTimer::singleShot(12000, &acting, &QEventLoop::quit);
+    acting.exec();
+    lateness.stop();
+    QVERIFY2(opened.count(QStringLiteral("Setup")) >= 2, qPrintable(opened.join(QLatin1Char('|'))));
+    // Each step waits for the file 50 ms at most; the rest is building the settings dialog, which
+    // on a machine busy with other tests alone takes well over 100 ms. A wait per statement
+    // would block for seconds.
+    QVERIFY2(lateness.longest() < 250, qPrintable(QStringLiteral("longest block %1 ms, ended %2 ms into the hold")
+                                                     .arg(lateness.longest())
+                                                     .arg(lateness.longestEnded())));
+    // The settings that could not be read say so in German, never in the driver's words.
+    QVERIFY2(!told.filter(QStringLiteral("Datenbank belegt")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+    QVERIFY2(told.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+
+    QEventLoop idle; // the rest of the minute the window's timers and workers go on under the hold
+    QTimer::singleShot(kHoldMs - 3000 - int(held.elapsed()), &idle, &QEventLoop::quit);
+    idle.exec();
+    QElapsedTimer quit;
+    quit.start();
+    window.close();
+    QVERIFY2(quit.elapsed() < LockWaits::kEndGraceMs + 1500, qPrintable(QString::number(quit.elapsed())));
+    QVERIFY(held.elapsed() < kHoldMs + 1000);
+    hold.release();
 }
 
 void TestMainWindow::toolbarToggleFollowsState()

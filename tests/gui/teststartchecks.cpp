@@ -2,9 +2,11 @@
 // written, a damaged or read-only database. Each leaves the database file byte for byte.
 // Also when the full damage check may be skipped: only for a file as the last clean end left it.
 #include "messagerecorder.h"
+#include "mysqltestenv.h"
 #include "nospacetowrite.h"
 #include "storagetesthelpers.h"
 #include "common/dialogrunner.h"
+#include "otherprogramhold.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QSplashScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -309,6 +312,8 @@ private slots:
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
     void restoreQuestionReadsGerman();
+    void startWaitsOutAHeldDatabase_data();
+    void startWaitsOutAHeldDatabase();
 
 private:
     // The template with the consent given and an account the every-start repairs would change.
@@ -888,6 +893,74 @@ void TestStartChecks::readOnlyDatabaseNamesTheFolder()
     QVERIFY2(text.contains(QDir::toNativeSeparators(dataFolder())), qPrintable(text));
     QCOMPARE(recorder.kinds.first(), 2);
     QVERIFY(bytesOf(databaseFile()) == before);
+}
+
+void TestStartChecks::startWaitsOutAHeldDatabase_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("file held by another program")
+        << false << 20000 << "Die Datenbank wird gerade von einem anderen Programm benutzt – Adverdo wartet …";
+    QTest::newRow("options locked by another workstation")
+        << true << 8000 << "Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …";
+}
+
+// A start while another holds the database waits with the splash saying so, in German, and goes
+// on by itself once the hold ends: no box, no aborted start, the stored options read.
+void TestStartChecks::startWaitsOutAHeldDatabase()
+{
+    QFETCH(bool, server);
+    QFETCH(int, holdMs);
+    QFETCH(QString, told);
+    OtherProgramHold hold;
+    if (server) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        if (!OtherProgramHold::available(QStringLiteral("mariadb")))
+            QSKIP("MariaDB client not installed");
+        MySqlTestEnv other = env;
+        other.database = env.createScratchDatabase(QStringLiteral("adv_start_locked"));
+        QVERIFY(!other.database.isEmpty());
+        writeMysqlSetup(dataFolder(), env.host, env.port, env.user, env.password, other.database, true);
+        {
+            Dbfunc db{QString()};
+            QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+            QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
+        }
+        Dbfunc::Close();
+        QVERIFY(hold.startOnServer(other, QStringLiteral("LOCK TABLES options WRITE")));
+    } else {
+        if (!OtherProgramHold::available())
+            QSKIP("sqlite3 shell not installed");
+        QVERIFY(hold.start(databaseFile()));
+    }
+    QTimer::singleShot(holdMs, [&hold] { hold.release(); });
+    QStringList splash;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&splash] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *screen = qobject_cast<QSplashScreen *>(widget);
+            if (screen && screen->isVisible() && !splash.contains(screen->message()))
+                splash << screen->message();
+        }
+    });
+    watch.start(100);
+    MessageRecorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        MainWindow window;
+        const qint64 took = clock.elapsed();
+        watch.stop();
+        QVERIFY(!window.startAborted());
+        QVERIFY2(took >= holdMs - 1000, qPrintable(QString::number(took)));
+        QVERIFY2(splash.contains(told), qPrintable(splash.join(QLatin1Char('|'))));
+        QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+        QCOMPARE(window.database()->getOption(QStringLiteral("acceptpriv")).valueOr(QString()), QStringLiteral("1"));
+    }
+    if (server)
+        resetStorageState();
 }
 
 QTEST_MAIN(TestStartChecks)

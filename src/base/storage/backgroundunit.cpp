@@ -53,7 +53,7 @@ BackgroundUnit::Result BackgroundUnit::run(const QString &name, const Work &work
         } else if (!db.beginWork()) {
             // Without a transaction the work would run statement by statement: not at all then.
             result.error = db.lastError.isEmpty() ? db.database().lastError().text() : db.lastError;
-            db.endWork(false, false);
+            result.ok = db.endWork(false, false); // closes the unit's depth; false, as nothing ran
         } else {
             const bool ok = work(db);
             result.ok = db.endWork(true, ok);

@@ -21,26 +21,32 @@ QString tuples(int count)
 }
 } // namespace
 
-void add(Dbfunc *db, const QStringList &actions)
+bool add(Dbfunc *db, const QStringList &actions)
 {
     if (!db || !db->isMysql || actions.isEmpty())
-        return;
+        return true;
     if (actions.size() == 1) {
-        db->addInfoToClients(actions.first());
-        return;
+        if (db->addInfoToClients(actions.first()))
+            return true;
+        qWarning() << "Notice for other workstations failed:" << db->lastError;
+        return false;
     }
-    const DbRows clients = db->selectLossy(
+    const DbRead<DbRows> clients = db->select(
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});
-    if (clients.isEmpty())
-        return;
+    if (!clients) {
+        qWarning() << "Running workstations could not be read, no notices left:" << clients.error();
+        return false;
+    }
     QVariantList values;
-    for (const DbRow &client : clients) {
+    for (const DbRow &client : *clients) {
         const QString pcname = client.value(QStringLiteral("pcname")).toString();
         for (const QString &action : actions)
             values << pcname << (action.isNull() ? QStringLiteral("") : action);
     }
+    if (values.isEmpty())
+        return true;
     const bool started = db->beginWork();
     bool ok = true;
     QSqlQuery insert(db->database());
@@ -57,8 +63,10 @@ void add(Dbfunc *db, const QStringList &actions)
     }
     if (!ok)
         db->lastError = insert.lastError().text();
-    if (!db->endWork(started, ok))
-        qWarning() << "Notices for other workstations failed:" << db->lastError;
+    if (db->endWork(started, ok))
+        return true;
+    qWarning() << "Notices for other workstations failed:" << db->lastError;
+    return false;
 }
 
 } // namespace ClientNotices

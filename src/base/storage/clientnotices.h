@@ -10,6 +10,7 @@ namespace ClientNotices {
 // object's addInfoToClients does for one: for a change of many rows, with one
 // transaction and one prepared statement of many rows. Only the network edition has
 // other workstations.
-void add(Dbfunc *db, const QStringList &actions);
+// False where the running workstations could not be read or a notice not be written.
+[[nodiscard]] bool add(Dbfunc *db, const QStringList &actions);
 
 } // namespace ClientNotices

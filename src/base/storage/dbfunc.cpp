@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "common/secretvalues.h"
+#include "storage/busydatabase.h"
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/privatefiles.h"
@@ -160,8 +161,16 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     // The same build left the file at its clean end, so its layout is current: what the step
     // would still write waits for the check.
     m_schemaDeferred = unchangedSinceCleanEnd;
-    if (!m_schemaDeferred)
-        createAndUpgradeSchema(syncWorkstation);
+    if (m_schemaDeferred)
+        return;
+    // A step refused because another holds the database is no fault of the file: the caller
+    // hears of it and may open again once the database is free.
+    BusyDatabase::clearMet();
+    createAndUpgradeSchema(syncWorkstation);
+    if (!BusyDatabase::met().isEmpty()) {
+        qWarning() << "The database layout step met a database in use:" << BusyDatabase::met();
+        lastError = BusyDatabase::met();
+    }
 }
 
 void Dbfunc::runDeferredSchemaStep()
@@ -277,12 +286,22 @@ void Dbfunc::openConnection(const QString &driver)
     m_db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(kConnectTimeoutSeconds));
 }
 
+// The server's own lock waits follow the program's bound: a worker's session waits as long as a
+// statement may (the server's default for a table lock is a day). The window's session waits
+// for none: the server's waits are whole seconds, and max_statement_time would also cut a
+// statement that reads long rather than waits; the window retries a refused lock within its
+// turn instead.
 void Dbfunc::runSessionStatements(QSqlDatabase &db)
 {
+    const int lockWaitSeconds = LockWaits::onTurnBudget() ? 0 : kLockWaitMs / 1000;
     QSqlQuery query(db);
-    query.exec(QStringLiteral("SET wait_timeout = 3600"));
-    query.exec(QStringLiteral("SET CHARACTER SET 'utf8mb4'"));
-    query.exec(QStringLiteral("SET autocommit=1"));
+    for (const QString &statement :
+         {QStringLiteral("SET wait_timeout = 3600"), QStringLiteral("SET CHARACTER SET 'utf8mb4'"),
+          QStringLiteral("SET autocommit=1"),
+          QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1").arg(lockWaitSeconds)}) {
+        if (!query.exec(statement))
+            qWarning() << "Session statement refused:" << statement << query.lastError().text();
+    }
 }
 
 QString Dbfunc::getDatabaseName()

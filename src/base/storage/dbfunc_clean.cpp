@@ -20,46 +20,63 @@ QString Dbfunc::sizeText(qint64 bytes)
 
 void Dbfunc::CleanDb()
 {
-    // Folder assignments whose folder is gone. A failed read of the folders must
-    // not count as "no folders", or every assignment would be deleted.
-    const DbRows folders = selectLossy(QStringLiteral("SELECT externalid FROM folders"));
-    if (lastError.isEmpty()) {
-        QSet<QString> known;
-        for (const DbRow &row : folders) {
-            const QString id = row.value(QStringLiteral("externalid")).toString();
-            if (!id.isEmpty())
-                known.insert(id);
-        }
-        int removed = 0;
-        const bool started = beginWork();
-        for (const DbRow &row : selectLossy(QStringLiteral("SELECT * FROM itemstofolders"))) {
-            const QString folderId = row.value(QStringLiteral("folder_id")).toString();
-            if (known.contains(folderId))
-                continue;
-            executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE folder_id=?"), {folderId});
-            ++removed;
-        }
-        endWork(started, true);
-        if (removed > 0)
-            qInfo() << "Gelöschte falsche Kategorien:" << removed;
+    // Each step stops the clean-up where it could not read or write: nothing is deleted or
+    // moved on rows it did not read.
+    const auto stopped = [this](const QString &error) {
+        qWarning() << "Database clean-up stopped:" << error;
+        UserNotice::show(UserNotice::Warning,
+                         tr("Die Datenbank konnte nicht aufgeräumt werden (%1)").arg(failureCause(error)));
+    };
+    // Folder assignments whose folder is gone.
+    const DbRead<DbRows> folders = select(QStringLiteral("SELECT externalid FROM folders"));
+    if (!folders)
+        return stopped(folders.error());
+    QSet<QString> known;
+    for (const DbRow &row : *folders) {
+        const QString id = row.value(QStringLiteral("externalid")).toString();
+        if (!id.isEmpty())
+            known.insert(id);
     }
+    int removed = 0;
+    bool started = beginWork();
+    const DbRead<DbRows> links = select(QStringLiteral("SELECT * FROM itemstofolders"));
+    bool ok = links.ok();
+    for (int i = 0; ok && i < links->size(); ++i) {
+        const QString folderId = links->at(i).value(QStringLiteral("folder_id")).toString();
+        if (known.contains(folderId))
+            continue;
+        ok = executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE folder_id=?"), {folderId});
+        ++removed;
+    }
+    if (!endWork(started, ok))
+        return stopped(links.ok() ? lastError : links.error());
+    if (removed > 0)
+        qInfo() << "Gelöschte falsche Kategorien:" << removed;
 
     // Conversations of deleted accounts go to the account with the same address.
+    const DbRead<DbRows> accounts = select(QStringLiteral("SELECT id,username FROM accounts"));
+    if (!accounts)
+        return stopped(accounts.error());
     QHash<QString, QString> accountsByName;
-    for (const DbRow &row : selectLossy(QStringLiteral("SELECT id,username FROM accounts")))
+    for (const DbRow &row : *accounts)
         accountsByName.insert(row.value(QStringLiteral("username")).toString().toLower(),
                               row.value(QStringLiteral("id")).toString());
-    const DbRows orphans = selectLossy(QStringLiteral("SELECT id, email FROM conversationsx WHERE account NOT IN (SELECT id FROM "
-                                                 "accounts) AND email IS NOT NULL AND email <> ''"));
-    const bool started = beginWork();
-    for (const DbRow &row : orphans) {
+    const DbRead<DbRows> orphans = select(QStringLiteral("SELECT id, email FROM conversationsx WHERE account NOT IN "
+                                                         "(SELECT id FROM accounts) AND email IS NOT NULL AND email <> ''"));
+    if (!orphans)
+        return stopped(orphans.error());
+    started = beginWork();
+    ok = true;
+    for (const DbRow &row : *orphans) {
         const QString email = row.value(QStringLiteral("email")).toString().toLower();
         if (!accountsByName.contains(email))
             continue;
-        executeSQL(QStringLiteral("UPDATE conversationsx SET account=? WHERE id=?"),
-                   {idValue(accountsByName.value(email)), row.value(QStringLiteral("id")).toLongLong()});
+        ok = ok
+            && executeSQL(QStringLiteral("UPDATE conversationsx SET account=? WHERE id=?"),
+                          {idValue(accountsByName.value(email)), row.value(QStringLiteral("id")).toLongLong()});
     }
-    endWork(started, true);
+    if (!endWork(started, ok))
+        return stopped(lastError);
 
     if (isMysql) {
         UserNotice::show(UserNotice::Information, tr("Der Vorgang wurde erfolgreich abgeschlossen"));

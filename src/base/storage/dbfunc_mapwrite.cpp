@@ -129,6 +129,11 @@ bool Dbfunc::checkColumns(const QMap<QString, QVariant> &values, const QString &
         if ((!columns || !columns->contains(it.key())) && !refreshed) {
             columns = TableColumns::read(m_columnCache, db, table);
             refreshed = true;
+            // The server dropped a connection that sat idle: outside a unit it is opened again
+            // once, before the write is refused.
+            if (!columns && isMysql && m_workDepth == 0 && db.connectionName() == m_connectionName
+                && !QSqlQuery(db).exec(QStringLiteral("DO 1")) && mayReopen(db) && reopen(db))
+                columns = TableColumns::read(m_columnCache, db, table);
         }
         if (!columns || !columns->contains(it.key())) {
             lastError = QStringLiteral("Unknown column ") + it.key() + QStringLiteral(" in table ") + table;

@@ -44,8 +44,9 @@ bool Dbfunc::beginWork()
         return false;
     m_workLost = false;
     m_workRefused = false;
-    m_unitWaitLeftMs = kLockWaitMs;
-    if (!isMysql)
+    m_unitWaitLeftMs = LockWaits::bound(kLockWaitMs);
+    // The window's few short units leave no gap: its thread must not sleep.
+    if (!isMysql && !LockWaits::onTurnBudget())
         leaveGapForOthers();
     m_unitClock.start();
     if (m_db.transaction()) {
@@ -64,11 +65,8 @@ bool Dbfunc::beginWork()
         return false;
     // A connection that dropped while idle is opened again before the unit starts;
     // without a transaction the unit would run statement by statement.
-    if (mayReopen(m_db) && reopen(m_db)) {
-        runSessionStatements(m_db);
-        if (m_db.transaction())
-            return true;
-    }
+    if (mayReopen(m_db) && reopen(m_db) && m_db.transaction())
+        return true;
     lastError = m_reopenFailed ? m_reopenError : m_db.lastError().text();
     qWarning() << "Could not start a unit of work:" << lastError;
     m_workLost = true;
@@ -99,8 +97,8 @@ bool Dbfunc::endWork(bool started, bool ok)
         return true;
     if (lost) {
         // Outside the unit the next statement may use a fresh connection again.
-        if (mayReopen(m_db) && reopen(m_db))
-            runSessionStatements(m_db);
+        if (mayReopen(m_db) && !reopen(m_db))
+            qWarning() << "Database connection could not be opened again after the unit:" << m_reopenError;
     }
     return false;
 }
@@ -261,7 +259,8 @@ bool Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
         return false;
     const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && !sync.toBool())
-        return insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id)) > 0;
+        // The table has no id of its own: the insert's id says nothing of whether it ran.
+        return executeSQL(QStringLiteral("INSERT INTO clienttoserver SET newsid=?"), {id});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "storage/busydatabase.h"
 #include "storage/cryptkeys.h"
 #include "storage/databasedamage.h"
 #include "storage/platformid.h"
@@ -57,9 +58,23 @@ void Dbfunc::runDirect(const QString &sql, bool logFailure)
     if (query.exec(sql))
         return;
     DatabaseDamage::meets(query.lastError(), m_db.driver());
+    BusyDatabase::noteIfBusy(query.lastError().text());
     if (logFailure)
         qDebug() << query.lastError();
 }
+
+namespace {
+// A change the layout step makes to old rows: repeated at every start, so one refused now is
+// made at the next.
+void repair(Dbfunc &db, const QString &sql, const QVariantList &values = QVariantList())
+{
+    if (!db.executeSQL(sql, values))
+        qWarning() << "Layout repair refused, repeated at the next start:" << sql;
+}
+
+// The layout step could not read the names of indexes or triggers: those are left as they are.
+thread_local bool t_namesUnread = false;
+} // namespace
 
 void Dbfunc::createTable(const QString &table)
 {
@@ -68,6 +83,8 @@ void Dbfunc::createTable(const QString &table)
 
 void Dbfunc::createIndex(int number)
 {
+    if (t_namesUnread)
+        return;
     const SchemaDefinition::Index &index = SchemaDefinition::indexes().at(number);
     if (isMysql && (index.sqliteOnly || m_indexNames.contains(index.name)))
         return;
@@ -88,7 +105,8 @@ void Dbfunc::runColumnChecks(const QString &table)
 
         QSqlQuery followUp(m_db);
         if (table == QLatin1String("accounts") && column == QLatin1String("iscompany")) {
-            if (selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'")) > 0)
+            const DbRead<int> quoka = selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'"));
+            if (quoka && *quoka > 0)
                 m_userInfos.append(tr("Wenn Du Gewerblich bist, ändere in den Einstellungen bei Quoka Konten die "
                                       "Nutzungsart auf Gewerblich!"));
         } else if (table == QLatin1String("accounts") && column == QLatin1String("currency")) {
@@ -107,6 +125,8 @@ void Dbfunc::runColumnChecks(const QString &table)
 
 void Dbfunc::createTriggers()
 {
+    if (t_namesUnread)
+        return;
     const auto missing = [this](const QString &name) { return !m_triggerNames.contains(name); };
     const auto create = [this, &missing](const QString &name) {
         if (!missing(name))
@@ -141,17 +161,25 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
 {
     m_indexNames.clear();
     m_triggerNames.clear();
+    // Indexes and triggers whose names could not be read are left as they are at this start:
+    // made again, a present one would fail, and an old trigger would stay beside its successor.
+    t_namesUnread = false;
     if (isMysql) {
-        const DbRows rows = selectLossy(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
-                                                  "INDEX_SCHEMA LIKE ?"),
-                                   {QCoreApplication::instance()->property("mysqldatabase").toString()});
-        for (const DbRow &row : rows)
-            m_indexNames.append(row.value(QStringLiteral("INDEX_NAME")).toString());
+        const DbRead<DbRows> rows =
+            select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE INDEX_SCHEMA LIKE ?"),
+                   {QCoreApplication::instance()->property("mysqldatabase").toString()});
+        t_namesUnread = !rows.ok();
+        for (int i = 0; rows && i < rows->size(); ++i)
+            m_indexNames.append(rows->at(i).value(QStringLiteral("INDEX_NAME")).toString());
     }
-    const DbRows triggers = selectLossy(isMysql ? QStringLiteral("SHOW TRIGGERS")
-                                           : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
-    for (const DbRow &row : triggers)
-        m_triggerNames.append(row.value(QStringLiteral("Trigger")).toString());
+    const DbRead<DbRows> triggers =
+        select(isMysql ? QStringLiteral("SHOW TRIGGERS")
+                       : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
+    t_namesUnread = t_namesUnread || !triggers.ok();
+    for (int i = 0; triggers && i < triggers->size(); ++i)
+        m_triggerNames.append(triggers->at(i).value(QStringLiteral("Trigger")).toString());
+    if (t_namesUnread)
+        qWarning() << "Index or trigger names could not be read: they are checked at the next start";
 
     // On SQLite the whole layout is made in one transaction: one write to disk
     // instead of one per statement. MySQL commits each table change by itself. A new
@@ -168,10 +196,10 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
 
     createTable(QStringLiteral("accounts"));
     runColumnChecks(QStringLiteral("accounts"));
-    executeSQL(QStringLiteral("UPDATE accounts SET hasshop=50 WHERE hasshop=0"));
-    executeSQL(QStringLiteral("UPDATE accounts SET accountname=username WHERE accountname IS NULL OR accountname=''"));
-    executeSQL(QStringLiteral("UPDATE accounts SET platform='eBay Kleinanzeigen' WHERE platform IS NULL OR platform=''"));
-    executeSQL(QStringLiteral("UPDATE accounts SET platform=? WHERE platform=?"), {PlatformId::marktDe(), PlatformId::marktDeOld()});
+    repair(*this, QStringLiteral("UPDATE accounts SET hasshop=50 WHERE hasshop=0"));
+    repair(*this, QStringLiteral("UPDATE accounts SET accountname=username WHERE accountname IS NULL OR accountname=''"));
+    repair(*this, QStringLiteral("UPDATE accounts SET platform='eBay Kleinanzeigen' WHERE platform IS NULL OR platform=''"));
+    repair(*this, QStringLiteral("UPDATE accounts SET platform=? WHERE platform=?"), {PlatformId::marktDe(), PlatformId::marktDeOld()});
 
     createTable(QStringLiteral("platformdata"));
     createIndex(PlatformdataIdx);
@@ -201,20 +229,20 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     runColumnChecks(QStringLiteral("messagetemplates"));
     createTable(QStringLiteral("clienttoserver"));
     if (isMysql && syncWorkstation)
-        executeSQL(QStringLiteral("DELETE FROM clienttoserver"));
+        repair(*this, QStringLiteral("DELETE FROM clienttoserver"));
     createTable(QStringLiteral("options"));
     createTable(QStringLiteral("marker"));
     runColumnChecks(QStringLiteral("marker"));
     createTable(QStringLiteral("plugins_agent"));
     createTable(QStringLiteral("searchquery"));
     runColumnChecks(QStringLiteral("searchquery"));
-    executeSQL(QStringLiteral("UPDATE searchquery SET lastexecute='2001-01-01 00:00:00' WHERE lastexecute IS NULL OR "
-                              "lastexecute = ''"));
-    executeSQL(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
-               {PlatformId::kleinanzeigenFormerHost(), PlatformId::kleinanzeigenHost(),
-                QStringLiteral("%") + PlatformId::kleinanzeigenFormerDomain() + QStringLiteral("%")});
-    executeSQL(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
-               {QStringLiteral("https://") + PlatformId::kleinanzeigenDomain(),
+    repair(*this, QStringLiteral("UPDATE searchquery SET lastexecute='2001-01-01 00:00:00' WHERE lastexecute IS NULL OR "
+                          "lastexecute = ''"));
+    repair(*this, QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+           {PlatformId::kleinanzeigenFormerHost(), PlatformId::kleinanzeigenHost(),
+            QStringLiteral("%") + PlatformId::kleinanzeigenFormerDomain() + QStringLiteral("%")});
+    repair(*this, QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+           {QStringLiteral("https://") + PlatformId::kleinanzeigenDomain(),
                 QStringLiteral("https://") + PlatformId::kleinanzeigenHost(),
                 QStringLiteral("%") + PlatformId::kleinanzeigenDomain() + QStringLiteral("%")});
     createTable(QStringLiteral("ziplist"));
@@ -222,11 +250,11 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         // Earlier builds made the coordinates integer columns on the server.
         const QString table = QStringLiteral("ziplist");
         for (const QString &column : {QStringLiteral("ziplat"), QStringLiteral("ziplng")}) {
-            const QString type = selectOneLossy(QStringLiteral("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
-                                                          "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND COLUMN_NAME=?"),
-                                           {table, column});
+            const DbRead<QString> type = selectOne(QStringLiteral("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                                                                  "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND COLUMN_NAME=?"),
+                                                   {table, column});
             const QString definition = SchemaDefinition::column(table, column)->definition;
-            if (type.contains(QLatin1String("int"), Qt::CaseInsensitive))
+            if (type && type->contains(QLatin1String("int"), Qt::CaseInsensitive))
                 runDirect(QStringLiteral("ALTER TABLE ziplist MODIFY COLUMN %1 %2")
                               .arg(column, SchemaDefinition::engineDefinition(table, column, definition, true)),
                           true);
@@ -238,8 +266,9 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("items"));
 
     bool numeric = false;
-    bool versionRead = false;
-    int storedVersion = getOptionLossy(kVersionOption, QStringLiteral("1"), &versionRead).toInt(&numeric);
+    const OptionRead version = getOption(kVersionOption);
+    const bool versionRead = version.ok();
+    int storedVersion = versionRead ? version.valueOr(QStringLiteral("1")).toInt(&numeric) : 0;
     if (!numeric)
         storedVersion = 0;
     // The steps of an older version rewrite rows: none runs on a version that could not be read.
@@ -247,10 +276,10 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         qWarning().noquote() << "The database version could not be read: no upgrade step runs at this start";
     if (versionRead && storedVersion <= 15) {
         if (isMysql) {
-            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
-            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
-            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `quokacatattr` `quokacatattr` VARCHAR(255) NULL "
-                                      "DEFAULT NULL"));
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
+            repair(*this, QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `quokacatattr` `quokacatattr` VARCHAR(255) NULL "
+                                  "DEFAULT NULL"));
         }
         // The version itself is stored step by step below, so an interrupted
         // upgrade resumes where it stopped.
@@ -274,10 +303,10 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("conversationsx_notes"));
     createTriggers();
 
-    if (isMysql)
-        qInfo() << "Using MySQL Version" << selectOneLossy(QStringLiteral("SELECT VERSION()"));
-    else
-        qInfo() << "Using Sqlite Version " << selectOneLossy(QStringLiteral("SELECT sqlite_version()"));
+    const DbRead<QString> engine =
+        selectOne(isMysql ? QStringLiteral("SELECT VERSION()") : QStringLiteral("SELECT sqlite_version()"));
+    if (engine)
+        qInfo() << (isMysql ? "Using MySQL Version" : "Using Sqlite Version ") << *engine;
 
     // Earlier builds kept a temporary parentad index while upgrading; the
     // permanent one replaces it.
@@ -290,11 +319,14 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     // Inside the open transaction of a new file the steps open none of their own and
     // store no version of their own: the final version below stands for all.
     stepsInLayoutOf = inTransaction && fresh ? this : nullptr;
-    const bool upgraded = versionRead && runVersionSteps(storedVersion);
+    bool upgraded = versionRead && runVersionSteps(storedVersion);
     stepsInLayoutOf = nullptr;
     freshLayoutOf = nullptr;
-    if (upgraded)
-        setOption(kVersionOption, QString::number(kCurrentVersion));
+    // A version not stored runs the steps again at the next start; in a new file nothing stands.
+    if (upgraded && !setOption(kVersionOption, QString::number(kCurrentVersion))) {
+        qWarning() << "The database version could not be stored:" << lastError;
+        upgraded = false;
+    }
     if (inTransaction && fresh) {
         if (!upgraded || !m_db.commit()) {
             qWarning() << "Creating the new database failed:" << m_db.lastError().text();
@@ -318,10 +350,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
     };
     const auto exec = [this](const char *sql) { return [this, sql]() { return executeSQL(QLatin1String(sql)); }; };
     const auto viaSelect = [this](const char *sql) {
-        return [this, sql]() {
-            selectLossy(QLatin1String(sql));
-            return lastError.isEmpty();
-        };
+        return [this, sql]() { return select(QLatin1String(sql)).ok(); };
     };
     const auto mysqlOnly = [this](const char *sql) {
         return [this, sql]() { return !isMysql || executeSQL(QLatin1String(sql)); };
@@ -345,12 +374,13 @@ bool Dbfunc::runVersionSteps(int storedVersion)
              return removeAccountsOfPlatform(PlatformId::gebraucht(), true, QStringLiteral("gebrauchtcats.json"));
          }},
         {21, true, [this]() {
-             const DbRows rows = selectLossy(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND id NOT "
-                                                       "IN (SELECT parentad FROM items WHERE folder = -9 OR folder = -7)"));
-             if (!lastError.isEmpty())
+             const DbRead<DbRows> rows = select(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND "
+                                                               "id NOT IN (SELECT parentad FROM items WHERE folder = -9 OR "
+                                                               "folder = -7)"));
+             if (!rows)
                  return false;
              bool ok = true;
-             for (const DbRow &row : rows)
+             for (const DbRow &row : *rows)
                  ok = executeSQL(QStringLiteral("UPDATE items SET hasonline=0 WHERE id = ?"),
                                  {row.value(QStringLiteral("id")).toLongLong()}) && ok;
              return ok;
@@ -373,7 +403,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
         const bool started = !isMysql && !inLayout && m_db.transaction();
         bool ok = freshLayoutOf == this || step.work(); // logged all the same
         if (ok && !inLayout)
-            setOption(kVersionOption, QString::number(step.version));
+            ok = setOption(kVersionOption, QString::number(step.version));
         if (started)
             ok = ok ? m_db.commit() : (m_db.rollback(), false);
         if (!ok) {
@@ -391,11 +421,11 @@ bool Dbfunc::runVersionSteps(int storedVersion)
 bool Dbfunc::scramblePlainPasswords()
 {
     SimpleCrypt crypt(CryptKeys::accountKey());
-    const DbRows rows = selectLossy(QStringLiteral("SELECT id, password FROM accounts"));
-    if (!lastError.isEmpty())
+    const DbRead<DbRows> rows = select(QStringLiteral("SELECT id, password FROM accounts"));
+    if (!rows)
         return false;
     bool ok = true;
-    for (const DbRow &row : rows) {
+    for (const DbRow &row : *rows) {
         const QString password = row.value(QStringLiteral("password")).toString();
         crypt.decryptToString(password);
         if (!password.isEmpty() && crypt.lastError() == SimpleCrypt::ErrorNoError)
@@ -409,11 +439,12 @@ bool Dbfunc::scramblePlainPasswords()
 
 bool Dbfunc::removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile)
 {
-    const DbRows rows = selectLossy(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
-    if (!lastError.isEmpty())
+    const DbRead<DbRows> rows =
+        select(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
+    if (!rows)
         return false;
     bool ok = true;
-    for (const DbRow &row : rows) {
+    for (const DbRow &row : *rows) {
         const qlonglong id = row.value(QStringLiteral("id")).toLongLong();
         const QString name = row.value(QStringLiteral("accountname")).toString();
         if (dropPlatformRows) {
@@ -429,7 +460,7 @@ bool Dbfunc::removeAccountsOfPlatform(const QString &platform, bool dropPlatform
     if (dropPlatformRows)
         ok = executeSQL(QStringLiteral("DELETE FROM ip_items_platforms WHERE ip_platformtype=?"), {platform}) && ok;
     const QString file = getCurrentDataDir() + catsFile;
-    if (ok && !rows.isEmpty() && QFile::exists(file))
+    if (ok && !rows->isEmpty() && QFile::exists(file))
         QFile::remove(file);
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "storage/busydatabase.h"
 #include "storage/serverreachability.h"
 #include "storage/databasedamage.h"
 #include "storage/lockwaits.h"
@@ -66,6 +67,8 @@ bool Dbfunc::reopen(QSqlDatabase &db)
         LockWaits::installOn(db, kSqliteBusyTimeoutMs);
     if (!isMysql || db.connectionName() != m_connectionName)
         return ok;
+    if (ok)
+        runSessionStatements(db); // a new session starts with the server's defaults
     m_lastReopen.start();
     m_reopenFailed = !ok;
     m_reopenError = ok ? QString() : db.lastError().text();
@@ -84,10 +87,8 @@ bool Dbfunc::reopenIfClosed(QSqlDatabase &db)
 {
     if (!isMysql || db.isOpen() || db.connectionName() != m_connectionName)
         return true;
-    if (mayReopen(db) && reopen(db)) {
-        runSessionStatements(db);
+    if (mayReopen(db) && reopen(db))
         return true;
-    }
     lastError = m_reopenError.isEmpty() ? db.lastError().text() : m_reopenError;
     return false;
 }
@@ -146,6 +147,9 @@ namespace {
 // After a refusal the busy handler did not wait for (SQLite refuses at once where waiting
 // could not help), the statement is tried again after this pause, within the bound.
 constexpr int kLockRetryPauseMs = 50;
+// MariaDB's answer to a lock not had within the session's wait (ER_LOCK_WAIT_TIMEOUT).
+constexpr int kServerLockWaitTimeout = 1205;
+constexpr int kServerLockRetryPauseMs = 10;
 } // namespace
 
 // Runs one statement with the recoveries the policy allows. Every recovery is bounded: a few
@@ -165,7 +169,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     if (!inUnit && !reopenIfClosed(db))
         return false;
     DatabaseDamage::guard(db);
-    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : kLockWaitMs);
+    // On the window's thread a statement waits no longer than its turn has left.
+    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : LockWaits::bound(kLockWaitMs));
     const bool ok = runOnce(query, db, statement, binding, policy, inUnit);
     if (inUnit)
         m_unitWaitLeftMs = allowance.left();
@@ -181,10 +186,12 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
         query = QSqlQuery(db);
         query.setForwardOnly(true); // rows are read once, in order
         bool ok;
+        bool atPrepare = false; // failed before anything ran on the server
         if (binding.positional.isEmpty() && binding.named.isEmpty()) {
             ok = query.exec(statement);
         } else {
             ok = query.prepare(statement);
+            atPrepare = !ok;
             if (ok) {
                 for (const QVariant &value : binding.positional)
                     query.addBindValue(value);
@@ -222,7 +229,10 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qWarning() << "Database connection lost inside a unit of work:" << lastError;
             return false;
         }
-        if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects && mayReopen(db)) {
+        // A connection the server dropped while it sat idle shows it at the prepare, before the
+        // statement ran: opening it again is safe for any statement of the object's own connection.
+        const bool idleDrop = atPrepare && (lost || number == 2006) && db.connectionName() == m_connectionName;
+        if (number == 2006 && (policy.reconnect2006 || idleDrop) && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << 2006 << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))
@@ -234,7 +244,12 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
                 qWarning() << "Database is locked, wait and try again";
             continue;
         }
-        if (lost && policy.reconnectLost && reconnects < kMaxReconnects && mayReopen(db)) {
+        // The server refuses the window's connection a lock at once (its session waits for
+        // none); the window waits here instead, within its turn, in short steps.
+        if (isMysql && number == kServerLockWaitTimeout && policy.waitLocked && LockWaits::onTurnBudget()
+            && LockWaits::pause(kServerLockRetryPauseMs))
+            continue;
+        if (lost && (policy.reconnectLost || idleDrop) && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))
@@ -264,6 +279,7 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qDebug() << "SQL Error: " << lastError << " from query: " << statement;
             break;
         }
+        BusyDatabase::noteIfBusy(lastError);
         return false;
     }
 }
@@ -319,7 +335,7 @@ int Dbfunc::insertSql(const QString &sql, const QVariantList &values)
 
 DbRead<QString> Dbfunc::selectOne(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Dates, true, true, false, false, false, FailLog::SelectOneDebug};
+    static const Policy policy{Rewrite::Dates, true, true, false, true, false, FailLog::SelectOneDebug};
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return DbRead<QString>::failed(lastError);
@@ -335,7 +351,7 @@ DbRead<QString> Dbfunc::selectOne(const QString &sql, const QVariantList &values
 
 DbRead<int> Dbfunc::selectCount(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Dates, false, true, true, false, false, FailLog::CountWarning};
+    static const Policy policy{Rewrite::Dates, true, true, true, true, false, FailLog::CountWarning};
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return DbRead<int>::failed(lastError);

@@ -32,9 +32,10 @@ DbRows select(Dbfunc &db, const QString &sql, const QVariantList &ids, bool *ok)
     *ok = true;
     for (int at = 0; at < ids.size() && *ok; at += kIdsPerStatement) {
         const QVariantList chunk = ids.mid(at, kIdsPerStatement);
-        db.lastError.clear();
-        rows += db.selectLossy(sql.arg(placeholders(chunk.size())), chunk);
-        *ok = db.lastError.isEmpty();
+        const DbRead<DbRows> read = db.select(sql.arg(placeholders(chunk.size())), chunk);
+        *ok = read.ok();
+        if (read)
+            rows += *read;
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "workers/threadhelper.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QThread>
@@ -19,6 +20,10 @@ std::atomic<int> s_waiting{0};
 std::atomic<qint64> s_downSince{0}; // when a wait first saw the end, 0 while it has not come
 thread_local LockWaits::Allowance *s_allowance = nullptr;
 thread_local int s_spent = 0; // slept by pause() and the busy handler, for the allowance in force
+thread_local LockWaits::Allowance *s_turn = nullptr; // the outermost scope of a thread with a budget per turn
+thread_local int s_turnMs = 0;
+thread_local int s_turnUsers = 0; // windows on the thread that asked for the budget
+thread_local QMetaObject::Connection s_refills[2];
 
 qint64 nowMs()
 {
@@ -114,6 +119,55 @@ Allowance::~Allowance()
 int Allowance::left() const
 {
     return s_allowance == this ? m_left - s_spent : m_left;
+}
+
+void budgetPerTurn(int ms)
+{
+    s_turnMs = ms;
+    ++s_turnUsers;
+    if (s_turn)
+        return;
+    // Outermost and never ended: installed while no statement runs on the thread.
+    Q_ASSERT(!s_allowance);
+    s_turn = new Allowance(ms);
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    // A statement never turns the loop, so at a wake-up no scope of one is open. Both signals:
+    // a loop that is never idle does not block, one whose dispatcher gets its events without
+    // blocking does not always say it woke.
+    const auto refill = [] {
+        if (s_allowance != s_turn)
+            return;
+        s_turn->m_left = s_turnMs;
+        s_spent = 0;
+    };
+    s_refills[0] = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, refill, Qt::DirectConnection);
+    s_refills[1] =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, refill, Qt::DirectConnection);
+}
+
+void endTurnBudget()
+{
+    if (!s_turn || --s_turnUsers > 0)
+        return;
+    s_turnUsers = 0;
+    for (QMetaObject::Connection &refill : s_refills)
+        QObject::disconnect(refill);
+    // Ended where it was installed: outside any statement's scope.
+    Q_ASSERT(s_allowance == s_turn);
+    delete s_turn;
+    s_turn = nullptr;
+}
+
+bool onTurnBudget()
+{
+    return s_turn != nullptr;
+}
+
+int bound(int ms)
+{
+    return s_turn ? qMax(0, qMin(ms, s_turn->left())) : ms;
 }
 
 bool pause(int ms)

@@ -38,6 +38,7 @@ public:
     int left() const;
 
 private:
+    friend void budgetPerTurn(int ms);
     int m_left;
     Allowance *m_outer;
 };
@@ -45,5 +46,19 @@ private:
 // Sleeps up to `ms`, counted against the allowance in force; false, without sleeping, when
 // nothing of it is left or the end came.
 bool pause(int ms);
+
+// The window's thread waits for locks only briefly: what its statements may wait in all is
+// `ms` per turn of its event loop, refilled each time the loop wakes, so a file held by
+// another process costs the window a short delay per action and never a frozen screen.
+// Called on the thread whose loop it is; statements outside any scope of their own
+// (also those run outside the helpers) count against it as well.
+void budgetPerTurn(int ms);
+// Ends the budget of the calling thread once each who asked for it ended it: the thread
+// waits as any other again.
+void endTurnBudget();
+// Whether the calling thread waits within a budget per turn.
+bool onTurnBudget();
+// `ms`, or less where the calling thread's turn has less left.
+int bound(int ms);
 
 } // namespace LockWaits

@@ -15,10 +15,13 @@
 #include "community/community.h"
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
+#include "storage/busydatabase.h"
 #include "storage/cleanendrecord.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/newsitem.h"
+#include "workers/threadhelper.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QDebug>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPersistentModelIndex>
 #include <QSettings>
@@ -44,6 +48,9 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
     , m_community(new Community)
 {
+    // Whatever the window's thread reads or writes waits for another's lock only briefly: the
+    // window keeps answering while another program holds the file.
+    LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
     m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
     m_splash->show();
     splashMessage(tr("Warte kurz, Adverdo startet..."));
@@ -82,7 +89,9 @@ MainWindow::MainWindow(QWidget *parent)
     if (!openDatabase())
         return;
 
-    if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
+    if (!startOption(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
+        return;
+    if (m_startAborted)
         return;
     holdForDatabaseCheck();
     whenDatabaseChecked([this] {
@@ -93,7 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
     const QString language =
-        Translators::languageFor(option(QStringLiteral("currentLanguage"), QString()), QLocale::system().name());
+        Translators::languageFor(startOption(QStringLiteral("currentLanguage"), QString()), QLocale::system().name());
     m_translators.reset();
     m_translators = std::make_unique<Translators>(language);
 
@@ -101,7 +110,7 @@ MainWindow::MainWindow(QWidget *parent)
         return;
     qInfo() << "Current Version" << Version::App << "Beta" << Version::BetaBuild;
 
-    QString appUid = option(QStringLiteral("appuid"), QString());
+    QString appUid = startOption(QStringLiteral("appuid"), QString());
     if (appUid.isEmpty()) {
         appUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         whenDatabaseChecked([this, appUid] { setOption(QStringLiteral("appuid"), appUid); });
@@ -112,11 +121,13 @@ MainWindow::MainWindow(QWidget *parent)
     qApp->setProperty("localName", localName);
     qApp->setProperty("currentDataPath", m_db->getCurrentDataDir());
 
-    const int workstationSteps = option(QStringLiteral("ts_") + localName, QStringLiteral("0")).toInt();
+    const int workstationSteps = startOption(QStringLiteral("ts_") + localName, QStringLiteral("0")).toInt();
     qApp->setProperty("TextSizeSteps",
                       workstationSteps > 0
                           ? workstationSteps
-                          : option(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
+                          : startOption(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
+    if (m_startAborted)
+        return;
 
     // The start's writes come first: a write waits while the folder read holds the file. On a
     // file still being checked they come after the check and after the list's read.
@@ -124,17 +135,16 @@ MainWindow::MainWindow(QWidget *parent)
         if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
             splashMessage(tr("Räume Datenbank auf..."));
             qInfo() << "clean up...";
-            m_db->executeSQL(QStringLiteral(
+            startCleanUp(QStringLiteral(
                 "DELETE FROM itemstofolders WHERE item_id NOT IN (SELECT externalid FROM items WHERE folder > 0)"));
-            m_db->executeSQL(
+            startCleanUp(
                 QStringLiteral("DELETE FROM itemstofolders WHERE folder_id NOT IN (SELECT externalid FROM folders)"));
         }
         // Only today's entries are kept from one start to the next.
-        m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
-                         {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
+        startCleanUp(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
+                     {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
         // Actions other workstations left for this one are void after a restart.
-        m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
-                         {Statics::GetComputerNameFromPC()});
+        startCleanUp(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"), {Statics::GetComputerNameFromPC()});
         returnLostActiveAds();
     });
     startFolderRead();
@@ -148,12 +158,12 @@ MainWindow::MainWindow(QWidget *parent)
     if (m_db->isMysql)
         fixWindowTitleToMySql();
 
-    if (option(QStringLiteral("RightActWidget"), QString()) == QLatin1String("hidden"))
+    if (startOption(QStringLiteral("RightActWidget"), QString()) == QLatin1String("hidden"))
         ui->RightActWidget->hide();
     ui->actionAktivit_ten_anzeigen->setChecked(!ui->RightActWidget->isHidden());
 
-    qApp->setProperty("getmebeta", option(QStringLiteral("getmebeta"), QStringLiteral("0")));
-    const QString maxLength = option(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    qApp->setProperty("getmebeta", startOption(QStringLiteral("getmebeta"), QStringLiteral("0")));
+    const QString maxLength = startOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
     if (!maxLength.isEmpty())
         qApp->setProperty("ebaymaxlegth", maxLength.toInt());
 
@@ -171,7 +181,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     initCommunityDock();
 
-    if (option(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1")) {
+    if (m_startAborted)
+        return;
+    if (startOption(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1")) {
         const bool late = m_checkPending;
         whenDatabaseChecked([this, late] {
             CleanSearchAgent();
@@ -193,7 +205,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     splashMessage(tr("Starte Timer..."));
     // The stored sort is written back only where there is none yet: a write would wait for the folder read.
-    const QString storedSort = option(QStringLiteral("folderXsort"), QString());
+    const QString storedSort = startOption(QStringLiteral("folderXsort"), QString());
+    if (m_startAborted)
+        return;
     setSort(storedSort.isEmpty() ? 1 : storedSort.toInt(), false);
     if (storedSort.isEmpty()) {
         const QString sortOption = AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup);
@@ -266,11 +280,14 @@ bool MainWindow::openDatabase()
     splashMessage(tr("Konfiguriere Datenbank..."));
     if (!lockDataFolder(Dbfunc::dataFolderFor(QString())))
         return false;
-    m_db = new Dbfunc(QString());
+    if (!openMainDatabase(QString()))
+        return false;
     if (!m_db->lastError.isEmpty() && !recoverFromDatabaseFailure(true))
         return false;
 
-    QString dataPath = m_db->getOptionLossy(QStringLiteral("datapath"), QString());
+    QString dataPath = startOption(QStringLiteral("datapath"), QString());
+    if (m_startAborted)
+        return false;
     while (!dataPath.isEmpty() && !QDir(dataPath).exists()) {
         auto *ask = new ConfirmDialog(
             this, tr("Schwerwiegender Fehler beim Datenpfad"),
@@ -285,22 +302,104 @@ bool MainWindow::openDatabase()
             Statics::showMessage(nullptr,
                                  tr("Der Datenpfad wurde auf den Standard zurückgesetzt. Prüfe ggf. Deine Einstellungen."),
                                  0);
-            m_db->setOption(QStringLiteral("datapath"), QString());
+            if (!m_db->setOption(QStringLiteral("datapath"), QString()))
+                Statics::showMessage(nullptr,
+                                     tr("Die Einstellung konnte nicht gespeichert werden (%1), Adverdo fragt beim "
+                                        "nächsten Start noch einmal.")
+                                         .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                                     2);
             dataPath.clear();
         }
     }
     if (!dataPath.isEmpty()) {
         if (!lockDataFolder(Dbfunc::dataFolderFor(dataPath)))
             return false;
-        Dbfunc::Close();
         delete m_db;
-        m_db = new Dbfunc(dataPath);
+        m_db = nullptr;
+        Dbfunc::Close();
+        if (!openMainDatabase(dataPath))
+            return false;
     }
 
     // A file whose check waits takes its test row with the start's other writes.
-    if (m_db->lastError.isEmpty() && !m_db->damageCheckSkipped())
-        writeTestRow();
+    while (m_db->lastError.isEmpty() && !m_db->damageCheckSkipped() && !writeTestRow()
+           && mayWaitFor(m_db->lastError)) {
+        if (!waitForDatabase(m_db->lastError, m_db->isMysql))
+            return false;
+        m_db->lastError.clear();
+    }
     return m_db->lastError.isEmpty() || recoverFromDatabaseFailure(false);
+}
+
+// Opens the main database; while another program or workstation holds it, the start waits with
+// the splash saying so and goes on by itself once it is free.
+bool MainWindow::openMainDatabase(const QString &dataPath)
+{
+    while (true) {
+        m_db = new Dbfunc(dataPath);
+        if (!BusyDatabase::is(m_db->lastError))
+            return true;
+        const QString error = m_db->lastError;
+        const bool network = m_db->isMysql;
+        delete m_db;
+        m_db = nullptr;
+        Dbfunc::Close();
+        if (!waitForDatabase(error, network))
+            return false;
+    }
+}
+
+// Busy and unreachable pass; damage or a refusal of the file do not.
+bool MainWindow::mayWaitFor(const QString &error)
+{
+    return BusyDatabase::is(error) || Dbfunc::failureCause(error) == tr("Datenbankserver nicht erreichbar");
+}
+
+bool MainWindow::waitForDatabase(const QString &error, bool network)
+{
+    const QString text = BusyDatabase::is(error)
+        ? (network ? tr("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …")
+                   : tr("Die Datenbank wird gerade von einem anderen Programm benutzt – Adverdo wartet …"))
+        : tr("%1 – Adverdo wartet …").arg(Dbfunc::failureCause(error));
+    if (text != m_startWaitText) {
+        m_startWaitText = text;
+        qInfo().noquote() << "The start waits for the database:" << error;
+    }
+    if (m_splash) {
+        m_splash->show();
+        m_splashPainted.invalidate();
+        splashMessage(text);
+    }
+    QEventLoop pause;
+    QTimer::singleShot(kStartWaitStepMs, &pause, &QEventLoop::quit);
+    pause.exec();
+    if (!ThreadHelper::isAppDown())
+        return true;
+    abortStart();
+    return false;
+}
+
+QString MainWindow::startOption(const QString &name, const QString &defaultValue)
+{
+    while (!m_startAborted) {
+        const OptionRead read = m_db->getOption(name);
+        if (read)
+            return read.valueOr(defaultValue);
+        if (!mayWaitFor(read.error())) {
+            // Damage is told once the window stands; a setting of the window's look is shown as new.
+            qWarning() << "Option" << name << "shown with its default at this start:" << read.error();
+            return defaultValue;
+        }
+        if (!waitForDatabase(read.error(), m_db->isMysql))
+            break;
+    }
+    return defaultValue;
+}
+
+void MainWindow::startCleanUp(const QString &sql, const QVariantList &values)
+{
+    if (!m_db->executeSQL(sql, values))
+        qWarning() << "Clean-up of the start refused, repeated at the next start:" << m_db->lastError;
 }
 
 bool MainWindow::writeTestRow()
@@ -326,7 +425,10 @@ bool MainWindow::recoverFromDatabaseFailure(bool atOpen)
     } else if (error.contains(QLatin1String("readonly database"))) {
         reportUnwritableFolder(m_db->getCurrentDataDir(), error);
     } else {
-        Statics::showMessage(nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(shownError(error)), 2);
+        Statics::showMessage(
+            nullptr,
+            tr("Es konnte keine Verbindung zur Datenbank hergestellt werden (%1)").arg(shownError(Dbfunc::failureCause(error))),
+            2);
         if (atOpen && m_db->isMysql)
             on_actionDatenverzeichnis_ffnen_triggered();
     }
@@ -340,14 +442,15 @@ void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &r
     Statics::showMessage(nullptr,
                          tr("Adverdo kann im Datenverzeichnis %1 nicht schreiben (%2). Bitte prüfe, ob dort Platz frei "
                             "ist und Du Schreibrechte hast, und starte Adverdo dann neu.")
-                             .arg(QDir::toNativeSeparators(dataDir), shownError(reason)),
+                             .arg(QDir::toNativeSeparators(dataDir), shownError(Dbfunc::failureCause(reason))),
                          2);
 }
 
 void MainWindow::reportFailedChange(const QString &what, const QString &error)
 {
-    Statics::showMessage(this, what + QLatin1Char(' ') + tr("Grund: %1").arg(shownError(Dbfunc::failureCause(error)).toHtmlEscaped()),
-                         2);
+    const QString why = BusyDatabase::is(error) ? BusyDatabase::notice(m_db && m_db->isMysql)
+                                              : tr("Grund: %1").arg(shownError(Dbfunc::failureCause(error)));
+    Statics::showMessage(this, what + QLatin1Char(' ') + why.toHtmlEscaped(), 2);
 }
 
 bool MainWindow::lockDataFolder(const QString &dataDir)
@@ -378,8 +481,10 @@ bool MainWindow::lockDataFolder(const QString &dataDir)
 
 bool MainWindow::askPrivacyConsent()
 {
-    if (option(QStringLiteral("acceptpriv"), QStringLiteral("0")) == QLatin1String("1"))
+    if (startOption(QStringLiteral("acceptpriv"), QStringLiteral("0")) == QLatin1String("1"))
         return true;
+    if (m_startAborted)
+        return false;
     m_splash->hide();
     auto *consent = new PrivacyDialog(nullptr, false);
     consent->setAttribute(Qt::WA_DeleteOnClose);
@@ -436,6 +541,12 @@ void MainWindow::splashMessage(const QString &text)
 
 MainWindow::~MainWindow()
 {
+    if (m_db && !m_pendingOptions.isEmpty()) {
+        for (auto it = m_pendingOptions.cbegin(); it != m_pendingOptions.cend(); ++it) {
+            if (!m_db->setOption(it.key(), it.value()))
+                qWarning() << "Option" << it.key() << "not stored at the end:" << m_db->lastError;
+        }
+    }
     // A window destroyed without closing still ends its workers before the database.
     stopWorkers();
     // A list read still running holds a connection of its own; it ends before the data closes.
@@ -468,6 +579,7 @@ MainWindow::~MainWindow()
             swapInAtEnd(dataDir);
     }
     delete m_community;
+    LockWaits::endTurnBudget();
 }
 
 void MainWindow::registerMetaTypes()
@@ -494,13 +606,13 @@ void MainWindow::adjustForm()
     const int lineHeight = QFontMetrics(ui->treeView->font()).height();
     if (lineHeight > 16)
         ui->mainToolBar->setIconSize(QSize(lineHeight + 2, lineHeight + 2));
-    if (option(QStringLiteral("toolbarstyle"), QStringLiteral("1")) == QLatin1String("2")) {
+    if (startOption(QStringLiteral("toolbarstyle"), QStringLiteral("1")) == QLatin1String("2")) {
         ui->mainToolBar->setIconSize(QSize(16, 16));
         ui->mainToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         ui->actionToolbar_verkleinern->setChecked(true);
     }
 
-    minimizeToTray = option(QStringLiteral("InTray"), QStringLiteral("0")) == QLatin1String("1");
+    minimizeToTray = startOption(QStringLiteral("InTray"), QStringLiteral("0")) == QLatin1String("1");
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(ui->actionBeenden_2);
 
@@ -528,7 +640,8 @@ void MainWindow::adjustForm()
     ui->Limitor->addItem(tr("500 Anzeigen"), 500);
     ui->Limitor->addItem(tr("1000 Anzeigen"), 1000);
     ui->Limitor->addItem(tr("Alle Anzeigen"), 0);
-    const int limitIndex = ui->Limitor->findData(option(QStringLiteral("sagent_limit"), QStringLiteral("200")).toInt());
+    const int limitIndex =
+        ui->Limitor->findData(startOption(QStringLiteral("sagent_limit"), QStringLiteral("200")).toInt());
     if (limitIndex >= 0)
         ui->Limitor->setCurrentIndex(limitIndex);
     ui->Limitor->hide();
@@ -595,9 +708,44 @@ QString MainWindow::option(const QString &name, const QString &defaultValue) con
     return m_db->getOptionLossy(name, defaultValue);
 }
 
+// A setting the seller changed is written; one refused while another holds the database is
+// tried again shortly, the window going on meanwhile, so the latest value of each stands.
 void MainWindow::setOption(const QString &name, const QString &value)
 {
-    m_db->setOption(name, value);
+    m_pendingOptions.insert(name, value);
+    storePendingOptions();
+}
+
+void MainWindow::storePendingOptions()
+{
+    QString error;
+    for (auto it = m_pendingOptions.begin(); it != m_pendingOptions.end();) {
+        if (m_db->setOption(it.key(), it.value())) {
+            it = m_pendingOptions.erase(it);
+            continue;
+        }
+        error = m_db->lastError;
+        if (!mayWaitFor(error)) {
+            qWarning() << "Option" << it.key() << "could not be stored:" << error;
+            it = m_pendingOptions.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    if (error.isEmpty())
+        return;
+    if (!mayWaitFor(error)) {
+        statusBar()->showMessage(tr("Eine Einstellung konnte nicht gespeichert werden (%1).")
+                                     .arg(shownError(Dbfunc::failureCause(error))));
+        return;
+    }
+    statusBar()->showMessage(
+        (BusyDatabase::is(error) ? BusyDatabase::notice(m_db->isMysql) : Dbfunc::failureCause(error))
+        + QLatin1Char(' ') + tr("Die Einstellung wird gespeichert, sobald es geht."));
+    QTimer::singleShot(kOptionRetryMs, this, [this] {
+        if (!m_pendingOptions.isEmpty())
+            storePendingOptions();
+    });
 }
 
 void MainWindow::showEvent(QShowEvent *event)

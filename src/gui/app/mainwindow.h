@@ -655,6 +655,19 @@ private:
     // Option access; the main database object takes these over once it exists.
     QString option(const QString &name, const QString &defaultValue) const;
     void setOption(const QString &name, const QString &value);
+    void storePendingOptions();
+    // The start's reads and opening: while the database is busy or the server away, the start
+    // waits with the splash saying so; the default only where the file is damaged.
+    bool openMainDatabase(const QString &dataPath);
+    QString startOption(const QString &name, const QString &defaultValue);
+    static bool mayWaitFor(const QString &error);
+    // Turns the event loop a while with the reason on the splash; false once the end came.
+    bool waitForDatabase(const QString &error, bool network);
+    void startCleanUp(const QString &sql, const QVariantList &values = QVariantList());
+    QMap<QString, QString> m_pendingOptions; // settings refused by a busy database, tried again
+    QString m_startWaitText;
+    static constexpr int kStartWaitStepMs = 200;
+    static constexpr int kOptionRetryMs = 1000;
 
     Ui::MainWindow *ui;
     Dbfunc *m_db = nullptr;
