@@ -1476,8 +1476,8 @@ void TestCsvImportRun::unreadableAdKeepsTheQueuedAction()
 {
     StandInServer server;
     server.on("GET", "/relay/ad_pause.php", StandInReply::text("OK"));
-    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
-    const auto restore = qScopeGuard([] { qApp->setProperty("avapiurl", QVariant()); });
+    QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    const auto restore = qScopeGuard([] { QCoreApplication::instance()->setProperty("avapiurl", QVariant()); });
     const int id = addAd({{"title", "Sofa"}, {"folder", -9}, {"canextend", 10}, {"account", 1}, {"ebay_active", 1},
                           {"itemid", "2001"}, {"state", "ACTIVE"}});
     Recorder recorder;
