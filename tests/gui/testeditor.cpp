@@ -6,6 +6,8 @@
 #include "adlist/picturecache.h"
 
 #include "categories/categories.h"
+#include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "craftedpictures.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
@@ -18,6 +20,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -1138,6 +1141,23 @@ void TestEditor::chosenFilesAreJudged()
     QCOMPARE(m_messages->messages, fit ? QStringList() : (QStringList() << told << told << told));
     PictureCache::clearFiles();
     QCOMPARE(PictureCache::file(path, QSize(160, 100)).isNull(), !fit);
+
+    // The same bytes dropped as picture data, as another program offers them: kept as they came
+    // when fit, under the name of their format, otherwise told as dropped data.
+    m_messages->messages.clear();
+    QMimeData data;
+    data.setData("image/png", bytes);
+    QCOMPARE(cells[3]->getImagesFromMimeData(&data), fit);
+    QCOMPARE(cells[3]->shownImage().isNull(), !fit);
+    if (fit) {
+        QFile kept(cells[3]->imagePath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(QFileInfo(kept).suffix(), QFileInfo(PictureStore::nameForFormat(name, PictureCheck::formatOf(bytes)))
+                                                .suffix());
+    }
+    QCOMPARE(m_messages->messages,
+             fit ? QStringList() : QStringList{"1 Bild(er) nicht übernommen: Gezogenes Bild: " + reason});
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));

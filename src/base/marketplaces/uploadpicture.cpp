@@ -24,9 +24,14 @@ QImage UploadPicture::upright(const QString &source, bool whiteBackground, int r
     PictureCheck::Reader reader(source);
     if (readerQuality >= 0)
         reader.setQuality(readerQuality);
-    QImage image = PictureCheck::read(reader, error);
-    if (image.isNull())
-        return image;
+    // Held while the picture is worked on: its memory counts in the decode budget meanwhile.
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    if (!decoded.ok()) {
+        if (error)
+            *error = decoded.refusal();
+        return QImage();
+    }
+    QImage image = decoded.picture();
     if (whiteBackground) {
         QImage flat(image.size(), QImage::Format_ARGB32);
         flat.fill(Qt::white);

@@ -76,7 +76,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
     ++reads();
     releaseFilesAtExit();
     PictureCheck::Reader reader(path);
-    const QImage image = PictureCheck::read(reader);
+    const QImage image = PictureCheck::read(reader).picture();
     auto *picture = new QPixmap(fitted(QPixmap::fromImage(image), box));
     const int cost = qMax(1, picture->width() * picture->height() * 4 / 1024);
     const QPixmap result = *picture;

@@ -495,7 +495,7 @@ void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, 
     label->setMinimumSize(kPictureSize, kPictureSize);
     label->setMaximumSize(kPictureSize, kPictureSize);
     PictureCheck::Reader reader(file);
-    const QImage image = PictureCheck::read(reader);
+    const QImage image = PictureCheck::read(reader).picture();
     if (image.isNull()) {
         delete label;
         return;

@@ -2,11 +2,13 @@
 
 #include "common/exif.h"
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "ui_picturewidget.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
@@ -14,6 +16,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,10 +25,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <functional>
 
 // The pictures live in the static library, whose resources are not registered on their own.
 static void registerEditorIcons()
@@ -61,6 +67,55 @@ int exifOrientation(const QString &path)
         return 0;
     }
     return info.Orientation;
+}
+
+// Runs `work` on a pool thread while the window's thread answers everything but the seller's
+// input: a picture is never decoded on the window's thread, nor does the window stand still
+// while one is.
+template <typename Result>
+Result offTheWindow(const std::function<Result()> &work)
+{
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(work));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
+}
+
+QStringList pictureFormats(const QMimeData *mimeData)
+{
+    return mimeData->formats().filter(QRegularExpression(QStringLiteral("^image/")));
+}
+
+// Picture data as another program offers them (in formats "image/..."), or a picture of this
+// program's own.
+bool hasPictureData(const QMimeData *mimeData)
+{
+    return mimeData->hasImage() || !pictureFormats(mimeData).isEmpty();
+}
+
+// The bytes of dropped picture data as the other program gave them, PNG preferred. Data without
+// any (a picture of this program's own, handed over decoded) are written as PNG: Qt's own
+// conversion of outside bytes is never asked.
+QByteArray droppedBytes(const QMimeData *mimeData)
+{
+    QStringList formats = pictureFormats(mimeData);
+    if (formats.removeAll(QStringLiteral("image/png")) > 0)
+        formats.prepend(QStringLiteral("image/png"));
+    for (const QString &format : qAsConst(formats)) {
+        const QByteArray bytes = mimeData->data(format);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    if (!formats.isEmpty())
+        return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (buffer.open(QIODevice::WriteOnly))
+        qvariant_cast<QImage>(mimeData->imageData()).save(&buffer, "PNG");
+    return bytes;
 }
 }
 
@@ -109,10 +164,13 @@ QImage PictureWidget::loadFitted(const QString &path, const QSize &area, QString
     const QSize full = reader.pinned() ? reader.size() : QSize();
     if (full.isValid() && box.isValid() && (full.width() > box.width() || full.height() > box.height()))
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-    QImage image = PictureCheck::read(reader, error);
-    if (image.isNull())
-        return image;
-    image = Statics::TurnByExifOrientation(image, orientation);
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    if (!decoded.ok()) {
+        if (error)
+            *error = decoded.refusal();
+        return QImage();
+    }
+    QImage image = Statics::TurnByExifOrientation(decoded.picture(), orientation);
     // A decoder without scaling support hands back the full picture.
     if (area.isValid() && (image.width() > area.width() || image.height() > area.height()))
         image = image.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -141,7 +199,8 @@ void PictureWidget::setImage(QString path)
 bool PictureWidget::choose(const QString &path, RefusedPictures &refused)
 {
     QString error;
-    const QImage image = loadFitted(path, pictureArea(), &error);
+    const QSize area = pictureArea();
+    const QImage image = offTheWindow<QImage>([&] { return loadFitted(path, area, &error); });
     if (image.isNull()) {
         qInfo().noquote() << "Bildfehler" << error << path;
         refused.note(path, error);
@@ -292,7 +351,7 @@ void PictureWidget::mousePressEvent(QMouseEvent *event)
 
 bool PictureWidget::isAcceptable(const QMimeData *mimeData)
 {
-    return mimeData && (mimeData->hasImage() || mimeData->hasFormat(QString::fromLatin1(kUriList)) ||
+    return mimeData && (hasPictureData(mimeData) || mimeData->hasFormat(QString::fromLatin1(kUriList)) ||
                         mimeData->hasFormat(QString::fromLatin1(kInternalFormat)));
 }
 
@@ -373,9 +432,11 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
         return true;
     }
 
-    if (mimeData->hasImage()) {
+    if (hasPictureData(mimeData)) {
         // Raw picture data has no file: keep it as one, or take nothing.
-        const QString file = keepDroppedImage(qvariant_cast<QImage>(mimeData->imageData()));
+        RefusedPictures refused;
+        const QString file = keepDroppedPicture(droppedBytes(mimeData), refused);
+        tellRefused(dialogParent, refused);
         if (file.isEmpty())
             return false;
         setImage(file);
@@ -408,20 +469,23 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
     return placed;
 }
 
-// Writes dropped picture data into the temporary picture folder; saving copies it
-// into the ad picture folder like any other outside file.
-QString PictureWidget::keepDroppedImage(const QImage &image)
+// Writes dropped picture data into the temporary picture folder once they are judged as a
+// download is, named by their real format; saving copies the file into the ad picture folder
+// like any other outside file.
+QString PictureWidget::keepDroppedPicture(const QByteArray &bytes, RefusedPictures &refused)
 {
-    if (image.isNull() || !db)
+    if (!db)
         return QString();
+    // Made when asked for; it ends with a separator.
     const QString folder = db->getImageTempPath();
-    QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(QStringLiteral("drop_%1_%2.png")
-                                                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
-                                                   .arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    if (!image.save(file, "PNG")) {
-        qWarning().noquote() << "Can't keep dropped picture" << file;
+    if (folder.isEmpty())
         return QString();
-    }
-    return file;
+    const QString name = QStringLiteral("drop_%1_%2.png")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
+                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString source = tr("Gezogenes Bild");
+    const PictureStore::Stored stored = offTheWindow<PictureStore::Stored>([&] {
+        return PictureStore::store(bytes, source, folder, name, PictureStore::Naming::ByFormat, &refused);
+    });
+    return stored.ok() ? folder + stored.file : QString();
 }

@@ -69,7 +69,7 @@ private:
     QSize pictureArea();
     void showPlaceholder(const QString &resource);
     PictureWidget *siblingWithPath(const QString &path) const;
-    QString keepDroppedImage(const QImage &image);
+    QString keepDroppedPicture(const QByteArray &bytes, RefusedPictures &refused);
     void showLoaded(const QString &path, const QImage &image, const QString &error);
 
     QDateTime lastModified;

@@ -283,7 +283,7 @@ void Setup::fillCommunityPage()
     const QString imageFile = db->getCurrentDataDir() + QStringLiteral("comimage");
     if (QFile::exists(imageFile)) {
         PictureCheck::Reader reader(imageFile);
-        const QImage image = PictureCheck::read(reader);
+        const QImage image = PictureCheck::read(reader).picture();
         if (!image.isNull())
             ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
     }

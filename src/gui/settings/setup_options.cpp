@@ -254,7 +254,7 @@ void Setup::handleFileSaveAsBeforeCloseSelectedProfile(const QString &file)
     setOutsideText(ui->ProfilBild, QStringLiteral("%1"), {info.fileName()});
     ui->ProfilBild->setAccessibleName(file);
     PictureCheck::Reader reader(file);
-    const QImage image = PictureCheck::read(reader);
+    const QImage image = PictureCheck::read(reader).picture();
     if (!image.isNull())
         ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
 }
