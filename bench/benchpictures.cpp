@@ -94,6 +94,15 @@ QByteArray mostScansAdmitted(int width, int height)
     return QByteArray();
 }
 
+// A GIF whose first frame of one pixel lies on a screen of that size, followed by `frames` more
+// such frames: only the first is decoded.
+QByteArray manyFrames(int width, int height, int frames)
+{
+    const QByteArray one = CraftedPictures::gifBomb(width, height);
+    const int frame = one.lastIndexOf(',');
+    return one.left(one.size() - 1) + one.mid(frame, one.size() - 1 - frame).repeated(frames) + ';';
+}
+
 QByteArray webp(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -236,6 +245,7 @@ int main(int argc, char **argv)
         decoded("PNG RGBA 7071x7071", CraftedPictures::pngOfZeros(7071, 7071, 8, 6));
         decoded("PNG RGBA 7071x7071, interlaced", CraftedPictures::pngOfZeros(7071, 7071, 8, 6, true));
         decoded("GIF screen 7071x7071", CraftedPictures::gifBomb(7071, 7071));
+        decoded("GIF screen 7071x7071, 1,000,000 frames", manyFrames(7071, 7071, 1000000));
         decoded("RLE bitmap 7071x7071", CraftedPictures::rleBitmap(7071, 7071));
         decoded("WebP 16383x3051", webp(16383, 3051));
     }

@@ -1,7 +1,6 @@
 #include "common/jpegdecoder.h"
 
 #include <QImage>
-#include <QtMath>
 
 #include <csetjmp>
 #include <cstdio>
@@ -133,8 +132,16 @@ int JpegDecoder::eighthsFor(const QSize &size, const QSize &scaledSize)
 {
     if (scaledSize.isEmpty() || size.isEmpty())
         return 8;
-    const double factor = qMin(double(size.width()) / scaledSize.width(), double(size.height()) / scaledSize.height());
-    return qBound(1, qCeil(8 / factor), 8);
+    // Counted on the sizes libjpeg makes, which round up: an eighth of 7071 is 884, and asking
+    // for 884 must not decode at two eighths.
+    int eighths = 1;
+    while (eighths < 8) {
+        const QSize decoded = sizeAt(size, eighths);
+        if (decoded.width() >= scaledSize.width() && decoded.height() >= scaledSize.height())
+            break;
+        ++eighths;
+    }
+    return eighths;
 }
 
 QSize JpegDecoder::sizeAt(const QSize &size, int eighths)

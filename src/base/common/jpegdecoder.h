@@ -19,7 +19,7 @@ enum class Outcome {
 };
 
 // The eighths of its size (1 to 8) a JPEG of `size` decodes at for a picture of `scaledSize`:
-// the smallest not below it, as the image reader chooses; 8 for an invalid `scaledSize`.
+// the smallest not below it; 8 for an invalid `scaledSize`.
 int eighthsFor(const QSize &size, const QSize &scaledSize);
 // The size a JPEG of `size` decodes to at `eighths`.
 QSize sizeAt(const QSize &size, int eighths);

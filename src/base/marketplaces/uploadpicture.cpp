@@ -4,7 +4,9 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 
 #include <QImage>
@@ -58,7 +60,8 @@ bool UploadPicture::prepare(const QString &source, const QString &target, const 
     if (options.jpegQuality >= 0)
         writer.setQuality(options.jpegQuality);
     if (!writer.write(limited(image, options.maxWidth, options.fitSquare))) {
-        error = writer.errorString();
+        qWarning().noquote() << "Can't write the prepared picture" << target << writer.errorString();
+        error = QCoreApplication::translate("UploadPicture", "Das Bild kann nicht gespeichert werden");
         return false;
     }
     return true;
