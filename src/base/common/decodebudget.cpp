@@ -18,10 +18,11 @@ struct Budget
     int waiting = 0;
 };
 
+// Never destroyed: a pool thread may still end a decode while the program's statics go.
 Budget &budget()
 {
-    static Budget shared;
-    return shared;
+    static Budget *shared = new Budget;
+    return *shared;
 }
 
 thread_local int t_held = 0;

@@ -1,9 +1,12 @@
 #include "common/jpegdecoder.h"
 
+#include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 // jpeglib.h first: it says which messages jerror.h names.
 #include <jpeglib.h>
@@ -70,11 +73,19 @@ void cmykToRgb(const JSAMPLE *in, QRgb *out, JDIMENSION width)
 
 // Only objects without destructors live in this frame: a jump out of libjpeg leaves it.
 Q_NEVER_INLINE JpegDecoder::Outcome work(jpeg_decompress_struct *info, const uchar *data, qint64 size,
-                                         int eighths, int quality, QImage *image)
+                                         int eighths, int quality, QImage *image, QByteArray *profile)
 {
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    // The colour profile goes with the picture, as the image reader gives it.
+    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
         return JpegDecoder::Outcome::Unreadable;
+    JOCTET *icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(info, &icc, &iccSize)) {
+        *profile = QByteArray(reinterpret_cast<const char *>(icc), int(iccSize));
+        std::free(icc);
+    }
     info->scale_num = unsigned(qBound(1, eighths, 8));
     info->scale_denom = 8;
     if (quality < 0)
@@ -118,12 +129,12 @@ Q_NEVER_INLINE JpegDecoder::Outcome work(jpeg_decompress_struct *info, const uch
 
 // Where a jump out of libjpeg lands; nothing here changes after the jump is set.
 JpegDecoder::Outcome guarded(jpeg_decompress_struct *info, ErrorManager *errors, const uchar *data, qint64 size,
-                             int eighths, int quality, QImage *image)
+                             int eighths, int quality, QImage *image, QByteArray *profile)
 {
     if (setjmp(errors->jump))
         return errors->outcome;
     jpeg_create_decompress(info);
-    return work(info, data, size, eighths, quality, image);
+    return work(info, data, size, eighths, quality, image, profile);
 }
 
 } // namespace
@@ -163,9 +174,12 @@ JpegDecoder::Outcome JpegDecoder::decode(const uchar *data, qint64 size, int eig
     errors.manager.emit_message = emitMessage;
     errors.manager.output_message = outputMessage;
     errors.outcome = Outcome::Unreadable;
-    const Outcome outcome = guarded(&info, &errors, data, size, eighths, quality, image);
+    QByteArray profile;
+    const Outcome outcome = guarded(&info, &errors, data, size, eighths, quality, image, &profile);
     jpeg_destroy_decompress(&info);
     if (outcome != Outcome::Whole)
         *image = QImage();
+    else if (!profile.isEmpty())
+        image->setColorSpace(QColorSpace::fromIccProfile(profile));
     return outcome;
 }
