@@ -755,7 +755,11 @@ void TestPictures::decodesSideBySideShareTheBudget()
     });
     held.acquire();
     std::atomic<int> done{0};
+    // Made on its thread, given back on another: the thread waits for its next one again.
+    std::unique_ptr<DecodeBudget::Reservation> passedOn;
+    std::thread([&] { passedOn = std::make_unique<DecodeBudget::Reservation>(kMiB); }).join();
     std::thread second([&] {
+        passedOn.reset();
         DecodeBudget::Reservation wanted(30 * kMiB);
         ++done;
     });
@@ -778,6 +782,12 @@ void TestPictures::decodesSideBySideShareTheBudget()
     first.join();
     second.join();
     third.join();
+    QCOMPARE(DecodeBudget::reserved(), qint64(0));
+    // Nor does a thread that holds a reservation wait for a second: it would wait for itself.
+    std::thread([] {
+        const DecodeBudget::Reservation one(DecodeBudget::kBytes);
+        const DecodeBudget::Reservation two(kMiB);
+    }).join();
     QCOMPARE(DecodeBudget::reserved(), qint64(0));
 }
 

@@ -1,6 +1,7 @@
 #include "common/decodebudget.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
@@ -16,6 +17,8 @@ struct Budget
     quint64 nextTicket = 0;
     quint64 serving = 0;
     int waiting = 0;
+    // The reservations each thread made and still holds, wherever they are given back.
+    QHash<Qt::HANDLE, int> held;
 };
 
 // Never destroyed: a pool thread may still end a decode while the program's statics go.
@@ -25,22 +28,22 @@ Budget &budget()
     return *shared;
 }
 
-thread_local int t_held = 0;
-
-bool mayWait()
+bool mayWait(const Budget &shared)
 {
     const QCoreApplication *application = QCoreApplication::instance();
-    return t_held == 0 && !(application && QThread::currentThread() == application->thread());
+    return !shared.held.contains(QThread::currentThreadId())
+        && !(application && QThread::currentThread() == application->thread());
 }
 
 } // namespace
 
 DecodeBudget::Reservation::Reservation(qint64 bytes)
     : m_bytes(qBound<qint64>(0, bytes, kBytes))
+    , m_holder(QThread::currentThreadId())
 {
     Budget &shared = budget();
     QMutexLocker lock(&shared.mutex);
-    if (mayWait()) {
+    if (mayWait(shared)) {
         const quint64 ticket = shared.nextTicket++;
         ++shared.waiting;
         while (ticket != shared.serving || shared.reserved + m_bytes > kBytes)
@@ -51,7 +54,7 @@ DecodeBudget::Reservation::Reservation(qint64 bytes)
         shared.changed.wakeAll();
     }
     shared.reserved += m_bytes;
-    ++t_held;
+    ++shared.held[m_holder];
 }
 
 DecodeBudget::Reservation::~Reservation()
@@ -59,7 +62,8 @@ DecodeBudget::Reservation::~Reservation()
     Budget &shared = budget();
     QMutexLocker lock(&shared.mutex);
     shared.reserved -= m_bytes;
-    --t_held;
+    if (--shared.held[m_holder] == 0)
+        shared.held.remove(m_holder);
     shared.changed.wakeAll();
 }
 

@@ -12,9 +12,10 @@ class DecodeBudget
 public:
     static constexpr qint64 kBytes = 200 * 1024 * 1024;
 
-    // Holds `bytes` of the budget (at most all of it) while it lives. On the program's main
-    // thread it never waits (the window would stand still): its one decode may go beyond the
-    // budget for its time. A thread that holds a reservation already does not wait for a second.
+    // Holds `bytes` of the budget (at most all of it) while it lives, wherever it is given back.
+    // On the program's main thread it never waits (the window would stand still): its one
+    // decode may go beyond the budget for its time. A thread that holds a reservation already
+    // does not wait for a second: it would wait for itself.
     class Reservation
     {
     public:
@@ -27,6 +28,7 @@ public:
 
     private:
         qint64 m_bytes = 0;
+        Qt::HANDLE m_holder; // the thread that made it
     };
 
     // What the decodes running now hold.
