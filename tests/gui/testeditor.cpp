@@ -6,6 +6,8 @@
 #include "adlist/picturecache.h"
 
 #include "categories/categories.h"
+#include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "craftedpictures.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
@@ -18,6 +20,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -959,9 +962,14 @@ void TestEditor::pictureDrop()
     else
         mime.setImageData(twoColourImage(60, 40));
     QFETCH(bool, taken);
+    // A file or picture data are judged and decoded on a picture thread and placed when they come.
+    QSignalSpy chosen(slot, &PictureWidget::chosen);
     QCOMPARE(slot->getImagesFromMimeData(&mime), taken);
-    // A picture is decoded on a picture thread and shown when it comes.
-    QTRY_COMPARE(slot->shownImage().isNull(), !taken);
+    if (taken) {
+        QVERIFY(chosen.wait());
+        QCOMPARE(chosen.first().first().toInt(), 1);
+    }
+    QCOMPARE(slot->shownImage().isNull(), !taken);
     QCOMPARE(isMarked(slot), taken);
     QCOMPARE(slot->imagePath.isEmpty(), !taken);
     if (kind == "local")
@@ -1157,6 +1165,26 @@ void TestEditor::chosenFilesAreJudged()
     QVERIFY(loaded.wait(20000));
     QCOMPARE(PictureCache::file(path, QSize(160, 100), &loading).isNull(), !fit);
     QVERIFY(!loading);
+
+    // The same bytes dropped as picture data, as another program offers them: kept as they came
+    // when fit, under the name of their format, otherwise told as dropped data.
+    m_messages->messages.clear();
+    QMimeData data;
+    data.setData("image/png", bytes);
+    QSignalSpy chosenFourth(cells[3], &PictureWidget::chosen);
+    QVERIFY(cells[3]->getImagesFromMimeData(&data));
+    QVERIFY(chosenFourth.wait(20000));
+    QCOMPARE(cells[3]->shownImage().isNull(), !fit);
+    QCOMPARE(isMarked(cells[3]), fit);
+    if (fit) {
+        QFile kept(cells[3]->imagePath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(QFileInfo(kept).suffix(), QFileInfo(PictureStore::nameForFormat(name, PictureCheck::formatOf(bytes)))
+                                                .suffix());
+    }
+    QCOMPARE(m_messages->messages,
+             fit ? QStringList() : QStringList{"1 Bild(er) nicht übernommen: Gezogenes Bild: " + reason});
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
