@@ -9,6 +9,7 @@
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
 #include "craftedpictures.h"
+#include "helddecode.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -117,6 +118,7 @@ private slots:
     void picturesTabLoadsOnFirstShowing();
     void pictureDrop_data();
     void pictureDrop();
+    void droppedPictureDataLeaveTheWindowAnswering();
     void pictureMovesAndSwapsAreMarked();
     void pictureDeleteMovesUp();
     void pictureExifOrientation();
@@ -979,6 +981,33 @@ void TestEditor::pictureDrop()
         QVERIFY(QFile::exists(slot->imagePath));
         QCOMPARE(QImage(slot->imagePath).size(), QSize(60, 40));
     }
+}
+
+// Dropped picture data are judged and kept as a file on a picture thread, then decoded there:
+// the window goes on answering, and the slot fills in once the picture comes.
+void TestEditor::droppedPictureDataLeaveTheWindowAnswering()
+{
+    AddItem *editor = open(-10, {});
+    PictureWidget *slot = editor->pictureWidgets[1];
+    const QString folder = m_db->getImageTempPath();
+    HeldDecode held([folder](const QString &path) { return path.startsWith(folder); });
+    QMimeData data;
+    data.setData("image/jpeg", CraftedPictures::noisyJpeg(640, 480));
+    QSignalSpy chosen(slot, &PictureWidget::chosen);
+    QVERIFY(slot->getImagesFromMimeData(&data));
+    // Kept already, so judged: its decode waits on a picture thread while the window answers.
+    QTRY_COMPARE(held.reached(), 1);
+    QCOMPARE(held.onWindowThread(), 0);
+    QVERIFY(slot->imagePath.isEmpty());
+    QVERIFY(slot->shownImage().isNull());
+    QVERIFY(chosen.isEmpty());
+
+    held.release();
+    QVERIFY(chosen.wait());
+    QCOMPARE(chosen.first().first().toInt(), 1);
+    QVERIFY2(slot->imagePath.startsWith(folder) && slot->imagePath.endsWith(".jpg"), qPrintable(slot->imagePath));
+    QVERIFY(!slot->shownImage().isNull());
+    QVERIFY(isMarked(slot));
 }
 
 void TestEditor::pictureMovesAndSwapsAreMarked()
