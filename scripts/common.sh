@@ -6,7 +6,7 @@ BUILD="${ADVERDO_BUILD_DIR:-$ROOT/build}"
 JOBS="${ADVERDO_JOBS:-$(nproc)}"
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config zlib1g-dev libsqlite3-dev
+    build-essential cmake ninja-build ccache pkg-config zlib1g-dev libsqlite3-dev libjpeg62-turbo-dev
     libxcb1-dev libxcb-xtest0-dev
     qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-mysql libqt5sql5-odbc
     qtwebengine5-dev libqt5websockets5-dev libqt5charts5-dev qtmultimedia5-dev

@@ -107,6 +107,8 @@ private slots:
     void pictures();
     void craftedPicturesOnBothRoads_data();
     void craftedPicturesOnBothRoads();
+    void thumbnailOfTheFirstPictureKept_data();
+    void thumbnailOfTheFirstPictureKept();
     void updatedAdTakesItsPicture();
     void updateReplacesPictures_data();
     void updateReplacesPictures();
@@ -956,6 +958,11 @@ void TestCsvImportRun::pictures_data()
     QTest::newRow("local file that is no picture") << "notes.jpg" << false << none
                                                    << "notes.jpg: Die Datei ist kein Bild";
     QTest::newRow("local picture cut short") << "cut.jpg" << false << none << "cut.jpg: Das Bild ist unvollständig";
+    // Each chunk or segment whole and the end mark in place: only decoding finds the rest missing.
+    QTest::newRow("local png cut in its data, its end chunk kept")
+        << "cutdata.png" << false << none << "cutdata.png: Das Bild kann nicht gelesen werden";
+    QTest::newRow("local jpeg cut, its end marker appended")
+        << "cutend.jpg" << false << none << "cutend.jpg: Das Bild ist unvollständig";
     QTest::newRow("local picture claiming 30000 x 30000")
         << "bomb.png" << false << none << "bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß";
     QTest::newRow("missing local file") << "fehlt.jpg" << false << none << "fehlt.jpg: Die Datei fehlt";
@@ -984,6 +991,9 @@ void TestCsvImportRun::pictures()
     for (const auto &file : {qMakePair(QStringLiteral("bild1.jpg"), picture),
                              qMakePair(QStringLiteral("notes.jpg"), QByteArray("not a picture\n")),
                              qMakePair(QStringLiteral("cut.jpg"), noisy.left(noisy.size() / 2)),
+                             qMakePair(QStringLiteral("cutdata.png"),
+                                       CraftedPictures::pngCutInItsData(CraftedPictures::noisyPng(200, 150))),
+                             qMakePair(QStringLiteral("cutend.jpg"), CraftedPictures::jpegCutWithItsEnd(noisy)),
                              qMakePair(QStringLiteral("bomb.png"), CraftedPictures::pngBomb(30000, 30000))}) {
         QFile out(folder + file.first);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -1068,6 +1078,51 @@ void TestCsvImportRun::craftedPicturesOnBothRoads()
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
+void TestCsvImportRun::thumbnailOfTheFirstPictureKept_data()
+{
+    QTest::addColumn<QString>("first"); // "@" stands for the stand-in server's address
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("local png cut in its data") << "cut.png" << "cut.png: Das Bild kann nicht gelesen werden";
+    QTest::newRow("local jpeg cut, its end marker appended") << "cut.jpg" << "cut.jpg: Das Bild ist unvollständig";
+    QTest::newRow("png cut in its data from an address") << "@/pics/cut.png"
+                                                         << "cut.png: Das Bild kann nicht gelesen werden";
+}
+
+// A first picture that does not decode whole is refused on either road, and the ad's thumbnail
+// is made of the first picture kept.
+void TestCsvImportRun::thumbnailOfTheFirstPictureKept()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, reason);
+    const QByteArray cutPng = CraftedPictures::pngCutInItsData(CraftedPictures::noisyPng(200, 150));
+    StandInServer server;
+    server.on("GET", "/pics/cut.png", StandInReply::text(cutPng));
+    first.replace('@', server.url(QString()));
+    for (const auto &file : {qMakePair(QStringLiteral("cut.png"), cutPng),
+                             qMakePair(QStringLiteral("cut.jpg"),
+                                       CraftedPictures::jpegCutWithItsEnd(CraftedPictures::noisyJpeg(640, 480))),
+                             qMakePair(QStringLiteral("whole.jpg"), ClientTestKit::jpegWithOrientation(40, 20, 0))}) {
+        QFile out(m_dir->filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    const QString path = writeCsv("title;image;image2\nTisch;" + first + ";whole.jpg\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}, {2, "image2"}})), CsvImportRun::Outcome::Finished);
+
+    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image2, image_thumb FROM items")).value(0);
+    const QString kept = kStamp + "_" + ad.value("id").toString() + "_1.jpg";
+    QCOMPARE(ad.value("image").toString(), kept);
+    QCOMPARE(ad.value("image2").toString(), QString());
+    QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + kept);
+    QVERIFY(QFile::exists(m_db->getCurrentAdImageDirThumbs() + "thumb_" + kept));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
+}
+
 // Of twelve pictures ten are unfit or missing: the two taken fill the first two columns in
 // their order, the others name nothing, nothing refused stays in tmpimages/, and the feed
 // names the refusals once for the run.
@@ -1116,8 +1171,8 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
     // Nothing refused stays in tmpimages/: what is left there is a whole picture.
     const QString temp = m_db->getImageTempPath();
     for (const QString &file : QDir(temp).entryList(QDir::Files)) {
-        QImageReader reader(temp + file);
-        QVERIFY2(PictureCheck::admits(reader), qPrintable(file));
+        PictureCheck::Reader reader(temp + file);
+        QVERIFY2(!PictureCheck::judge(reader).isEmpty(), qPrintable(file));
     }
     const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), 1);

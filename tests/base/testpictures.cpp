@@ -4,6 +4,7 @@
 #include "standinserver.h"
 #include "testdatadir.h"
 
+#include "common/decodebudget.h"
 #include "common/exif.h"
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 #include <QtEndian>
 #include <QtTest>
 
@@ -72,6 +74,10 @@ private slots:
     void craftedFilesOnEveryRoad_data();
     void craftedFilesOnEveryRoad();
     void refusedAddressesAreNotFetchedAgain();
+    void judgedBeforeDecoding_data();
+    void judgedBeforeDecoding();
+    void largeBitmapMakesItsThumbnailInLittleMemory();
+    void decodesSideBySideShareTheBudget();
 
 private:
     QTemporaryDir m_private;
@@ -257,8 +263,7 @@ void TestPictures::downloadCheckAndThumbnail()
 
     QImage whole;
     const bool picture = whole.loadFromData(bytes);
-    QImage checked;
-    QCOMPARE(!PictureFile::pictureFormat(bytes, &checked).isEmpty(), picture);
+    QCOMPARE(!PictureFile::pictureFormat(bytes).isEmpty(), picture);
     QImage small;
     QCOMPARE(!PictureFile::thumbnailFormat(bytes, &small, orientation).isEmpty(), picture);
     if (!picture)
@@ -302,6 +307,19 @@ void TestPictures::unfitPicturesAreRefusedOnEveryRoad_data()
     QTest::newRow("png cut in its end chunk") << png.left(png.size() - 4) << false;
     QTest::newRow("gif cut in its data") << gif.left(gif.size() / 3) << false;
     QTest::newRow("bmp cut in its rows") << bmp.left(bmp.size() / 2) << false;
+
+    // Cut, but each block whole and the end mark in place: only the decoder finds the rest missing.
+    QTest::newRow("jpeg cut, its end marker appended") << CraftedPictures::jpegCutWithItsEnd(jpeg) << false;
+    const QByteArray progressive = CraftedPictures::gradientJpeg(640, 480, true);
+    QTest::newRow("progressive jpeg") << progressive << true;
+    QTest::newRow("progressive jpeg cut, its end marker appended")
+        << CraftedPictures::jpegCutWithItsEnd(progressive) << false;
+    QTest::newRow("png cut in its data, its end chunk kept")
+        << CraftedPictures::pngCutInItsData(CraftedPictures::noisyPng(200, 150)) << false;
+    // The first frame's codes stop halfway, at the end of a sub-block; the trailer follows.
+    const int frameData = gif.indexOf(QByteArray("\x00\x08", 2)) + 2;
+    const int cut = frameData + 256 * ((gif.size() - frameData) / 512);
+    QTest::newRow("gif cut at a sub-block, its trailer appended") << gif.left(cut) + QByteArray("\x00\x3b", 2) << false;
 }
 
 // Every road on which a picture from outside is decoded judges it first: a picture that claims
@@ -322,7 +340,7 @@ void TestPictures::unfitPicturesAreRefusedOnEveryRoad()
     const PeakMemoryGrowth memory;
 
     QImage decoded;
-    QCOMPARE(PictureFile::pictureFormat(bytes, &decoded).isEmpty(), !fit);
+    QCOMPARE(PictureFile::pictureFormat(bytes).isEmpty(), !fit);
     QCOMPARE(PictureFile::thumbnailFormat(bytes, &decoded, 0).isEmpty(), !fit);
     if (!fit)
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
@@ -614,10 +632,19 @@ void TestPictures::craftedFilesOnEveryRoad()
              storedName);
     QCOMPARE(refused.take(), told);
 
-    // From the disk: the thumbnail, the upload and every other read of a stored picture.
+    // From the disk: the thumbnail, the upload and every other read of a stored picture, a
+    // file of the import or of a shop pass before.
     PictureCheck::Reader reader(path);
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    QCOMPARE(decoded.ok(), fit);
+    QCOMPARE(decoded.refusal(), reason);
+    PictureCheck::Reader judged(path);
     QString error;
-    QCOMPARE(PictureCheck::read(reader, &error).isNull(), !fit);
+    QCOMPARE(QString::fromLatin1(PictureCheck::judge(judged, &error)), format);
+    QCOMPARE(error, reason);
+    QImage thumbnail;
+    error.clear();
+    QCOMPARE(QString::fromLatin1(PictureStore::thumbnailFormat(bytes, &thumbnail, 0, &error)), format);
     QCOMPARE(error, reason);
     if (!fit)
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
@@ -680,6 +707,124 @@ void TestPictures::refusedAddressesAreNotFetchedAgain()
     QVERIFY(!RefusedPictures::isRemembered(server.url("/failing.jpg")));
     RefusedPictures::forgetRemembered();
     QVERIFY(!RefusedPictures::isRemembered(server.url("/vector.jpg")));
+}
+
+void TestPictures::judgedBeforeDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // empty: admitted
+
+    // 64 passes over every block of a grey picture of the largest size: a DC scan and 64 AC
+    // scans over 875 x 875 blocks stay within, one more does not.
+    QTest::newRow("progressive, as many scans as the work allows") << CraftedPictures::repeatedScans(7000, 7000, 64)
+                                                                   << QString();
+    QTest::newRow("progressive, one scan more")
+        << CraftedPictures::repeatedScans(7000, 7000, 65)
+        << "Das Bild ist in 66 Durchgängen gespeichert, sein Entpacken würde zu lange dauern";
+    QTest::newRow("progressive, scans up to 20 MiB")
+        << CraftedPictures::repeatedScansOfSize(7000, 7000, 20 * 1024 * 1024)
+        << "Das Bild ist in 257725 Durchgängen gespeichert, sein Entpacken würde zu lange dauern";
+    // Eight bytes a pixel: a row more than the budget holds.
+    QTest::newRow("16-bit RGBA, one row over the memory") << CraftedPictures::pngOfZeros(5120, 5121, 16, 6)
+                                                          << "Das Bild braucht entpackt 201 MB Speicher, mehr als die "
+                                                             "erlaubten 200 MB";
+    QTest::newRow("16-bit RGB") << CraftedPictures::pngOfZeros(7000, 7000, 16, 2)
+                                << "Das Bild braucht entpackt 374 MB Speicher, mehr als die erlaubten 200 MB";
+    QTest::newRow("16-bit RGBA, interlaced") << CraftedPictures::pngOfZeros(7000, 7000, 16, 6, true)
+                                             << "Das Bild braucht entpackt 374 MB Speicher, mehr als die erlaubten 200 "
+                                                "MB";
+    // Two bytes a pixel.
+    QTest::newRow("16-bit grey") << CraftedPictures::pngOfZeros(4000, 3000, 16, 0) << QString();
+}
+
+// What decoding a picture costs is judged from its bytes before it is decoded: the passes of a
+// JPEG's scans over its blocks, and the memory of the picture as the decoder makes it. A picture
+// over either bound is refused at once; one within decodes in seconds.
+void TestPictures::judgedBeforeDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QElapsedTimer clock;
+    clock.start();
+    QString judged;
+    QCOMPARE(PictureStore::format(bytes, &judged).isEmpty(), !reason.isEmpty());
+    QCOMPARE(judged, reason);
+    // Refused from the bytes alone, admitted after a decode of seconds at most.
+    const qint64 limit = reason.isEmpty() ? 20000 : 1000;
+    QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A bitmap of 7000 x 7000 coded in runs is 1,080 bytes; its thumbnail is made without a copy of
+// the whole picture in 32 bits (196 MB).
+void TestPictures::largeBitmapMakesItsThumbnailInLittleMemory()
+{
+    TestDataDir dir;
+    const QString path = dir.filePath("runs.bmp");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(CraftedPictures::rleBitmap(7000, 7000));
+    }
+    const PeakMemoryGrowth memory;
+    QCOMPARE(Statics::CreateThumb(path, dir.path() + QLatin1Char('/')), QString("thumb_runs.bmp"));
+    QCOMPARE(QImage(dir.filePath("thumb_runs.bmp")).size(), QSize(100, 100));
+    QImage thumbnail;
+    QCOMPARE(PictureStore::thumbnailFormat(CraftedPictures::rleBitmap(7000, 7000), &thumbnail, 0), QByteArray("bmp"));
+    QCOMPARE(thumbnail.size(), QSize(100, 100));
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+}
+
+// Decodes on worker threads wait while those running hold too much of the budget, in the order
+// they asked, and go on as soon as enough is given back; the window's thread never waits.
+void TestPictures::decodesSideBySideShareTheBudget()
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QCOMPARE(DecodeBudget::reserved(), qint64(0));
+    QSemaphore held;
+    QSemaphore giveBack;
+    std::thread first([&] {
+        DecodeBudget::Reservation large(DecodeBudget::kBytes - 10 * kMiB);
+        held.release();
+        giveBack.acquire();
+        large.shrink(DecodeBudget::kBytes - 50 * kMiB);
+        giveBack.acquire();
+    });
+    held.acquire();
+    std::atomic<int> done{0};
+    // Made on its thread, given back on another: the thread waits for its next one again.
+    std::unique_ptr<DecodeBudget::Reservation> passedOn;
+    std::thread([&] { passedOn = std::make_unique<DecodeBudget::Reservation>(kMiB); }).join();
+    std::thread second([&] {
+        passedOn.reset();
+        DecodeBudget::Reservation wanted(30 * kMiB);
+        ++done;
+    });
+    QTRY_COMPARE(DecodeBudget::waiting(), 1);
+    std::thread third([&] {
+        DecodeBudget::Reservation small(kMiB);
+        ++done;
+    });
+    // Behind the second, though it would fit.
+    QTRY_COMPARE(DecodeBudget::waiting(), 2);
+    QCOMPARE(done.load(), 0);
+    {
+        const DecodeBudget::Reservation window(20 * kMiB);
+        QCOMPARE(DecodeBudget::reserved(), DecodeBudget::kBytes + 10 * kMiB);
+    }
+    giveBack.release();
+    QTRY_COMPARE(done.load(), 2);
+    QCOMPARE(DecodeBudget::waiting(), 0);
+    giveBack.release();
+    first.join();
+    second.join();
+    third.join();
+    QCOMPARE(DecodeBudget::reserved(), qint64(0));
+    // Nor does a thread that holds a reservation wait for a second: it would wait for itself.
+    std::thread([] {
+        const DecodeBudget::Reservation one(DecodeBudget::kBytes);
+        const DecodeBudget::Reservation two(kMiB);
+    }).join();
+    QCOMPARE(DecodeBudget::reserved(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

@@ -6,7 +6,10 @@
 #include "adlist/picturecache.h"
 
 #include "categories/categories.h"
+#include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "craftedpictures.h"
+#include "helddecode.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -18,6 +21,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -114,6 +118,7 @@ private slots:
     void picturesTabLoadsOnFirstShowing();
     void pictureDrop_data();
     void pictureDrop();
+    void droppedPictureDataLeaveTheWindowAnswering();
     void pictureMovesAndSwapsAreMarked();
     void pictureDeleteMovesUp();
     void pictureExifOrientation();
@@ -959,9 +964,14 @@ void TestEditor::pictureDrop()
     else
         mime.setImageData(twoColourImage(60, 40));
     QFETCH(bool, taken);
+    // A file or picture data are judged and decoded on a picture thread and placed when they come.
+    QSignalSpy chosen(slot, &PictureWidget::chosen);
     QCOMPARE(slot->getImagesFromMimeData(&mime), taken);
-    // A picture is decoded on a picture thread and shown when it comes.
-    QTRY_COMPARE(slot->shownImage().isNull(), !taken);
+    if (taken) {
+        QVERIFY(chosen.wait());
+        QCOMPARE(chosen.first().first().toInt(), 1);
+    }
+    QCOMPARE(slot->shownImage().isNull(), !taken);
     QCOMPARE(isMarked(slot), taken);
     QCOMPARE(slot->imagePath.isEmpty(), !taken);
     if (kind == "local")
@@ -971,6 +981,33 @@ void TestEditor::pictureDrop()
         QVERIFY(QFile::exists(slot->imagePath));
         QCOMPARE(QImage(slot->imagePath).size(), QSize(60, 40));
     }
+}
+
+// Dropped picture data are judged and kept as a file on a picture thread, then decoded there:
+// the window goes on answering, and the slot fills in once the picture comes.
+void TestEditor::droppedPictureDataLeaveTheWindowAnswering()
+{
+    AddItem *editor = open(-10, {});
+    PictureWidget *slot = editor->pictureWidgets[1];
+    const QString folder = m_db->getImageTempPath();
+    HeldDecode held([folder](const QString &path) { return path.startsWith(folder); });
+    QMimeData data;
+    data.setData("image/jpeg", CraftedPictures::noisyJpeg(640, 480));
+    QSignalSpy chosen(slot, &PictureWidget::chosen);
+    QVERIFY(slot->getImagesFromMimeData(&data));
+    // Kept already, so judged: its decode waits on a picture thread while the window answers.
+    QTRY_COMPARE(held.reached(), 1);
+    QCOMPARE(held.onWindowThread(), 0);
+    QVERIFY(slot->imagePath.isEmpty());
+    QVERIFY(slot->shownImage().isNull());
+    QVERIFY(chosen.isEmpty());
+
+    held.release();
+    QVERIFY(chosen.wait());
+    QCOMPARE(chosen.first().first().toInt(), 1);
+    QVERIFY2(slot->imagePath.startsWith(folder) && slot->imagePath.endsWith(".jpg"), qPrintable(slot->imagePath));
+    QVERIFY(!slot->shownImage().isNull());
+    QVERIFY(isMarked(slot));
 }
 
 void TestEditor::pictureMovesAndSwapsAreMarked()
@@ -1157,6 +1194,26 @@ void TestEditor::chosenFilesAreJudged()
     QVERIFY(loaded.wait(20000));
     QCOMPARE(PictureCache::file(path, QSize(160, 100), &loading).isNull(), !fit);
     QVERIFY(!loading);
+
+    // The same bytes dropped as picture data, as another program offers them: kept as they came
+    // when fit, under the name of their format, otherwise told as dropped data.
+    m_messages->messages.clear();
+    QMimeData data;
+    data.setData("image/png", bytes);
+    QSignalSpy chosenFourth(cells[3], &PictureWidget::chosen);
+    QVERIFY(cells[3]->getImagesFromMimeData(&data));
+    QVERIFY(chosenFourth.wait(20000));
+    QCOMPARE(cells[3]->shownImage().isNull(), !fit);
+    QCOMPARE(isMarked(cells[3]), fit);
+    if (fit) {
+        QFile kept(cells[3]->imagePath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(QFileInfo(kept).suffix(), QFileInfo(PictureStore::nameForFormat(name, PictureCheck::formatOf(bytes)))
+                                                .suffix());
+    }
+    QCOMPARE(m_messages->messages,
+             fit ? QStringList() : QStringList{"1 Bild(er) nicht übernommen: Gezogenes Bild: " + reason});
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));

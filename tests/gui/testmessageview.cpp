@@ -3,6 +3,7 @@
 // Shpock offer actions, the reply templates and the attachment save menu.
 #include "craftedpictures.h"
 #include "fakereplyclient.h"
+#include "helddecode.h"
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
@@ -45,7 +46,6 @@
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -316,29 +316,6 @@ void TestMessageView::fixtureThread()
 }
 
 namespace {
-// Holds the decoding of one picture file until released; released at the latest when it goes,
-// so that no picture thread is left waiting.
-class HeldDecode
-{
-public:
-    explicit HeldDecode(const QString &path)
-    {
-        PictureLoader::setDecodeHook([path, gate = m_gate](const QString &decoded) {
-            if (decoded == path)
-                gate->acquire();
-        });
-    }
-    ~HeldDecode()
-    {
-        PictureLoader::setDecodeHook(nullptr);
-        release();
-    }
-    void release() { m_gate->release(1000); }
-
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-};
-
 // Puts `bytes` in place of the fixture thread's picture file; its path.
 QString replaceFixturePicture(MainWindow &window, const QByteArray &bytes)
 {
@@ -377,6 +354,7 @@ void TestMessageView::slowPictureLeavesTheWindowAnswering()
         quickest = qMin(quickest, answered);
     }
     QVERIFY2(quickest < 50, qPrintable(QString::number(quickest)));
+    QCOMPARE(held.onWindowThread(), 0);
     const QList<QLabel *> &labels = panel->messageLabels;
     QCOMPARE(labels.size(), 6);
     QLabel *picture = labels.at(1);

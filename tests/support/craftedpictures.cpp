@@ -6,10 +6,15 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPair>
 #include <QtEndian>
 
 #include <zlib.h>
+
+#include <utility>
 
 namespace {
 
@@ -41,6 +46,111 @@ quint32 nextNoise(quint32 &state)
     return state >> 8;
 }
 
+// Bits written most significant first, as JPEG's coded data are, a 0xFF byte followed by a zero.
+class JpegBits
+{
+public:
+    void put(quint32 value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = quint8(m_byte << 1 | ((value >> i) & 1));
+            if (++m_count == 8)
+                flush();
+        }
+    }
+    // The last byte filled up with ones.
+    QByteArray take()
+    {
+        if (m_count > 0)
+            put(0xFF, 8 - m_count);
+        return std::exchange(m_bytes, QByteArray());
+    }
+
+private:
+    void flush()
+    {
+        m_bytes += char(m_byte);
+        if (m_byte == 0xFF)
+            m_bytes += '\0';
+        m_byte = 0;
+        m_count = 0;
+    }
+    QByteArray m_bytes;
+    quint8 m_byte = 0;
+    int m_count = 0;
+};
+
+QByteArray jpegSegment(quint8 marker, const QByteArray &data)
+{
+    const int length = data.size() + 2;
+    return QByteArray("\xFF", 1) + char(marker) + char(length >> 8) + char(length & 0xFF) + data;
+}
+
+// A Huffman table of the symbols given, each with a code as long as its entry in `lengths`.
+QByteArray huffmanTable(quint8 classAndId, const QList<QPair<int, quint8>> &codes)
+{
+    QByteArray counts(16, '\0');
+    QByteArray symbols;
+    for (const auto &code : codes) {
+        counts[code.first - 1] = char(counts.at(code.first - 1) + 1);
+        symbols += char(code.second);
+    }
+    return jpegSegment(0xC4, char(classAndId) + counts + symbols);
+}
+
+// The parts of repeatedScans(): everything up to the AC scans, one AC scan, the end.
+struct ScanParts
+{
+    QByteArray head;
+    QByteArray scan;
+};
+
+ScanParts repeatedScanParts(int width, int height)
+{
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    // End-of-band runs of 32,767 blocks (EOB14 and 14 bits), the rest in one shorter run.
+    const qint64 rest = blocks % 32767;
+    int restBits = 0;
+    while (rest >> (restBits + 1))
+        ++restBits;
+    QByteArray head("\xFF\xD8", 2);
+    head += jpegSegment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray frame("\x08", 1);
+    frame += char(height >> 8) + QByteArray(1, char(height & 0xFF)) + char(width >> 8) + char(width & 0xFF);
+    frame += QByteArray("\x01\x01\x11\x00", 4); // one grey component
+    head += jpegSegment(0xC2, frame);
+    // DC: every difference zero, one bit a block. AC: the two runs, two bits each.
+    head += huffmanTable(0x00, {{1, 0x00}});
+    const quint8 restSymbol = rest > 0 && restBits < 14 ? quint8(restBits << 4) : 0x01;
+    head += huffmanTable(0x10, {{2, 0xE0}, {2, restSymbol}});
+    head += jpegSegment(0xDA, QByteArray("\x01\x01\x00\x00\x00\x00", 6));
+    JpegBits dc;
+    for (qint64 i = 0; i < blocks; ++i)
+        dc.put(0, 1);
+    head += dc.take();
+    JpegBits ac;
+    for (qint64 left = blocks; left > 0;) {
+        const qint64 run = qMin<qint64>(left, 32767);
+        int bits = 0;
+        while (run >> (bits + 1))
+            ++bits;
+        ac.put(bits == 14 ? 0 : 1, 2);
+        ac.put(quint32(run - (qint64(1) << bits)), bits);
+        left -= run;
+    }
+    return {head, jpegSegment(0xDA, QByteArray("\x01\x01\x00\x01\x3F\x00", 6)) + ac.take()};
+}
+
+QImage noise(int width, int height, quint32 state)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, nextNoise(state));
+    }
+    return image;
+}
+
 qint64 statusKilobytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -69,6 +179,125 @@ QByteArray CraftedPictures::pngBomb(int width, int height)
     return png;
 }
 
+QByteArray CraftedPictures::pngOfZeros(int width, int height, int bitDepth, int colourType, bool interlaced)
+{
+    QByteArray header;
+    putBig32(header, quint32(width));
+    putBig32(header, quint32(height));
+    header += char(bitDepth);
+    header += char(colourType);
+    header += QByteArray(2, '\0');
+    header += char(interlaced ? 1 : 0);
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    // Each row of each pass: its filter byte and its pixels; a pass without pixels has no rows.
+    const auto rowsOf = [&](int left, int step, int top, int down) {
+        const qint64 columns = width > left ? (width - left + step - 1) / step : 0;
+        const qint64 rows = height > top ? (height - top + down - 1) / down : 0;
+        return columns == 0 ? 0 : rows * (1 + (columns * channels * bitDepth + 7) / 8);
+    };
+    qint64 raw = 0;
+    if (interlaced) {
+        const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                  {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+        for (const auto &pass : passes)
+            raw += rowsOf(pass[0], pass[1], pass[2], pass[3]);
+    } else {
+        raw = rowsOf(0, 1, 0, 1);
+    }
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", zlibOfZeros(raw));
+    putChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+QByteArray CraftedPictures::pngCutInItsData(const QByteArray &png)
+{
+    QByteArray before;
+    QByteArray data;
+    for (int at = 8; at + 12 <= png.size();) {
+        const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IDAT")
+            data += png.mid(at + 8, length);
+        else if (type != "IEND" && data.isEmpty())
+            before += png.mid(at, length + 12);
+        at += length + 12;
+    }
+    QByteArray cut = png.left(8) + before;
+    putChunk(cut, "IDAT", data.left(data.size() / 2));
+    putChunk(cut, "IEND", QByteArray());
+    return cut;
+}
+
+QByteArray CraftedPictures::jpegCutWithItsEnd(const QByteArray &jpeg)
+{
+    return jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray CraftedPictures::repeatedScans(int width, int height, int acScans)
+{
+    const ScanParts parts = repeatedScanParts(width, height);
+    return parts.head + parts.scan.repeated(acScans) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray CraftedPictures::repeatedScansOfSize(int width, int height, qint64 bytes)
+{
+    const ScanParts parts = repeatedScanParts(width, height);
+    const qint64 scans = (bytes - parts.head.size() - 2) / parts.scan.size();
+    return repeatedScans(width, height, int(qMax<qint64>(0, scans)));
+}
+
+QByteArray CraftedPictures::gradientJpeg(int width, int height, bool progressive, const QByteArray &tag)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, width, height);
+        gradient.setColorAt(0, QColor(200, 120, 40));
+        gradient.setColorAt(1, QColor(30, 90, 180));
+        painter.fillRect(image.rect(), gradient);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    if (tag.isEmpty())
+        return bytes;
+    return bytes.left(2) + jpegSegment(0xFE, tag) + bytes.mid(2);
+}
+
+QByteArray CraftedPictures::rleBitmap(int width, int height)
+{
+    QByteArray bmp("BM", 2);
+    putLittle(bmp, 14 + 40 + 1024 + 2, 4);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 14 + 40 + 1024, 4);
+    putLittle(bmp, 40, 4);
+    putLittle(bmp, quint32(width), 4);
+    putLittle(bmp, quint32(height), 4);
+    putLittle(bmp, 1, 2);
+    putLittle(bmp, 8, 2);
+    putLittle(bmp, 1, 4); // run-length coded
+    putLittle(bmp, 2, 4);
+    putLittle(bmp, 2835, 4);
+    putLittle(bmp, 2835, 4);
+    putLittle(bmp, 256, 4);
+    putLittle(bmp, 0, 4);
+    for (int i = 0; i < 256; ++i)
+        putLittle(bmp, quint32(i * 0x010101), 4);
+    // The end of the picture, before any row: every pixel is the first colour.
+    return bmp + QByteArray("\x00\x01", 2);
+}
+
+QByteArray CraftedPictures::textStartingLikeABitmap()
+{
+    return QByteArray("BMW 320d Touring, Ersatzteile aus Teilschlachtung: Scheinwerfer links, Spiegel, "
+                      "Felgen 17 Zoll. Abholung in Bremen oder Versand gegen Aufpreis.\n");
+}
+
 QByteArray CraftedPictures::gifBomb(int width, int height)
 {
     QByteArray gif("GIF89a", 6);
@@ -90,17 +319,12 @@ QByteArray CraftedPictures::icoWith(const QByteArray &png)
 
 QByteArray CraftedPictures::noisyJpeg(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, nextNoise(state));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
+    return encode(noise(width, height, 12345), "JPEG");
+}
+
+QByteArray CraftedPictures::noisyPng(int width, int height)
+{
+    return encode(noise(width, height, 4242), "PNG");
 }
 
 QByteArray CraftedPictures::noisyGif(int width, int height)
@@ -225,7 +449,17 @@ QList<CraftedPictures::Crafted> CraftedPictures::everyRoad(const QString &privat
             {QStringLiteral("giant.ico"), icoWith(pngBomb(30000, 30000)), QString(), notAPicture},
             {QStringLiteral("giant.bmp"), bmpClaiming(100000, 100000), QString(),
              QStringLiteral("Das Bild ist mit 100000 × 100000 Pixeln zu groß")},
-            {QStringLiteral("page.jpg"), QByteArray("<html><body>Nicht gefunden</body></html>"), QString(), notAPicture}};
+            {QStringLiteral("page.jpg"), QByteArray("<html><body>Nicht gefunden</body></html>"), QString(), notAPicture},
+            {QStringLiteral("page.bmp"), textStartingLikeABitmap(), QString(), notAPicture},
+            {QStringLiteral("runs.bmp"), rleBitmap(4000, 3000), QStringLiteral("bmp"), QString()},
+            {QStringLiteral("scans.jpg"), repeatedScans(7000, 7000, 15000), QString(),
+             QStringLiteral("Das Bild ist in 15001 Durchgängen gespeichert, sein Entpacken würde zu lange dauern")},
+            {QStringLiteral("deep.png"), pngOfZeros(7000, 7000, 16, 6), QString(),
+             QStringLiteral("Das Bild braucht entpackt 374 MB Speicher, mehr als die erlaubten 200 MB")},
+            {QStringLiteral("cut.png"), pngCutInItsData(noisyPng(48, 32)), QString(),
+             QStringLiteral("Das Bild kann nicht gelesen werden")},
+            {QStringLiteral("cut.jpg"), jpegCutWithItsEnd(noisyJpeg(640, 480)), QString(),
+             QStringLiteral("Das Bild ist unvollständig")}};
 }
 
 PeakMemoryGrowth::PeakMemoryGrowth()

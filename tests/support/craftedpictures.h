@@ -13,12 +13,32 @@ namespace CraftedPictures {
 
 // A whole, valid greyscale PNG of that size, all black: under a megabyte for 30,000 × 30,000.
 QByteArray pngBomb(int width, int height);
+// A whole, valid PNG of that size, all zeros, of any bit depth and colour type (0 grey, 2 RGB,
+// 4 grey and alpha, 6 RGBA), interlaced when asked: 7000 × 7000 in 16-bit RGBA is 381 KB.
+QByteArray pngOfZeros(int width, int height, int bitDepth, int colourType, bool interlaced = false);
+// The PNG with its image data cut in half, its chunks whole and its end chunk in place.
+QByteArray pngCutInItsData(const QByteArray &png);
+// The JPEG cut in half, its end marker appended.
+QByteArray jpegCutWithItsEnd(const QByteArray &jpeg);
+// A valid grey progressive JPEG whose first AC scan is repeated `acScans` times, each time as
+// end-of-band runs over every block: 81 bytes a scan at 7000 × 7000, each costing the decoder a
+// pass over all blocks.
+QByteArray repeatedScans(int width, int height, int acScans);
+// As repeatedScans(), with as many scans as make the file `bytes` long (within a scan).
+QByteArray repeatedScansOfSize(int width, int height, qint64 bytes);
+// A JPEG of that size, of a gradient (small as JPEGs go), progressive when asked; `tag` goes
+// into a comment, so that pictures made alike differ in their bytes.
+QByteArray gradientJpeg(int width, int height, bool progressive, const QByteArray &tag = QByteArray());
+// A run-length coded 8-bit bitmap of that size whose data end at once: 1,080 bytes.
+QByteArray rleBitmap(int width, int height);
 // A GIF of one pixel whose logical screen claims width × height: the decoder makes the screen.
 QByteArray gifBomb(int width, int height);
 // An icon file whose one picture is the PNG.
 QByteArray icoWith(const QByteArray &png);
 // A JPEG of noise.
 QByteArray noisyJpeg(int width, int height);
+// A PNG of noise.
+QByteArray noisyPng(int width, int height);
 // A GIF of noise in 256 colours.
 QByteArray noisyGif(int width, int height);
 
@@ -33,6 +53,8 @@ QByteArray svgNaming(const QString &path);
 QByteArray tiffClaiming(int width, int height);
 // A bitmap whose header claims width × height at 24 bits; its rows are missing.
 QByteArray bmpClaiming(int width, int height);
+// A text page that starts with "BM", as a bitmap does.
+QByteArray textStartingLikeABitmap();
 
 // One file of the table every road that stores or decodes a picture is tried with.
 struct Crafted
@@ -42,10 +64,14 @@ struct Crafted
     QString format;   // the format it is taken as; empty: refused
     QString reason;   // the German reason of a refusal
 };
-// The five formats an ad can carry (a PNG among them under a JPEG's name), and files that are
-// no such picture or too large: an SVGZ bomb of about 1.5 MB, an SVG of 100 × 100 embedding a
+// The five formats an ad can carry (a PNG among them under a JPEG's name, a run-length coded
+// bitmap of 1,080 bytes), and files that are no such picture, too large or too costly to decode,
+// or that do not decode whole: an SVGZ bomb of about 1.5 MB, an SVG of 100 × 100 embedding a
 // 20,000² PNG, an SVG whose picture is the file `privateFile`, a 30 MB JPEG, TIFF, icon and
-// bitmap files with giant headers and an HTML page.
+// bitmap files with giant headers, an HTML page and a text page starting as a bitmap does, a
+// progressive JPEG of 7000² whose AC scan is repeated 15,000 times, a PNG of 7000² in 16-bit
+// RGBA, a PNG cut in its data that still ends with its end chunk and a JPEG cut in half with its
+// end marker appended.
 QList<Crafted> everyRoad(const QString &privateFile);
 
 // What a server may answer for the pictures of one ad, in this order: a PNG claiming

@@ -22,7 +22,9 @@ std::atomic<bool> &ending()
 }
 
 // Reads nothing once the program ends: a decoder then meets the end of its file and finishes
-// at once, rather than holding the program's end for as long as its picture takes.
+// at once, rather than holding the program's end for as long as its picture takes. A JPEG is
+// decoded from the mapped file and runs to its end, which the picture check's bound on its scans
+// keeps to a few seconds.
 class EndingFile : public QFile
 {
 public:
@@ -103,10 +105,13 @@ Decoded decode(const QString &path, const QSize &box, bool upright)
         const QSize full = reader.pinned() ? reader.size() : QSize();
         if (full.isValid() && area.isValid() && (full.width() > area.width() || full.height() > area.height()))
             reader.setScaledSize(full.scaled(area, Qt::KeepAspectRatio));
-        result.image = PictureCheck::read(reader, &result.error);
-        if (result.image.isNull())
+        // Its share of the decode budget is held until the picture is fitted.
+        const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+        if (!decoded.ok()) {
+            result.error = decoded.refusal();
             return result;
-        result.image = Statics::TurnByExifOrientation(result.image, orientation);
+        }
+        result.image = Statics::TurnByExifOrientation(decoded.picture(), orientation);
         // A decoder without scaling support hands back the whole picture.
         if (box.isValid() && (result.image.width() > box.width() || result.image.height() > box.height()))
             result.image = result.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);

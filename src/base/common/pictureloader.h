@@ -34,7 +34,8 @@ void load(const QString &path, const QSize &box, bool upright, QObject *context,
           std::function<void(const Decoded &)> done);
 
 // The threads pictures are decoded on: a few, so that slow pictures hold none of the program's
-// other work. While the program ends, a decode stops reading its file and comes to its end.
+// other work. While the program ends, a decode stops reading its file and comes to its end (a
+// JPEG's runs on, within the check's bound).
 QThreadPool *threads();
 
 // Runs on the picture thread before every decode; a test makes decoding slow with it.

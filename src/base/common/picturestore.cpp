@@ -12,75 +12,41 @@
 #include <QDebug>
 #include <QImage>
 #include <QSaveFile>
-#include <QtMath>
 
 namespace PictureStore {
 
-namespace {
-
-// The smallest size of eighths of `size` (as libjpeg decodes while it reads, at no cost of its
-// own) at least as large as `wanted`: the same choice Qt's JPEG reader makes for a scaled size.
-QSize jpegEighths(const QSize &size, const QSize &wanted)
-{
-    const double factor = qMin(double(size.width()) / wanted.width(), double(size.height()) / wanted.height());
-    const int eighths = qBound(1, qCeil(8 / factor), 8);
-    return QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8);
-}
-
-QByteArray decodedFormat(const QByteArray &bytes, QImage *decoded, bool thumbnail, int orientation, QString *reason)
+QByteArray format(const QByteArray &bytes, QString *reason)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return QByteArray();
     PictureCheck::Reader reader(&buffer);
-    if (!PictureCheck::admits(reader, reason))
-        return QByteArray();
-    const QByteArray format = reader.format();
-    // Only JPEG decodes a smaller size for less; other formats decode whole and would pay for
-    // a scaling on top, so they are scaled only where the thumbnail needs it anyway.
-    const bool jpeg = format == "jpeg";
-    const QSize size = reader.size();
-    const QSize thumb = thumbnail ? Thumbnail::decodeSize(size, orientation) : QSize();
-    if (!thumb.isEmpty()) {
-        if (jpeg)
-            reader.setScaledSize(jpegEighths(size, thumb));
-        else if (reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(thumb);
-    } else if (!thumbnail && jpeg && !size.isEmpty()) {
-        reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
-        // Nobody sees the checked picture: the faster transform and plain upsampling do.
-        reader.setQuality(0);
-    }
-    // Read into a picture kept for the thread or the caller's: a reader reuses its memory when
-    // size and format match, where freeing it each time would hand it back to the system.
-    thread_local QImage eighths;
-    QImage own;
-    QImage &target = decoded ? *decoded : own;
-    const bool scaleAfter = jpeg && !thumb.isEmpty();
-    QImage &image = scaleAfter ? eighths : target;
-    if (!reader.read(&image) || image.isNull()) {
-        if (reason)
-            *reason = QCoreApplication::translate("PictureStore", "Das Bild kann nicht gelesen werden");
-        return QByteArray();
-    }
-    // Eighths are scaled the rest of the way to the size the whole picture's thumbnail has:
-    // scaling the eighths into the thumbnail's box instead could round a side differently.
-    if (scaleAfter)
-        target = image.size() == thumb ? image : image.scaled(thumb, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return format;
-}
-
-} // namespace
-
-QByteArray format(const QByteArray &bytes, QString *reason, QImage *decoded)
-{
-    return decodedFormat(bytes, decoded, false, 0, reason);
+    return PictureCheck::judge(reader, reason);
 }
 
 QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation, QString *reason)
 {
-    return decodedFormat(bytes, decoded, true, orientation, reason);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QByteArray();
+    PictureCheck::Reader reader(&buffer);
+    // Exactly the size the whole picture's thumbnail has: a JPEG decodes at the eighths not
+    // below it and is scaled the rest of the way.
+    if (reader.pinned()) {
+        const QSize thumb = Thumbnail::decodeSize(reader.size(), orientation);
+        if (!thumb.isEmpty())
+            reader.setScaledSize(thumb);
+    }
+    const PictureCheck::Decoded result = PictureCheck::read(reader);
+    *decoded = result.picture();
+    if (!result.ok()) {
+        if (reason)
+            *reason = result.refusal();
+        return QByteArray();
+    }
+    return reader.format();
 }
 
 QString nameForFormat(const QString &name, const QByteArray &format)

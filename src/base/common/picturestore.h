@@ -15,14 +15,15 @@ class RefusedPictures;
 // stores a picture from the network goes through download() or store(), so none forgets it.
 namespace PictureStore {
 
-// The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything else;
-// `reason` then receives the German reason. `decoded`, when given, receives the picture. A JPEG
-// is decoded only at an eighth, which still reads all its data as a full decode does.
-QByteArray format(const QByteArray &bytes, QString *reason = nullptr, QImage *decoded = nullptr);
-// As format(), `decoded` receiving the picture for its thumbnail: where the format can decode
-// small, at exactly the size the whole picture's thumbnail has (before the turn by
-// `orientation`); a JPEG at the smallest eighths not below it, scaled the rest of the way.
-QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation, QString *reason = nullptr);
+// The format of bytes that PictureCheck takes as a picture ("jpeg", "png", ...), empty for
+// anything else; `reason` then receives the German reason. A JPEG is decoded only at an eighth,
+// which still reads all its data as a full decode does.
+[[nodiscard]] QByteArray format(const QByteArray &bytes, QString *reason = nullptr);
+// As format(), `decoded` receiving the picture for its thumbnail, at exactly the size the whole
+// picture's thumbnail has (before the turn by `orientation`); a JPEG decoded at the smallest
+// eighths not below it, scaled the rest of the way.
+[[nodiscard]] QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation,
+                                         QString *reason = nullptr);
 // The name with the extension of the format: kept as it is when its extension already names
 // the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);

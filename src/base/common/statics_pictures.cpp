@@ -40,19 +40,19 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
 
     const int orientation = GetExifOrientation(path);
     PictureCheck::Reader reader(path);
-    // Decoded right at the thumbnail's size where the format can: a fraction of a full decode.
-    if (reader.pinned() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    // Decoded right at the thumbnail's size: for a JPEG a fraction of a full decode.
+    if (reader.pinned()) {
         const QSize size = Thumbnail::decodeSize(reader.size(), orientation);
         if (!size.isEmpty())
             reader.setScaledSize(size);
     }
-    const QImage image = PictureCheck::read(reader);
-    if (image.isNull()) {
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    if (!decoded.ok()) {
         qWarning() << "Can't load Image " << path;
         return path;
     }
     // Callers store what we return; a name without a file would show as a broken picture.
-    const QString name = Thumbnail::save(image, orientation, QFileInfo(path).fileName(), thumbDir);
+    const QString name = Thumbnail::save(decoded.picture(), orientation, QFileInfo(path).fileName(), thumbDir);
     return name.isEmpty() ? path : name;
 }
 

@@ -4,6 +4,7 @@
 #include "storage/dbread.h"
 #include "storage/newsitem.h"
 
+#include <QCache>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -271,8 +272,10 @@ private:
     QSet<QString> m_picturesMissing;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
-    // The thumbnails of the ad pictures fetched in this run, by address.
-    QHash<QString, QString> m_adPictures;
+    // The thumbnails of the ad pictures fetched in this run, by address: the most recently used
+    // ones, as a worker runs for months.
+    static constexpr int kKeptAdPictures = 2000;
+    QCache<QString, QString> m_adPictures{kKeptAdPictures};
     // The pictures (ad pictures, attachments) the round refused.
     RefusedPictures m_refusedPictures;
     bool m_wake = false;

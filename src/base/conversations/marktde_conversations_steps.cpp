@@ -227,9 +227,9 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
     if (folder.isEmpty() || url.trimmed().isEmpty())
         return url;
     // An ad picture is fetched once a run: the conversations about the ad share its thumbnail.
-    const QString kept = m_adPictures.value(url);
-    if (!kept.isEmpty() && QFile::exists(folder + kept))
-        return kept;
+    const QString *kept = m_adPictures.object(url);
+    if (kept && QFile::exists(folder + *kept))
+        return *kept;
     if (QFile::exists(folder + fileName))
         QFile::remove(folder + fileName);
     const PictureStore::Stored stored =
@@ -240,7 +240,7 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
         return url;
     const QString thumb = Statics::CreateThumb(folder + stored.file, folder);
     if (thumb != folder + stored.file)
-        m_adPictures.insert(url, thumb);
+        m_adPictures.insert(url, new QString(thumb));
     return thumb;
 }
 

@@ -1415,10 +1415,11 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, 
         m_refusedPictures.note(value, tr("Die Datei fehlt"));
         return QString();
     }
+    // Judged as a download is: a picture that does not decode whole is not copied.
     PictureCheck::Reader reader(path);
     QString why;
-    if (!PictureCheck::admits(reader, &why)) {
-        qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
+    if (PictureCheck::judge(reader, &why).isEmpty()) {
+        qWarning().noquote() << "CSV import:" << path << "is no fit picture, not copied";
         m_refusedPictures.note(value, why);
         return QString();
     }

@@ -130,7 +130,8 @@ bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, co
         }
         PictureCheck::Reader reader(path);
         reader.setQuality(95);
-        const QImage image = PictureCheck::read(reader);
+        const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+        const QImage &image = decoded.picture();
 
         // Unique names: two replies into one conversation may be converted at the same time.
         QTemporaryFile temporary(database->getImageTempPath() + safeId + QLatin1Char('_') + QString::number(i)

@@ -28,9 +28,14 @@ QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path, QString *err
         return path;
 
     const int orientation = Statics::GetExifOrientation(path);
-    const QImage source = PictureCheck::read(reader, error);
-    if (source.isNull())
+    // Held while the picture is worked on: its memory counts in the decode budget meanwhile.
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    if (!decoded.ok()) {
+        if (error)
+            *error = decoded.refusal();
         return QString();
+    }
+    const QImage &source = decoded.picture();
 
     // Transparent parts become white, as JPEG has no alpha.
     QImage flat(source.size(), QImage::Format_ARGB32);

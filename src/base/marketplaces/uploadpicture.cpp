@@ -4,7 +4,9 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 
 #include <QImage>
@@ -24,9 +26,14 @@ QImage UploadPicture::upright(const QString &source, bool whiteBackground, int r
     PictureCheck::Reader reader(source);
     if (readerQuality >= 0)
         reader.setQuality(readerQuality);
-    QImage image = PictureCheck::read(reader, error);
-    if (image.isNull())
-        return image;
+    // Held while the picture is worked on: its memory counts in the decode budget meanwhile.
+    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+    if (!decoded.ok()) {
+        if (error)
+            *error = decoded.refusal();
+        return QImage();
+    }
+    QImage image = decoded.picture();
     if (whiteBackground) {
         QImage flat(image.size(), QImage::Format_ARGB32);
         flat.fill(Qt::white);
@@ -53,7 +60,8 @@ bool UploadPicture::prepare(const QString &source, const QString &target, const 
     if (options.jpegQuality >= 0)
         writer.setQuality(options.jpegQuality);
     if (!writer.write(limited(image, options.maxWidth, options.fitSquare))) {
-        error = writer.errorString();
+        qWarning().noquote() << "Can't write the prepared picture" << target << writer.errorString();
+        error = QCoreApplication::translate("UploadPicture", "Das Bild kann nicht gespeichert werden");
         return false;
     }
     return true;

@@ -26,14 +26,14 @@ public:
     static QString temporaryTarget(Dbfunc *db, const QString &suffix = QString());
 
     // The picture turned upright after its EXIF orientation, laid on white when
-    // asked (JPEG has no transparency); a null image, with the reader's text in
-    // error when given, when it cannot be decoded.
+    // asked (JPEG has no transparency); a null image, with the German reason of the
+    // picture check in error when given, when it is refused.
     static QImage upright(const QString &source, bool whiteBackground, int readerQuality = -1,
                           QString *error = nullptr);
     // Wider than maxWidth: fitted into maxWidth x maxWidth, or scaled to maxWidth wide.
     static QImage limited(const QImage &image, int maxWidth, bool fitSquare = true);
 
-    // Writes the prepared picture to target. False with the reader's or writer's
-    // text in error when the picture cannot be decoded or written.
+    // Writes the prepared picture to target. False with the German reason in error
+    // when the picture is refused or cannot be written.
     static bool prepare(const QString &source, const QString &target, const Options &options, QString &error);
 };

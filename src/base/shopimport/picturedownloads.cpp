@@ -52,7 +52,8 @@ bool keptPicture(const QString &path, const QString &fileName)
     // A file kept from an earlier run counts only when it is a picture under its format's name,
     // one that a download would keep today.
     PictureCheck::Reader kept(path);
-    return PictureCheck::admits(kept) && PictureStore::nameForFormat(fileName, kept.format()) == fileName;
+    const QByteArray format = PictureCheck::judge(kept);
+    return !format.isEmpty() && PictureStore::nameForFormat(fileName, format) == fileName;
 }
 
 QString temporaryPathFor(const QString &path)
@@ -704,16 +705,14 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     ++m_processing;
     m_jobs << counted([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
         Processed result;
-        // Kept for the thread's next picture: freeing a decoded picture each time hands its
+        // Kept for the thread's next thumbnail: freeing a decoded picture each time hands its
         // memory back to the system and makes every thread of the program pay for it.
-        thread_local QImage checked;
-        thread_local QImage forThumbnail;
-        QImage &image = thumbnail ? forThumbnail : checked;
+        thread_local QImage image;
         const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
         // Decoded small, which reads the whole picture as a full decode does.
         QString reason;
         const QByteArray format = thumbnail ? PictureStore::thumbnailFormat(bytes, &image, orientation, &reason)
-                                            : PictureStore::format(bytes, &reason, &image);
+                                            : PictureStore::format(bytes, &reason);
         if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
             if (m_refused)

@@ -40,9 +40,9 @@ QString reducedFileName(const QString &name)
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
 }
 
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded)
+QByteArray pictureFormat(const QByteArray &bytes)
 {
-    return PictureStore::format(bytes, nullptr, decoded);
+    return PictureStore::format(bytes);
 }
 
 QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation)

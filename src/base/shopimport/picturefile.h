@@ -22,8 +22,8 @@ QString reducedFileName(const QString &name);
 // PictureStore::format(), thumbnailFormat() and nameForFormat() under their shop names: shops
 // answer a missing picture with an error page as often as with an error code, and a picture
 // judged unfit before decoding (too many pixels, data cut short) is no picture either.
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr);
-QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation);
+[[nodiscard]] QByteArray pictureFormat(const QByteArray &bytes);
+[[nodiscard]] QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation);
 QString nameForFormat(const QString &name, const QByteArray &format);
 
 } // namespace PictureFile

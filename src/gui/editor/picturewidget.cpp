@@ -1,11 +1,13 @@
 #include "editor/picturewidget.h"
 
 #include "common/pictureloader.h"
+#include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "ui_picturewidget.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
@@ -20,9 +22,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include <memory>
 
 // The pictures live in the static library, whose resources are not registered on their own.
 static void registerEditorIcons()
@@ -42,6 +47,44 @@ const char kModified[] = "modified";
 const int kWatchIntervalMs = 3000;
 const char kNotFoundPicture[] = ":/image32/images32/no_photo_found.png";
 const char kNoPicture[] = ":/image32/images/no_photo.png";
+
+QStringList pictureFormats(const QMimeData *mimeData)
+{
+    return mimeData->formats().filter(QRegularExpression(QStringLiteral("^image/")));
+}
+
+// Picture data as another program offers them (in formats "image/..."), or a picture of this
+// program's own.
+bool hasPictureData(const QMimeData *mimeData)
+{
+    return mimeData->hasImage() || !pictureFormats(mimeData).isEmpty();
+}
+
+// The bytes of dropped picture data as the other program gave them, PNG preferred: Qt's own
+// conversion of outside bytes is never asked. Data without any hand over a picture of this
+// program's own, decoded already: it comes in `own`.
+QByteArray droppedBytes(const QMimeData *mimeData, QImage *own)
+{
+    QStringList formats = pictureFormats(mimeData);
+    if (formats.removeAll(QStringLiteral("image/png")) > 0)
+        formats.prepend(QStringLiteral("image/png"));
+    for (const QString &format : qAsConst(formats)) {
+        const QByteArray bytes = mimeData->data(format);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    if (formats.isEmpty())
+        *own = qvariant_cast<QImage>(mimeData->imageData());
+    return QByteArray();
+}
+
+// Dropped picture data kept as a file: its full path and the picture as the slot shows it; no
+// file when they were refused.
+struct KeptDrop
+{
+    QString file;
+    PictureLoader::Decoded decoded;
+};
 
 }
 
@@ -119,14 +162,14 @@ void PictureWidget::choose(const QStringList &files, bool intoFreeSlots)
             return decoded;
         },
         [this, files, intoFreeSlots](const QVector<PictureLoader::Decoded> &decoded) {
-            placeChosen(files, decoded, intoFreeSlots);
+            RefusedPictures refused;
+            placeChosen(files, decoded, intoFreeSlots, refused);
         });
 }
 
 void PictureWidget::placeChosen(const QStringList &files, const QVector<PictureLoader::Decoded> &decoded,
-                                bool intoFreeSlots)
+                                bool intoFreeSlots, RefusedPictures &refused)
 {
-    RefusedPictures refused;
     int placed = 0;
     for (int i = 0; i < files.size() && i < decoded.size(); ++i) {
         const QString &file = files.at(i);
@@ -342,14 +385,10 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
         return true;
     }
 
-    if (mimeData->hasImage()) {
-        // Raw picture data has no file: keep it as one, or take nothing.
-        const QString file = keepDroppedImage(qvariant_cast<QImage>(mimeData->imageData()));
-        if (file.isEmpty())
-            return false;
-        setImage(file);
-        setModified();
-        return true;
+    if (hasPictureData(mimeData)) {
+        QImage own;
+        const QByteArray bytes = droppedBytes(mimeData, &own);
+        return (!bytes.isEmpty() || !own.isNull()) && keepDropped(bytes, own);
     }
 
     if (!mimeData->hasFormat(QString::fromLatin1(kUriList)))
@@ -366,20 +405,49 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
     return true;
 }
 
-// Writes dropped picture data into the temporary picture folder; saving copies it
-// into the ad picture folder like any other outside file.
-QString PictureWidget::keepDroppedImage(const QImage &image)
+// Raw picture data have no file: they are judged as a download is and kept as a file in the
+// temporary picture folder, named by their real format, all on a picture thread; saving copies
+// the file into the ad picture folder like any other outside file. Placed in this slot as a
+// chosen file is, or told as refused.
+bool PictureWidget::keepDropped(const QByteArray &bytes, const QImage &own)
 {
-    if (image.isNull() || !db)
-        return QString();
+    if (!db)
+        return false;
+    // Made when asked for; it ends with a separator.
     const QString folder = db->getImageTempPath();
-    QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(QStringLiteral("drop_%1_%2.png")
-                                                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
-                                                   .arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    if (!image.save(file, "PNG")) {
-        qWarning().noquote() << "Can't keep dropped picture" << file;
-        return QString();
-    }
-    return file;
+    if (folder.isEmpty())
+        return false;
+    const QString name = QStringLiteral("drop_%1_%2.png")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
+                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString source = tr("Gezogenes Bild");
+    const QSize area = pictureArea();
+    // Noted on the picture thread, told on the window's.
+    const auto refused = std::make_shared<RefusedPictures>();
+    PictureLoader::run<KeptDrop>(
+        this,
+        [bytes, own, folder, name, source, area, refused] {
+            QByteArray data = bytes;
+            if (data.isEmpty()) {
+                QBuffer buffer(&data);
+                if (buffer.open(QIODevice::WriteOnly))
+                    own.save(&buffer, "PNG");
+            }
+            const PictureStore::Stored stored =
+                PictureStore::store(data, source, folder, name, PictureStore::Naming::ByFormat, refused.get());
+            if (!stored.ok())
+                return KeptDrop();
+            KeptDrop kept{folder + stored.file, PictureLoader::decode(folder + stored.file, area, true)};
+            if (kept.decoded.image.isNull()) {
+                refused->note(source, kept.decoded.error);
+                QFile::remove(kept.file);
+                return KeptDrop();
+            }
+            return kept;
+        },
+        [this, refused](const KeptDrop &kept) {
+            const QStringList files = kept.file.isEmpty() ? QStringList() : QStringList{kept.file};
+            placeChosen(files, {kept.decoded}, false, *refused);
+        });
+    return true;
 }

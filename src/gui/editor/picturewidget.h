@@ -11,6 +11,7 @@
 
 class Dbfunc;
 class QMimeData;
+class RefusedPictures;
 class Ui_PictureWidget;
 
 // One picture slot of the ad editor's pictures tab: shows a picture file upright
@@ -34,8 +35,8 @@ public:
     void choose(const QStringList &files, bool intoFreeSlots);
     void setImageNotFound();
     void clearImage();
-    // Applies dropped data; false when nothing of it can be taken. Dropped files are judged
-    // afterwards, as choose() does.
+    // Applies dropped data; false when nothing of it can be taken. Dropped files and picture
+    // data are judged afterwards on a picture thread, as choose() does.
     bool getImagesFromMimeData(const QMimeData *mimeData);
 
     bool isModified() const;
@@ -70,9 +71,12 @@ private:
     QSize pictureArea();
     void showPlaceholder(const QString &resource);
     PictureWidget *siblingWithPath(const QString &path) const;
-    QString keepDroppedImage(const QImage &image);
+    bool keepDropped(const QByteArray &bytes, const QImage &own);
     void showLoaded(const QString &path, const QImage &image, const QString &error);
-    void placeChosen(const QStringList &files, const QVector<PictureLoader::Decoded> &decoded, bool intoFreeSlots);
+    // Places the decoded files; what was refused, these and any noted before, is told in one
+    // message, and chosen() follows.
+    void placeChosen(const QStringList &files, const QVector<PictureLoader::Decoded> &decoded, bool intoFreeSlots,
+                     RefusedPictures &refused);
 
     QDateTime lastModified;
     Dbfunc *db;
