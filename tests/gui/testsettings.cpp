@@ -676,7 +676,10 @@ void TestSettings::accountDeleteRollsBack()
     const int ad = addAd(db(), QStringLiteral("aktiv"), -9,
                          {{QStringLiteral("account"), ebay}, {QStringLiteral("state"), QStringLiteral("ACTIVE")}});
     // The last step of the delete fails: nothing before it may stay.
-    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_name, extapis_account_ebay) VALUES ('shop', ?)"),
+                            {ebay}));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON extapis BEGIN SELECT "
+                                           "RAISE(ABORT, 'refused'); END")));
     auto dialog = open();
     selectAccount(child<QTreeWidget>(dialog.get(), "treeWidget"), ebay);
     QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
