@@ -7,7 +7,11 @@
 
 #include "community/community.h"
 #include "common/dialogrunner.h"
+#include "conversations/blocklist.h"
 #include "conversations/setupmessagetemplate.h"
+#include "mysqltestenv.h"
+#include "searchagent/searchagentsetup.h"
+#include "throwawaymariadb.h"
 #include "settings/setupaccount.h"
 #include "settings/setupshortcuts.h"
 #include "shopimport/setupwoocommerce.h"
@@ -31,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -126,6 +131,8 @@ private slots:
     void refusedCommunityWrites();
     void recordDialogsUnreadWhileHeld_data();
     void recordDialogsUnreadWhileHeld();
+    void mainDialogsOnTheServer_data();
+    void mainDialogsOnTheServer();
 
     void accountDelete();
     void accountDeleteRollsBack();
@@ -668,6 +675,143 @@ void TestSettings::recordDialogsUnreadWhileHeld()
     child<QPushButton>(dialog.get(), "ReadLockRetry")->click();
     QVERIFY(ok->isEnabled());
     QCOMPARE(child<QLineEdit>(dialog.get(), qPrintable(field))->text(), stored);
+}
+
+void TestSettings::mainDialogsOnTheServer_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("outage"); // else another client holds the options table
+    for (const char *dialog : {"search agents", "block list", "settings"}) {
+        QTest::addRow("%s, outage", dialog) << dialog << true;
+        QTest::addRow("%s, table lock", dialog) << dialog << false;
+    }
+}
+
+// On the network edition the three main dialogs opened during an outage or under another client's
+// lock of the options table stay locked with the German cause and store nothing; once the server
+// answers, a retry shows the stored values; a save refused the same way keeps the dialog open
+// with the edit, and goes through once the server takes it.
+void TestSettings::mainDialogsOnTheServer()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, outage);
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const MySqlTestEnv env = server.env();
+    const QString holderName = QStringLiteral("lock_holder");
+    QSqlDatabase holder;
+    auto holderRuns = [&holder](const QString &sql) {
+        QSqlQuery query(holder);
+        const bool ran = query.exec(sql);
+        if (!ran)
+            qWarning().noquote() << sql << "failed:" << query.lastError().text();
+        return ran;
+    };
+    QVERIFY(env.open(holderName));
+    holder = QSqlDatabase::database(holderName);
+    // The server's own wait for a table lock is a day; a session opened from now on waits two seconds.
+    QVERIFY(holderRuns(QStringLiteral("SET GLOBAL lock_wait_timeout = 2")));
+    holder = QSqlDatabase();
+    m_main.reset();
+    Dbfunc::Close(); // ends every connection, the holder's too
+    writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, env.database, false);
+    m_main.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY2(db().isMysql && db().lastError.isEmpty(), qPrintable(db().lastError));
+    QVERIFY(env.open(holderName));
+    holder = QSqlDatabase::database(holderName);
+    QVERIFY(db().setOption(QStringLiteral("globalignore"), QStringLiteral("defekt")));
+    QVERIFY(db().setOption(QStringLiteral("spamfilter"), QStringLiteral("kaufe alles")));
+    QVERIFY(db().setOption(QStringLiteral("currentLanguage"), QStringLiteral("de_DE")));
+    const QString cause = outage ? QStringLiteral("Datenbankserver nicht erreichbar") : QStringLiteral("Datenbank belegt");
+    auto fault = [&] {
+        if (outage)
+            server.stop();
+        else
+            QVERIFY(holderRuns(QStringLiteral("LOCK TABLES options WRITE")));
+    };
+    auto mend = [&] {
+        if (outage)
+            QVERIFY2(server.start(), qPrintable(server.error()));
+        else
+            QVERIFY(holderRuns(QStringLiteral("UNLOCK TABLES")));
+    };
+
+    MessageRecorder recorder;
+    fault();
+    std::unique_ptr<QDialog> shown;
+    QStringList *messages = &recorder.messages;
+    if (dialog == QLatin1String("search agents")) {
+        shown.reset(new SearchAgentSetup(nullptr, &db()));
+    } else if (dialog == QLatin1String("block list")) {
+        shown.reset(new BlockList(nullptr));
+    } else {
+        auto *settings = new TestSetup(nullptr, &m_community);
+        messages = &settings->messages;
+        shown.reset(settings);
+    }
+    QPushButton *ok = shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    const QString reason = child<QLabel>(shown.get(), "ReadLockReason")->text();
+    QVERIFY2(reason.endsWith(QStringLiteral(": ") + cause), qPrintable(reason));
+    shown->accept();
+    QVERIFY(shown->result() != QDialog::Accepted);
+
+    // Read on the test's connection, which may have to be opened again after the outage first.
+    auto stored = [this](const QString &name) {
+        OptionRead read = db().getOption(name);
+        for (int i = 0; !read && i < 50; ++i) {
+            QTest::qWait(100);
+            read = db().getOption(name);
+        }
+        return read ? read.valueOr(QString()) : QStringLiteral("<unread>");
+    };
+    mend();
+    auto *retry = child<QPushButton>(shown.get(), "ReadLockRetry");
+    QTRY_VERIFY_WITH_TIMEOUT((retry->click(), ok->isEnabled()), 3 * Dbfunc::kReopenPauseMs);
+    QCOMPARE(stored(QStringLiteral("globalignore")), QStringLiteral("defekt"));
+    QCOMPARE(stored(QStringLiteral("spamfilter")), QStringLiteral("kaufe alles"));
+    QCOMPARE(stored(QStringLiteral("currentLanguage")), QStringLiteral("de_DE"));
+
+    QString option;
+    QString edited;
+    if (auto *agents = qobject_cast<SearchAgentSetup *>(shown.get())) {
+        auto *ignore = agents->findChild<QPlainTextEdit *>();
+        QCOMPARE(ignore->toPlainText(), QStringLiteral("defekt"));
+        ignore->setPlainText(QStringLiteral("defekt\nbastler"));
+        option = QStringLiteral("globalignore");
+        edited = QStringLiteral("defekt,bastler");
+    } else if (qobject_cast<BlockList *>(shown.get())) {
+        auto *filter = child<QPlainTextEdit>(shown.get(), "plainTextEdit");
+        QCOMPARE(filter->toPlainText(), QStringLiteral("kaufe alles"));
+        filter->setPlainText(QStringLiteral("kaufe alles\ngewinn"));
+        option = QStringLiteral("spamfilter");
+        edited = QStringLiteral("kaufe alles\ngewinn");
+    } else {
+        auto *language = child<QComboBox>(shown.get(), "SelectLanguage");
+        QCOMPARE(language->currentData().toString(), QStringLiteral("de_DE"));
+        language->setCurrentIndex(3);
+        option = QStringLiteral("currentLanguage");
+        edited = QStringLiteral("nl_NL");
+    }
+    const QString before = stored(option);
+    fault();
+    ok->click();
+    QVERIFY(shown->result() != QDialog::Accepted);
+    QVERIFY2(messages->size() == 1 && messages->first().endsWith(QStringLiteral(": ") + cause),
+             qPrintable(messages->join(QLatin1Char('|'))));
+    mend();
+    QCOMPARE(stored(option), before);
+    // The block list writes outside a unit, and such a write does not yet open a connection that sat
+    // idle across the restart ("Server has gone away"): it stays refused, the dialog open.
+    QEXPECT_FAIL("block list, outage", "a write does not reopen a connection idle across a server restart", Abort);
+    QTRY_VERIFY_WITH_TIMEOUT((ok->click(), shown->result() == QDialog::Accepted), 3 * Dbfunc::kReopenPauseMs);
+    QCOMPARE(stored(option), edited);
+    shown.reset();
+    holder = QSqlDatabase();
+    m_main.reset();
+    resetStorageState();
 }
 
 void TestSettings::refusedCommunityWrites_data()
