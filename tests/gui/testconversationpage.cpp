@@ -2,6 +2,8 @@
 // they ask, the dialogs they open, and what the list, the counters and the
 // store show afterwards. The work itself is tested in testconversationactions.
 #include "clienttestkit.h"
+#include "heldfile.h"
+#include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/standinserver.h"
@@ -189,6 +191,7 @@ private slots:
     void openingAds();
     void rereadingAndPrinting();
     void blockList();
+    void blockListUnreadOrRefusedWhileHeld();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -573,7 +576,7 @@ void TestConversationPage::blockList()
         QVERIFY(db.executeSQL(sql, {"u2", "Bert", "2024-03-01 12:00:00"}));
         QVERIFY(db.executeSQL(sql, {"u3", "Cleo", "kaputt"}));
         QVERIFY(db.executeSQL(sql, {"u4", "Dora", "2023-01-01 09:00:00"}));
-        db.setOption(QStringLiteral("spamfilter"), QStringLiteral("gewinn\r\n Kredit"));
+        QVERIFY(db.setOption(QStringLiteral("spamfilter"), QStringLiteral("gewinn\r\n Kredit")));
     });
     MainWindow window;
     Conversations *panel = window.conversations();
@@ -636,6 +639,50 @@ void TestConversationPage::blockList()
     dialog.on_actionBlockade_aufheben_triggered();
     QCOMPARE(questions, QStringList{"<h3>Blockade von Dora aufheben</h3>"});
     QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+// Another program holds the file while the block list opens: no empty filter is shown as the
+// stored one, and OK can't store it. Once free, "Erneut versuchen" shows list and filter. Held
+// again at OK, the dialog stays open with the edit and says why in German.
+void TestConversationPage::blockListUnreadOrRefusedWhileHeld()
+{
+    Dbfunc main{QString()};
+    QVERIFY(main.executeSQL(QStringLiteral("INSERT INTO blacklist_conversation (blacklist_userid, blacklist_username, "
+                                           "blacklist_platform, blacklist_datetime) VALUES ('u1', 'Anna', 'Quoka', "
+                                           "'2024-03-01 10:00:00')")));
+    QVERIFY(main.setOption(QStringLiteral("spamfilter"), QStringLiteral("kaufe alles")));
+    const QString file = main.getCurrentDataDir() + Dbfunc::getDatabaseName();
+    MessageRecorder recorder;
+    auto hold = std::make_unique<HeldFile>(file);
+    BlockList dialog(nullptr);
+    auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+    auto *filter = dialog.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+    QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!dialog.findChild<QWidget *>(QStringLiteral("tabWidget"))->isEnabled());
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("ReadLockReason"))->text(),
+             QStringLiteral("Die Blockliste und der Spamfilter können gerade nicht gelesen werden: Datenbank belegt"));
+    dialog.accept();
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    dialog.reject();
+    hold.reset();
+    QCOMPARE(main.getOption(QStringLiteral("spamfilter")).valueOr(QString()), QStringLiteral("kaufe alles"));
+
+    dialog.findChild<QPushButton *>(QStringLiteral("ReadLockRetry"))->click();
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(filter->toPlainText(), QStringLiteral("kaufe alles"));
+
+    filter->setPlainText(QStringLiteral("kaufe alles\ngewinn"));
+    hold = std::make_unique<HeldFile>(file);
+    ok->click();
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QCOMPARE(recorder.messages, QStringList{"Der Spamfilter konnte nicht gespeichert werden: Datenbank belegt"});
+    QCOMPARE(filter->toPlainText(), QStringLiteral("kaufe alles\ngewinn"));
+    hold.reset();
+    ok->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(main.getOption(QStringLiteral("spamfilter")).valueOr(QString()), QStringLiteral("kaufe alles\ngewinn"));
 }
 
 QTEST_MAIN(TestConversationPage)

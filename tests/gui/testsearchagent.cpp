@@ -6,12 +6,17 @@
 #include "searchagent/searchagentsetup.h"
 #include "searchagent/searchhitsource.h"
 #include "storage/dbfunc.h"
+#include "heldfile.h"
+#include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -76,6 +81,7 @@ private slots:
     // dialogs
     void newSearchRoundTrip();
     void setupRoundTrip();
+    void setupUnreadOrRefusedWhileHeld();
 
 private:
     int addAgent(int id, const QString &addresses, int active, const QString &lastExecute, int steps = 5,
@@ -231,7 +237,7 @@ void TestSearchAgent::knownTrashedAndIgnoredHitsAreSkipped()
 {
     const int folder = AgentFolder::folderIdOf(7);
     addAgent(7, QStringLiteral("https://a.example"), 1, QString(), 5, QStringLiteral("defekt"));
-    m_db->setOption(QStringLiteral("globalignore"), QStringLiteral("Tausch, Suche"));
+    QVERIFY(m_db->setOption(QStringLiteral("globalignore"), QStringLiteral("Tausch, Suche")));
     QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid, folder) VALUES ('300', ?)"), {folder}));
     // Trashed from another agent's folder only: new here.
     QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid, folder) VALUES ('301', -1)")));
@@ -271,7 +277,7 @@ void TestSearchAgent::lastAddressBeforeTheNotice()
     QFETCH(QStringList, itemIds);
     QFETCH(QString, address);
     QFETCH(QString, notice);
-    m_db->setOption(QStringLiteral("lastsearchagenturl"), QStringLiteral("https://old.example"));
+    QVERIFY(m_db->setOption(QStringLiteral("lastsearchagenturl"), QStringLiteral("https://old.example")));
     addAgent(4, QStringLiteral("https://a.example"), 1, QString());
     for (const QString &id : itemIds)
         m_source->hits[QStringLiteral("https://a.example")] << hit(id);
@@ -338,8 +344,8 @@ void TestSearchAgent::newSearchRoundTrip()
 
 void TestSearchAgent::setupRoundTrip()
 {
-    m_db->setOption(QStringLiteral("globalignore"), QStringLiteral("Tausch,Suche"));
-    m_db->setOption(QStringLiteral("a_noduplicate"), QStringLiteral("1"));
+    QVERIFY(m_db->setOption(QStringLiteral("globalignore"), QStringLiteral("Tausch,Suche")));
+    QVERIFY(m_db->setOption(QStringLiteral("a_noduplicate"), QStringLiteral("1")));
     SearchAgentSetup dialog(nullptr, m_db.get());
     auto *ignore = dialog.findChild<QPlainTextEdit *>();
     auto *noDuplicates = dialog.findChild<QCheckBox *>();
@@ -351,6 +357,51 @@ void TestSearchAgent::setupRoundTrip()
     dialog.accept();
     QCOMPARE(m_db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,Bastler"));
     QCOMPARE(m_db->getOption(QStringLiteral("a_noduplicate")).valueOr(QString()), QStringLiteral("0"));
+}
+
+// Another program holds the file while the dialog opens: it shows no empty words as the stored
+// ones and stores nothing; once free, "Erneut versuchen" shows them. Held again at OK, the
+// dialog stays open with the edit and says why.
+void TestSearchAgent::setupUnreadOrRefusedWhileHeld()
+{
+    QVERIFY(m_db->setOption(QStringLiteral("globalignore"), QStringLiteral("defekt,bastler")));
+    QVERIFY(m_db->setOption(QStringLiteral("a_noduplicate"), QStringLiteral("1")));
+    const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    MessageRecorder recorder;
+    auto hold = std::make_unique<HeldFile>(file);
+    SearchAgentSetup dialog(nullptr, m_db.get());
+    auto *ignore = dialog.findChild<QPlainTextEdit *>();
+    auto *noDuplicates = dialog.findChild<QCheckBox *>();
+    QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ignore->isEnabled());
+    QVERIFY(!noDuplicates->isEnabled());
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("ReadLockReason"))->text(),
+             QStringLiteral("Die Einstellungen können gerade nicht gelesen werden: Datenbank belegt"));
+    dialog.accept();
+    dialog.reject();
+    hold.reset();
+    QCOMPARE(m_db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,bastler"));
+    QCOMPARE(m_db->getOption(QStringLiteral("a_noduplicate")).valueOr(QString()), QStringLiteral("1"));
+
+    dialog.findChild<QPushButton *>(QStringLiteral("ReadLockRetry"))->click();
+    QVERIFY(ignore->isEnabled());
+    QVERIFY(ok->isEnabled());
+    QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("ReadLock"))->isHidden());
+    QCOMPARE(ignore->toPlainText(), QStringLiteral("defekt\nbastler"));
+    QVERIFY(noDuplicates->isChecked());
+
+    ignore->setPlainText(QStringLiteral("defekt\nbastler\ntausch"));
+    hold = std::make_unique<HeldFile>(file);
+    dialog.accept();
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QCOMPARE(recorder.messages,
+             QStringList{"Die Einstellungen konnten nicht gespeichert werden: Datenbank belegt"});
+    QCOMPARE(ignore->toPlainText(), QStringLiteral("defekt\nbastler\ntausch"));
+    hold.reset();
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(m_db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,bastler,tausch"));
 }
 
 QTEST_MAIN(TestSearchAgent)

@@ -7,11 +7,19 @@
 
 #include "community/community.h"
 #include "common/dialogrunner.h"
+#include "conversations/blocklist.h"
+#include "conversations/setupmessagetemplate.h"
+#include "mysqltestenv.h"
+#include "searchagent/searchagentsetup.h"
+#include "throwawaymariadb.h"
+#include "settings/setupaccount.h"
+#include "settings/setupshortcuts.h"
 #include "shopimport/setupwoocommerce.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 #include "storage/cryptkeys.h"
+#include "heldfile.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
@@ -27,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -117,6 +126,13 @@ private slots:
     void passwordRemoved();
     void unreadableOptionsLockTheFormAndStoreNothing_data();
     void unreadableOptionsLockTheFormAndStoreNothing();
+    void heldFileLocksTheFormAndRefusesTheSave();
+    void refusedCommunityWrites_data();
+    void refusedCommunityWrites();
+    void recordDialogsUnreadWhileHeld_data();
+    void recordDialogsUnreadWhileHeld();
+    void mainDialogsOnTheServer_data();
+    void mainDialogsOnTheServer();
 
     void accountDelete();
     void accountDeleteRollsBack();
@@ -241,7 +257,7 @@ void TestSettings::optionRoundTrip()
     QFETCH(QVariant, reopened);
 
     if (!stored.isEmpty())
-        db().setOption(option, stored);
+        QVERIFY(db().setOption(option, stored));
     {
         auto dialog = open();
         QWidget *w = child<QWidget>(dialog.get(), widget.toLatin1().constData());
@@ -259,8 +275,8 @@ void TestSettings::optionRoundTrip()
 
 void TestSettings::olderPopUpsOnlyWithPopUps()
 {
-    db().setOption(QStringLiteral("PopUpConversations"), QStringLiteral("0"));
-    db().setOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("1"));
+    QVERIFY(db().setOption(QStringLiteral("PopUpConversations"), QStringLiteral("0")));
+    QVERIFY(db().setOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("1")));
     auto dialog = open();
     auto *old = child<QCheckBox>(dialog.get(), "PopUpConversationsOld");
     QVERIFY(!old->isEnabled());
@@ -285,7 +301,7 @@ void TestSettings::emailAddressRefused_data()
 void TestSettings::emailAddressRefused()
 {
     QFETCH(QString, address);
-    db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0"));
+    QVERIFY(db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0")));
     auto dialog = open();
     child<QCheckBox>(dialog.get(), "EmailNotify")->setChecked(true);
     QVERIFY(child<QLineEdit>(dialog.get(), "EmailTarget")->isEnabled());
@@ -304,8 +320,8 @@ void TestSettings::emailAddressRefused()
 // and a second OK stores them once the database takes them.
 void TestSettings::refusedWritesKeepTheFormOpen()
 {
-    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
-    db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0"));
+    QVERIFY(db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("1")));
+    QVERIFY(db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0")));
     QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON options WHEN NEW.optionname = "
                                            "'KillTemplate' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
     auto dialog = open();
@@ -479,7 +495,7 @@ void TestSettings::passwordSetAndUnlock()
 
 void TestSettings::wrongPasswordCloses()
 {
-    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    QVERIFY(db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))));
     auto dialog = open();
     dialog->setResult(-1);
     child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("falsch"));
@@ -493,7 +509,7 @@ void TestSettings::wrongPasswordCloses()
 void TestSettings::legacyPasswordUpgraded()
 {
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash("geheim", QCryptographicHash::Md5).toHex());
-    db().setOption(QStringLiteral("setuppw"), md5);
+    QVERIFY(db().setOption(QStringLiteral("setuppw"), md5));
     {
         auto dialog = open();
         QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
@@ -519,33 +535,336 @@ void TestSettings::unreadableOptionsLockTheFormAndStoreNothing_data()
     QTest::addColumn<QString>("option");
     QTest::newRow("the settings password") << "setuppw";
     QTest::newRow("the extension of ads") << "ExtendAds";
+    QTest::newRow("the language") << "currentLanguage";
+    QTest::newRow("a community option") << "CommunityPics";
 }
 
 // An option of the form can't be read: the form would show its default, store it on OK and, for
-// the password, stand open. It stays locked, says why, and OK stores nothing.
+// the password, stand open. It stays locked, says why, and OK stores nothing; once the option
+// reads again, "Erneut versuchen" shows the stored values and, with a password, its lock.
 void TestSettings::unreadableOptionsLockTheFormAndStoreNothing()
 {
     QFETCH(QString, option);
-    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
-    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    const bool withPassword = option == QLatin1String("setuppw");
+    if (withPassword)
+        QVERIFY(db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))));
+    QVERIFY(db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("0")));
+    QVERIFY(db().setOption(QStringLiteral("currentLanguage"), QStringLiteral("de_DE")));
+    QVERIFY(db().setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")));
     const QString password = db().getOption(QStringLiteral("setuppw")).valueOr(QString());
-    {
-        UnreadableOptions unreadable(db().database(), {option});
-        auto dialog = open();
-        QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
-        QVERIFY(!child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
-        QTRY_COMPARE(dialog->messages.size(), 1);
-        QVERIFY2(dialog->messages.first().startsWith(QStringLiteral("Die Einstellungen können gerade nicht gelesen werden")),
-                 qPrintable(dialog->messages.first()));
-        dialog->accept();
-    }
+    auto unreadable = std::make_unique<UnreadableOptions>(db().database(), QStringList{option});
+    auto dialog = open();
+    QPushButton *ok = child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok);
+    QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+    QVERIFY2(child<QLabel>(dialog.get(), "ReadLockReason")
+                 ->text()
+                 .startsWith(QStringLiteral("Die Einstellungen können gerade nicht gelesen werden: ")),
+             qPrintable(child<QLabel>(dialog.get(), "ReadLockReason")->text()));
+    QCOMPARE(child<QComboBox>(dialog.get(), "SelectLanguage")->count(), 0);
+    dialog->setTabToTemplates();
+    QVERIFY(!ok->isEnabled());
+    dialog->accept();
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    unreadable.reset();
     QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QString()), password);
     QCOMPARE(db().getOption(QStringLiteral("ExtendAds")).valueOr(QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("currentLanguage")).valueOr(QString()), QStringLiteral("de_DE"));
+
+    child<QPushButton>(dialog.get(), "ReadLockRetry")->click();
+    QVERIFY(child<QWidget>(dialog.get(), "ReadLock")->isHidden());
+    QCOMPARE(child<QFrame>(dialog.get(), "PasswordFrame")->isHidden(), !withPassword);
+    QCOMPARE(child<QWidget>(dialog.get(), "tabWidget")->isEnabled(), !withPassword);
+    QVERIFY(!child<QCheckBox>(dialog.get(), "ExtendAds")->isChecked());
+    QVERIFY(!child<QCheckBox>(dialog.get(), "CommunityPics")->isChecked());
+    QCOMPARE(child<QComboBox>(dialog.get(), "SelectLanguage")->currentData().toString(), QStringLiteral("de_DE"));
+    QVERIFY(dialog->messages.isEmpty());
+}
+
+// Another program holds the file while the settings open: the Konten tab lists no account as if
+// none were stored, the language shows no default, OK stores nothing. Once free, "Erneut
+// versuchen" shows them; held again at OK, the dialog stays open with the edit and says why.
+void TestSettings::heldFileLocksTheFormAndRefusesTheSave()
+{
+    const int account = db().insertSql(
+        QStringLiteral("INSERT INTO accounts (accountname, platform, active) VALUES ('Laden', 'Quoka', 1)"), {});
+    QVERIFY(account > 0);
+    QVERIFY(db().setOption(QStringLiteral("currentLanguage"), QStringLiteral("de_DE")));
+    QVERIFY(db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("1")));
+    const QString file = db().getCurrentDataDir() + Dbfunc::getDatabaseName();
+    auto hold = std::make_unique<HeldFile>(file);
+    auto dialog = open();
+    QPushButton *ok = child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok);
+    QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(child<QLabel>(dialog.get(), "ReadLockReason")->text(),
+             QStringLiteral("Die Einstellungen können gerade nicht gelesen werden: Datenbank belegt"));
+    dialog->accept();
+    dialog->reject();
+    hold.reset();
+    QCOMPARE(db().getOption(QStringLiteral("currentLanguage")).valueOr(QString()), QStringLiteral("de_DE"));
+
+    child<QPushButton>(dialog.get(), "ReadLockRetry")->click();
+    QVERIFY(ok->isEnabled());
+    auto *accounts = child<QTreeWidget>(dialog.get(), "treeWidget");
+    QCOMPARE(accounts->topLevelItemCount(), 1);
+    QCOMPARE(accounts->topLevelItem(0)->text(4), QString::number(account));
+    QCOMPARE(child<QComboBox>(dialog.get(), "SelectLanguage")->currentData().toString(), QStringLiteral("de_DE"));
+
+    child<QCheckBox>(dialog.get(), "ExtendAds")->setChecked(false);
+    hold = std::make_unique<HeldFile>(file);
+    dialog->accept();
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->messages,
+             QStringList{"Die Einstellungen konnten nicht gespeichert werden: Datenbank belegt"});
+    QVERIFY(!child<QCheckBox>(dialog.get(), "ExtendAds")->isChecked());
+    hold.reset();
+    dialog->accept();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds")).valueOr(QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("currentLanguage")).valueOr(QString()), QStringLiteral("de_DE"));
+}
+
+void TestSettings::recordDialogsUnreadWhileHeld_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field"); // the line edit that shows the stored record
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("short-cut") << "shortcut" << "ShortCutName" << "mfg";
+    QTest::newRow("reply template") << "template" << "messagename" << "Gruß";
+    QTest::newRow("account") << "account" << "_username" << "anna@example.org";
+}
+
+// A record dialog opened while another program holds the file shows no empty record and can't
+// store one (over the stored one, or as a second account); once free, "Erneut versuchen" shows it.
+void TestSettings::recordDialogsUnreadWhileHeld()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    const int shortCut =
+        db().insertSql(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('mfg', 'Mit Gruß')"), {});
+    const int reply = db().insertSql(
+        QStringLiteral("INSERT INTO messagetemplates (messagename, messagetext) VALUES ('Gruß', 'Hallo')"), {});
+    const int account = db().insertSql(QStringLiteral("INSERT INTO accounts (accountname, platform, username, active) "
+                                                      "VALUES ('Laden', 'Quoka', 'anna@example.org', 1)"),
+                                       {});
+    QVERIFY(shortCut > 0 && reply > 0 && account > 0);
+    const QString file = db().getCurrentDataDir() + Dbfunc::getDatabaseName();
+    MessageRecorder recorder;
+    auto hold = std::make_unique<HeldFile>(file);
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QLatin1String("shortcut"))
+        dialog.reset(new SetupShortCuts(nullptr, &db(), shortCut));
+    else if (kind == QLatin1String("template"))
+        dialog.reset(new SetupMessageTemplate(nullptr, reply));
+    else
+        dialog.reset(new SetupAccount(QStringLiteral("Quoka"), QString::number(account), nullptr));
+    QPushButton *ok = child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(!child<QLineEdit>(dialog.get(), qPrintable(field))->isEnabled());
+    QVERIFY2(child<QLabel>(dialog.get(), "ReadLockReason")->text().endsWith(QStringLiteral(": Datenbank belegt")),
+             qPrintable(child<QLabel>(dialog.get(), "ReadLockReason")->text()));
+    dialog->accept();
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QVERIFY(recorder.messages.isEmpty());
+    hold.reset();
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 1);
+
+    child<QPushButton>(dialog.get(), "ReadLockRetry")->click();
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(child<QLineEdit>(dialog.get(), qPrintable(field))->text(), stored);
+}
+
+void TestSettings::mainDialogsOnTheServer_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("outage"); // else another client holds the options table
+    for (const char *dialog : {"search agents", "block list", "settings"}) {
+        QTest::addRow("%s, outage", dialog) << dialog << true;
+        QTest::addRow("%s, table lock", dialog) << dialog << false;
+    }
+}
+
+// On the network edition the three main dialogs opened during an outage or under another client's
+// lock of the options table stay locked with the German cause and store nothing; once the server
+// answers, a retry shows the stored values; a save refused the same way keeps the dialog open
+// with the edit, and goes through once the server takes it.
+void TestSettings::mainDialogsOnTheServer()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, outage);
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const MySqlTestEnv env = server.env();
+    const QString holderName = QStringLiteral("lock_holder");
+    QSqlDatabase holder;
+    auto holderRuns = [&holder](const QString &sql) {
+        QSqlQuery query(holder);
+        const bool ran = query.exec(sql);
+        if (!ran)
+            qWarning().noquote() << sql << "failed:" << query.lastError().text();
+        return ran;
+    };
+    QVERIFY(env.open(holderName));
+    holder = QSqlDatabase::database(holderName);
+    // The server's own wait for a table lock is a day; a session opened from now on waits two seconds.
+    QVERIFY(holderRuns(QStringLiteral("SET GLOBAL lock_wait_timeout = 2")));
+    holder = QSqlDatabase();
+    m_main.reset();
+    Dbfunc::Close(); // ends every connection, the holder's too
+    writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, env.database, false);
+    m_main.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY2(db().isMysql && db().lastError.isEmpty(), qPrintable(db().lastError));
+    QVERIFY(env.open(holderName));
+    holder = QSqlDatabase::database(holderName);
+    QVERIFY(db().setOption(QStringLiteral("globalignore"), QStringLiteral("defekt")));
+    QVERIFY(db().setOption(QStringLiteral("spamfilter"), QStringLiteral("kaufe alles")));
+    QVERIFY(db().setOption(QStringLiteral("currentLanguage"), QStringLiteral("de_DE")));
+    const QString cause = outage ? QStringLiteral("Datenbankserver nicht erreichbar") : QStringLiteral("Datenbank belegt");
+    auto fault = [&] {
+        if (outage)
+            server.stop();
+        else
+            QVERIFY(holderRuns(QStringLiteral("LOCK TABLES options WRITE")));
+    };
+    auto mend = [&] {
+        if (outage)
+            QVERIFY2(server.start(), qPrintable(server.error()));
+        else
+            QVERIFY(holderRuns(QStringLiteral("UNLOCK TABLES")));
+    };
+
+    MessageRecorder recorder;
+    fault();
+    std::unique_ptr<QDialog> shown;
+    QStringList *messages = &recorder.messages;
+    if (dialog == QLatin1String("search agents")) {
+        shown.reset(new SearchAgentSetup(nullptr, &db()));
+    } else if (dialog == QLatin1String("block list")) {
+        shown.reset(new BlockList(nullptr));
+    } else {
+        auto *settings = new TestSetup(nullptr, &m_community);
+        messages = &settings->messages;
+        shown.reset(settings);
+    }
+    QPushButton *ok = shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    const QString reason = child<QLabel>(shown.get(), "ReadLockReason")->text();
+    QVERIFY2(reason.endsWith(QStringLiteral(": ") + cause), qPrintable(reason));
+    shown->accept();
+    QVERIFY(shown->result() != QDialog::Accepted);
+
+    // Read on the test's connection, which may have to be opened again after the outage first.
+    auto stored = [this](const QString &name) {
+        OptionRead read = db().getOption(name);
+        for (int i = 0; !read && i < 50; ++i) {
+            QTest::qWait(100);
+            read = db().getOption(name);
+        }
+        return read ? read.valueOr(QString()) : QStringLiteral("<unread>");
+    };
+    mend();
+    auto *retry = child<QPushButton>(shown.get(), "ReadLockRetry");
+    QTRY_VERIFY_WITH_TIMEOUT((retry->click(), ok->isEnabled()), 3 * Dbfunc::kReopenPauseMs);
+    QCOMPARE(stored(QStringLiteral("globalignore")), QStringLiteral("defekt"));
+    QCOMPARE(stored(QStringLiteral("spamfilter")), QStringLiteral("kaufe alles"));
+    QCOMPARE(stored(QStringLiteral("currentLanguage")), QStringLiteral("de_DE"));
+
+    QString option;
+    QString edited;
+    if (auto *agents = qobject_cast<SearchAgentSetup *>(shown.get())) {
+        auto *ignore = agents->findChild<QPlainTextEdit *>();
+        QCOMPARE(ignore->toPlainText(), QStringLiteral("defekt"));
+        ignore->setPlainText(QStringLiteral("defekt\nbastler"));
+        option = QStringLiteral("globalignore");
+        edited = QStringLiteral("defekt,bastler");
+    } else if (qobject_cast<BlockList *>(shown.get())) {
+        auto *filter = child<QPlainTextEdit>(shown.get(), "plainTextEdit");
+        QCOMPARE(filter->toPlainText(), QStringLiteral("kaufe alles"));
+        filter->setPlainText(QStringLiteral("kaufe alles\ngewinn"));
+        option = QStringLiteral("spamfilter");
+        edited = QStringLiteral("kaufe alles\ngewinn");
+    } else {
+        auto *language = child<QComboBox>(shown.get(), "SelectLanguage");
+        QCOMPARE(language->currentData().toString(), QStringLiteral("de_DE"));
+        language->setCurrentIndex(3);
+        option = QStringLiteral("currentLanguage");
+        edited = QStringLiteral("nl_NL");
+    }
+    const QString before = stored(option);
+    fault();
+    ok->click();
+    QVERIFY(shown->result() != QDialog::Accepted);
+    QVERIFY2(messages->size() == 1 && messages->first().endsWith(QStringLiteral(": ") + cause),
+             qPrintable(messages->join(QLatin1Char('|'))));
+    mend();
+    QCOMPARE(stored(option), before);
+    // The block list writes outside a unit, and such a write does not yet open a connection that sat
+    // idle across the restart ("Server has gone away"): it stays refused, the dialog open.
+    QEXPECT_FAIL("block list, outage", "a write does not reopen a connection idle across a server restart", Abort);
+    QTRY_VERIFY_WITH_TIMEOUT((ok->click(), shown->result() == QDialog::Accepted), 3 * Dbfunc::kReopenPauseMs);
+    QCOMPARE(stored(option), edited);
+    shown.reset();
+    holder = QSqlDatabase();
+    m_main.reset();
+    resetStorageState();
+}
+
+void TestSettings::refusedCommunityWrites_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("pictures switch") << "CommunityPics" << "CommunityPics";
+    QTest::newRow("private chat switch") << "private_accepted" << "privateChat";
+    QTest::newRow("sign-in") << "CommunityPassword" << "ConnectCommunityUser";
+}
+
+// A community write the database refuses is told, never passed over: a switch goes back to what
+// is stored, a sign-in keeps the dialog open with what was typed and stores neither half.
+void TestSettings::refusedCommunityWrites()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, control);
+    StandInServer server;
+    server.on("POST", "/relay/community/v2_checkaccount.php",
+              StandInReply::json(R"({"Ack":"Success","UserId":7,"Token":"tk"})"));
+    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    QVERIFY(db().setOption(QStringLiteral("CommunityPics"), QStringLiteral("1")));
+    QVERIFY(db().setOption(QStringLiteral("private_accepted"), QStringLiteral("0")));
+    QVERIFY(db().setOption(QStringLiteral("CommunityName"), QStringLiteral("alt")));
+    for (const char *when : {"INSERT", "UPDATE"})
+        QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON options WHEN NEW.optionname = "
+                                               "'%2' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                                    .arg(QLatin1String(when), option)));
+    auto dialog = open();
+    if (auto *box = qobject_cast<QCheckBox *>(requireChild<QWidget>(dialog.get(), control))) {
+        const bool before = box->isChecked();
+        box->setChecked(!before);
+        QCOMPARE(box->isChecked(), before);
+        QCOMPARE(dialog->messages, QStringList{"Die Einstellung konnte nicht gespeichert werden: Datenträger voll"});
+    } else {
+        child<QLineEdit>(dialog.get(), "communityUsername")->setText(QStringLiteral("anna_b"));
+        child<QLineEdit>(dialog.get(), "communityPassword")->setText(QStringLiteral("geheim1"));
+        child<QPushButton>(dialog.get(), "ConnectCommunityUser")->click();
+        QVERIFY(dialog->result() != QDialog::Accepted);
+        QCOMPARE(dialog->messages,
+                 QStringList{"Die Community-Anmeldung konnte nicht gespeichert werden: Datenträger voll"});
+        QCOMPARE(child<QLineEdit>(dialog.get(), "communityUsername")->text(), QStringLiteral("anna_b"));
+        QVERIFY(child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+    }
+    QCOMPARE(dialog->kinds, QList<int>{2});
+    QCOMPARE(db().getOption(QStringLiteral("CommunityPics")).valueOr(QString()), QStringLiteral("1"));
+    QCOMPARE(db().getOption(QStringLiteral("private_accepted")).valueOr(QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("CommunityName")).valueOr(QString()), QStringLiteral("alt"));
 }
 
 void TestSettings::passwordRemoved()
 {
-    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    QVERIFY(db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))));
     {
         auto dialog = open();
         child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
@@ -617,9 +936,9 @@ void TestSettings::accountDelete()
     };
     addListing(paused, 0, QStringLiteral("PAUSED_2"));
     const int listing = addListing(shpockAd, shpock, QStringLiteral("ACTIVE"));
-    db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_name, extapis_account_ebay, extapis_account_shpock) "
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_name, extapis_account_ebay, extapis_account_shpock) "
                                    "VALUES ('shop', ?, ?)"),
-                    {ebay, shpock});
+                    {ebay, shpock}));
 
     auto dialog = open();
     auto *list = child<QTreeWidget>(dialog.get(), "treeWidget");
@@ -676,7 +995,10 @@ void TestSettings::accountDeleteRollsBack()
     const int ad = addAd(db(), QStringLiteral("aktiv"), -9,
                          {{QStringLiteral("account"), ebay}, {QStringLiteral("state"), QStringLiteral("ACTIVE")}});
     // The last step of the delete fails: nothing before it may stay.
-    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_name, extapis_account_ebay) VALUES ('shop', ?)"),
+                            {ebay}));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON extapis BEGIN SELECT "
+                                           "RAISE(ABORT, 'refused'); END")));
     auto dialog = open();
     selectAccount(child<QTreeWidget>(dialog.get(), "treeWidget"), ebay);
     QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");

@@ -291,7 +291,7 @@ void TestSetupAccount::formPerPlatform()
     QFETCH(QString, firstCountry);
     QFETCH(bool, help);
 
-    m_main->setOption(QStringLiteral("ebaymaxlegth"), maxOption);
+    QVERIFY(m_main->setOption(QStringLiteral("ebaymaxlegth"), maxOption));
     auto dialog = open(platform);
     QStringList visible;
     for (const QString &name : kRowWidgets)
@@ -400,8 +400,8 @@ void TestSetupAccount::roundTrip()
     QFETCH(QString, currency);
     QFETCH(QString, extradata);
 
-    m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES "
-                                      "('Berlin Mitte',4711,'10115','52.5','13.4'),('Berlin Wedding',4712,'10115','52.5','13.3')"));
+    QVERIFY(m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES "
+                                      "('Berlin Mitte',4711,'10115','52.5','13.4'),('Berlin Wedding',4712,'10115','52.5','13.3')")));
     m_server->on("GET", "/maker/adverdo_v2/v2_getwillhaben_zip.php",
                  StandInReply::text("900=Wien"));
     m_server->setFallback([](const RecordedRequest &) { return StandInReply::stalled(); });
@@ -463,7 +463,7 @@ void TestSetupAccount::newAccountDefaults()
     QVERIFY(item.active);
 
     // one cached place: stored as the postal code alone
-    m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode) VALUES ('Potsdam',55,'14467')"));
+    QVERIFY(m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode) VALUES ('Potsdam',55,'14467')")));
     auto ebay = open(PlatformId::ebayKleinanzeigen());
     child<QLineEdit>(ebay.get(), "_postalcode")->setText(QStringLiteral("14467"));
     AccountItem second;
@@ -621,8 +621,8 @@ void TestSetupAccount::ebayCompletion()
 
 void TestSetupAccount::willhabenBusinessCompletion()
 {
-    m_main->setOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "x");
-    m_main->setOption(QStringLiteral("other_token"), "y");
+    QVERIFY(m_main->setOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "x"));
+    QVERIFY(m_main->setOption(QStringLiteral("other_token"), "y"));
     m_server->on("POST", "/wh/iad/admin", StandInReply::text("<td>Firmenadresse</td>"));
     m_server->on("GET", "/wh/iad/admin",
                  StandInReply::text("<tr><th>Firmenname</th><td class=\"v\">Laden GmbH</td></tr>"
@@ -707,7 +707,7 @@ void TestSetupAccount::postalCodeLookUp()
     QTest::qWait(120);
     QCOMPARE(m_server->requestCount(), 1);
 
-    m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode) VALUES ('A',1,'12345'),('B',2,'12345')"));
+    QVERIFY(m_main->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode) VALUES ('A',1,'12345'),('B',2,'12345')")));
     postal->setText(QStringLiteral("12345"));
     QCOMPARE(city->count(), 2);
     QVERIFY(city->isEnabled());
@@ -955,7 +955,7 @@ void TestSetupAccount::browserLogins()
     QCOMPARE(shop->opened, QStringList{"https://help.example/help-willhaben-shops?tk=" + Statics::HashString("P-9")});
 
     // shpock: a refused login stores nothing; shpock+ needs none
-    m_main->executeSQL(QStringLiteral("DELETE FROM accounts"));
+    QVERIFY(m_main->executeSQL(QStringLiteral("DELETE FROM accounts")));
     auto shpock = open(PlatformId::shpock());
     fill(shpock.get(), QStringLiteral("s@x.de"));
     auto *city = child<QComboBox>(shpock.get(), "_city");
@@ -1044,9 +1044,9 @@ void TestSetupAccount::footerChangeLeavesBoundStatements()
     QCOMPARE(qApp->property("doupdateebayselectvalues").toList(), QVariantList{id});
 
     // the statements run as the main window will run them
-    m_main->executeSQL(QStringLiteral("INSERT INTO items (title,folder,account,ebay_active,itemid,state) VALUES "
+    QVERIFY(m_main->executeSQL(QStringLiteral("INSERT INTO items (title,folder,account,ebay_active,itemid,state) VALUES "
                                       "('a',-9,?,1,'77','ACTIVE'),('b',-9,?,1,'','ACTIVE')"),
-                       {id, id});
+                       {id, id}));
     QCOMPARE(m_main->select(SetupAccount::reQueueSelectStatement(), {id}).value().size(), 1);
     QVERIFY(m_main->executeSQL(SetupAccount::reQueueStatement(), {Statics::GetComputerNameFromPC(), id}));
     QCOMPARE(m_main->selectOne(QStringLiteral("SELECT folder FROM items WHERE title='a'")).value(), QString("-2"));

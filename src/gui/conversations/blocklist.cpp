@@ -1,12 +1,14 @@
 #include "conversations/blocklist.h"
 #include "ui_blocklist.h"
 
+#include "common/readlock.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QDateTime>
 #include <QMenu>
+#include <QDialogButtonBox>
 #include <QPushButton>
 
 BlockList::BlockList(QWidget *parent) : QDialog(parent), ui(new Ui::BlockList)
@@ -14,8 +16,34 @@ BlockList::BlockList(QWidget *parent) : QDialog(parent), ui(new Ui::BlockList)
     ui->setupUi(this);
     ui->treeWidget->setHeaderLabels({tr("Blockiert am"), tr("Benutzername"), tr("Benutzer ID"), tr("Plattform")});
     m_db = new Dbfunc(true, QStringLiteral("blocklist"));
-    for (const DbRow &row :
-         m_db->selectLossy(QStringLiteral("SELECT * FROM blacklist_conversation ORDER BY blacklist_datetime DESC"))) {
+    ui->treeWidget->show();
+
+    m_menu = new QMenu(this);
+    m_menu->addAction(ui->actionBlockade_aufheben);
+    ui->treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->tabWidget->setCurrentIndex(0);
+    ui->treeWidget->setFocus();
+    m_lock = new ReadLock(tr("Die Blockliste und der Spamfilter können gerade nicht gelesen werden"), {ui->tabWidget},
+                          ui->buttonBox->button(QDialogButtonBox::Ok), [this](QString &error) { return load(error); },
+                          this);
+    m_lock->placeAbove(ui->tabWidget);
+    m_lock->load();
+    adjustSize();
+    setFixedSize(size());
+}
+
+bool BlockList::load(QString &error)
+{
+    // Shown empty, the filter would be stored empty on OK and no spam filtered from then on.
+    const DbRead<DbRows> blocks =
+        m_db->select(QStringLiteral("SELECT * FROM blacklist_conversation ORDER BY blacklist_datetime DESC"));
+    const OptionRead filter = blocks ? m_db->getOption(QStringLiteral("spamfilter")) : OptionRead::failed(blocks.error());
+    if (!filter) {
+        error = filter.error();
+        return false;
+    }
+    ui->treeWidget->clear();
+    for (const DbRow &row : blocks.value()) {
         auto *item = new QTreeWidgetItem(ui->treeWidget);
         const QDateTime blocked = QDateTime::fromString(row.value(QStringLiteral("blacklist_datetime")).toString(),
                                                         QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -30,16 +58,8 @@ BlockList::BlockList(QWidget *parent) : QDialog(parent), ui(new Ui::BlockList)
         Statics::SelectNextAfterRemove(ui->treeWidget, count - 1);
     for (int column = 0; column < ui->treeWidget->columnCount(); ++column)
         ui->treeWidget->resizeColumnToContents(column);
-    ui->treeWidget->show();
-
-    m_menu = new QMenu(this);
-    m_menu->addAction(ui->actionBlockade_aufheben);
-    ui->treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    ui->tabWidget->setCurrentIndex(0);
-    ui->treeWidget->setFocus();
-    ui->plainTextEdit->setPlainText(m_db->getOptionLossy(QStringLiteral("spamfilter"), QString()));
-    adjustSize();
-    setFixedSize(size());
+    ui->plainTextEdit->setPlainText(filter.valueOr(QString()));
+    return true;
 }
 
 BlockList::~BlockList()
@@ -89,12 +109,22 @@ void BlockList::on_actionBlockade_aufheben_triggered()
     qDeleteAll(selected);
 }
 
-void BlockList::on_buttonBox_accepted()
+void BlockList::accept()
 {
-    // Not stored, the filter would pass for set while messages it names reach the inbox.
-    if (!m_db->setOption(QStringLiteral("spamfilter"), ui->plainTextEdit->toPlainText()))
-        Statics::showMessage(this,
-                             tr("Der Spamfilter konnte nicht gespeichert werden: %1")
-                                 .arg(shownError(m_db->lastError).toHtmlEscaped()),
-                             2);
+    // The dialog closes only once the filter is stored: closed, the seller's edit would be lost
+    // while the filter he sees as set lets the messages it names into the inbox.
+    if (m_lock->isLocked() || !storeSpamFilter())
+        return;
+    QDialog::accept();
+}
+
+bool BlockList::storeSpamFilter()
+{
+    if (m_db->setOption(QStringLiteral("spamfilter"), ui->plainTextEdit->toPlainText()))
+        return true;
+    Statics::showMessage(this,
+                         tr("Der Spamfilter konnte nicht gespeichert werden: %1")
+                             .arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
+                         2);
+    return false;
 }

@@ -5,6 +5,7 @@
 class Dbfunc;
 class QMenu;
 class QPoint;
+class ReadLock;
 
 namespace Ui {
 class BlockList;
@@ -26,10 +27,16 @@ public:
 public slots:
     void on_treeWidget_customContextMenuRequested(const QPoint &pos);
     void on_actionBlockade_aufheben_triggered();
-    void on_buttonBox_accepted();
+    // Stores the spam filter and closes; refused, the dialog stays open with the edit and says why.
+    void accept() override;
 
 private:
+    // Fills the list and the filter; false, with the read's error, when they could not be read.
+    bool load(QString &error);
+    bool storeSpamFilter();
+
     Ui::BlockList *ui;
     Dbfunc *m_db;
     QMenu *m_menu;
+    ReadLock *m_lock;
 };

@@ -1,5 +1,6 @@
 #include "conversations/questiondialog.h"
 
+#include "common/readlock.h"
 #include "common/requestwatch.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
@@ -50,52 +51,77 @@ QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QSt
     m_text->setObjectName(QStringLiteral("QuestionText"));
     m_name->setObjectName(QStringLiteral("SenderName"));
     m_phone->setObjectName(QStringLiteral("SenderPhone"));
-    const DbRows accounts =
-        m_db->selectLossy(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
-    for (const DbRow &account : accounts) {
-        m_accounts->addItem(account.value(QStringLiteral("accountname")).toString(),
-                            account.value(QStringLiteral("id")));
-        if (m_name->text().isEmpty())
-            m_name->setText(account.value(QStringLiteral("myname")).toString());
-    }
-    const int last = m_accounts->findData(m_db->getOptionLossy(lastAccountOption(m_platform), QString()).toInt());
-    if (last >= 0)
-        m_accounts->setCurrentIndex(last);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_sendButton = buttons->button(QDialogButtonBox::Ok);
     m_sendButton->setText(tr("Senden"));
     m_sendButton->setObjectName(QStringLiteral("SendButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QuestionDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QuestionDialog::reject);
+    m_lock = new ReadLock(tr("Die Konten können gerade nicht gelesen werden"), {m_accounts, m_text, m_name, m_phone},
+                          m_sendButton, [this](QString &error) { return load(error); }, this);
     auto *form = new QFormLayout(this);
+    form->addRow(m_lock);
     form->addRow(tr("Konto:"), m_accounts);
     form->addRow(tr("Deine Frage:"), m_text);
     form->addRow(tr("Name:"), m_name);
     form->addRow(tr("Telefon:"), m_phone);
     form->addRow(buttons);
+    m_lock->load();
+}
+
+bool QuestionDialog::load(QString &error)
+{
+    const DbRead<DbRows> accounts =
+        m_db->select(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
+    const OptionRead last = accounts ? m_db->getOption(lastAccountOption(m_platform)) : OptionRead::failed(accounts.error());
+    if (!last) {
+        error = last.error();
+        return false;
+    }
+    m_accounts->clear();
+    for (const DbRow &account : accounts.value()) {
+        m_accounts->addItem(account.value(QStringLiteral("accountname")).toString(),
+                            account.value(QStringLiteral("id")));
+        if (m_name->text().isEmpty())
+            m_name->setText(account.value(QStringLiteral("myname")).toString());
+    }
+    const int index = m_accounts->findData(last.valueOr(QString()).toInt());
+    if (index >= 0)
+        m_accounts->setCurrentIndex(index);
+    return true;
 }
 
 QuestionDialog::~QuestionDialog() = default;
 
 void QuestionDialog::accept()
 {
-    if (m_sending)
+    if (m_sending || m_lock->isLocked())
         return;
     if (m_text->toPlainText().trimmed().isEmpty()) {
         Statics::showMessage(this, tr("Bitte gib Deine Frage ein."), 0);
         return;
     }
-    const DbRow account = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
-                                       {m_accounts->currentData().toInt()})
-                              .value(0);
+    // Sent with what could not be read, the question would go out through no account or with
+    // its short-cuts left empty.
+    const DbRead<DbRows> accounts =
+        m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {m_accounts->currentData().toInt()});
+    const DbRead<DbRows> items = accounts
+        ? m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
+        : accounts;
+    if (!items) {
+        Statics::showMessage(this,
+                             tr("Die Anfrage wurde nicht gesendet, die Daten können gerade nicht gelesen werden: %1")
+                                 .arg(shownError(Dbfunc::failureCause(items.error()))),
+                             1);
+        return;
+    }
+    const DbRow account = accounts->value(0);
     if (account.isEmpty()) {
         Statics::showMessage(this, tr("Bitte wähle ein Konto."), 0);
         return;
     }
     QString text = m_text->toPlainText();
-    Statics::ReplaceShortCuts(m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
-                                  .value(0),
-                              text, m_db.get());
+    Statics::ReplaceShortCuts(items->value(0), text, m_db.get());
 
     // The send waits in a local event loop, so the user can still type, close the
     // window or press the button again meanwhile: lock the form until it is back.
@@ -118,11 +144,23 @@ void QuestionDialog::accept()
     if (sent) {
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString accountId = account.value(QStringLiteral("id")).toString();
-        db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? WHERE id=?"),
-                       {now, account.value(QStringLiteral("accountname")).toString(), Dbfunc::idValue(m_id)});
-        db->setOption(lastAccountOption(m_platform), accountId);
-        db->addStat(accountId, m_itemId, QStringLiteral("question"), now);
-        emit neueanfrage(m_id.toInt(), m_title, m_itemId);
+        // Sent: the mark, the account to offer next time and the statistics stand together. Not
+        // stored, the seller is told; the dialog closes all the same, the question went out.
+        const bool started = db->beginWork();
+        const bool marked =
+            db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? WHERE id=?"),
+                           {now, account.value(QStringLiteral("accountname")).toString(), Dbfunc::idValue(m_id)})
+            && db->setOption(lastAccountOption(m_platform), accountId)
+            && db->addStat(accountId, m_itemId, QStringLiteral("question"), now);
+        if (db->endWork(started, marked))
+            emit neueanfrage(m_id.toInt(), m_title, m_itemId);
+        else
+            Statics::showMessage(m_closeWhenSent ? nullptr : this,
+                                 tr("Die Anfrage wurde gesendet, konnte aber nicht vermerkt werden: %1")
+                                     .arg(shownError(Dbfunc::failureCause(db->lastError))),
+                                 1);
+        if (!self)
+            return;
     } else {
         if (error.isEmpty())
             error = tr("Die Anfrage konnte nicht gesendet werden");

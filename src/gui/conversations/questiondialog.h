@@ -9,6 +9,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class ReadLock;
 
 // A question to the seller of another user's ad, sent through one of the user's
 // accounts of that marketplace. Non-modal; deletes itself when closed.
@@ -36,6 +37,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Fills the account list; false, with the read's error, when it could not be read.
+    bool load(QString &error);
     bool send(const QMap<QString, QVariant> &account, const QString &text, QString &error);
     void setSending(bool sending);
     void finishClose();
@@ -50,6 +53,7 @@ private:
     QLineEdit *m_name;
     QLineEdit *m_phone;
     QPushButton *m_sendButton;
+    ReadLock *m_lock;
     bool m_sending = false;
     bool m_closeWhenSent = false;
 };

@@ -1,11 +1,13 @@
 #include "conversations/setupmessagetemplate.h"
 #include "ui_setupmessagetemplate.h"
 
+#include "common/readlock.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 SetupMessageTemplate::SetupMessageTemplate(QWidget *parent, int templateId)
     : QDialog(parent)
@@ -14,21 +16,38 @@ SetupMessageTemplate::SetupMessageTemplate(QWidget *parent, int templateId)
     , m_id(templateId)
 {
     ui->setupUi(this);
+    // Filled with what could be read, the form would store a template for all accounts or an
+    // empty text over the stored one.
+    m_lock = new ReadLock(tr("Die Vorlage kann gerade nicht gelesen werden"),
+                          {ui->messagename, ui->messagetext, ui->separator, ui->accountComboBox},
+                          ui->buttonBox->button(QDialogButtonBox::Ok), [this](QString &error) { return load(error); },
+                          this);
+    m_lock->placeAbove(ui->buttonBox);
+    m_lock->load();
+}
+
+bool SetupMessageTemplate::load(QString &error)
+{
+    const DbRead<DbRows> accounts =
+        m_db->select(QStringLiteral("SELECT id,username,accountname,platform FROM accounts ORDER BY username ASC"));
+    const DbRead<DbRows> rows = !accounts ? accounts
+        : m_id != 0 ? m_db->select(QStringLiteral("SELECT * FROM messagetemplates WHERE id=?"), {m_id})
+                    : DbRead<DbRows>::read({});
+    if (!rows) {
+        error = rows.error();
+        return false;
+    }
+    ui->accountComboBox->clear();
     ui->accountComboBox->addItem(QStringLiteral("Für alle Konten"), 0);
-    const DbRows accounts =
-        m_db->selectLossy(QStringLiteral("SELECT id,username,accountname,platform FROM accounts ORDER BY username ASC"));
-    for (const DbRow &account : accounts) {
+    for (const DbRow &account : accounts.value()) {
         QString name = account.value(QStringLiteral("accountname")).toString();
         if (name.isEmpty())
             name = account.value(QStringLiteral("username")).toString();
         ui->accountComboBox->addItem(name, account.value(QStringLiteral("id")).toInt());
     }
-    if (m_id == 0)
-        return;
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM messagetemplates WHERE id=?"), {m_id});
-    if (rows.isEmpty())
-        return;
-    const DbRow &row = rows.first();
+    if (rows->isEmpty())
+        return true;
+    const DbRow &row = rows->first();
     ui->messagename->setText(row.value(QStringLiteral("messagename")).toString());
     ui->messagetext->setPlainText(row.value(QStringLiteral("messagetext")).toString());
     ui->separator->setChecked(row.value(QStringLiteral("separator")).toInt() == 1);
@@ -39,6 +58,7 @@ SetupMessageTemplate::SetupMessageTemplate(QWidget *parent, int templateId)
             break;
         }
     }
+    return true;
 }
 
 SetupMessageTemplate::~SetupMessageTemplate()
@@ -49,6 +69,8 @@ SetupMessageTemplate::~SetupMessageTemplate()
 
 void SetupMessageTemplate::accept()
 {
+    if (m_lock->isLocked())
+        return;
     const QString name = ui->messagename->text().trimmed();
     if (name.isEmpty()) {
         Statics::showMessage(this, tr("Bitte eine Bezeichnung für die Vorlage angeben"), 0);

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Dbfunc;
+class ReadLock;
 
 namespace Ui {
 class SetupMessageTemplate;
@@ -21,7 +22,12 @@ public slots:
     void on_buttonBox_helpRequested();
 
 private:
+    // Fills the account list and the stored template; false, with the read's error, when they
+    // could not be read.
+    bool load(QString &error);
+
     Ui::SetupMessageTemplate *ui;
     Dbfunc *m_db;
     int m_id;
+    ReadLock *m_lock = nullptr;
 };

@@ -3,10 +3,12 @@
 #include "ui_setup.h"
 
 #include "common/pictureloader.h"
+#include "common/readlock.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
+#include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
@@ -18,7 +20,6 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
 
 namespace {
 QString flag(bool on)
@@ -63,36 +64,17 @@ Setup::Setup(QWidget *parent, Community *community)
     ui->ModDataFolder->setText(db->getCurrentDataDir().chopped(1));
     ui->tabWidget->setCurrentIndex(0);
 
-    const QString language = db->getOptionLossy(QStringLiteral("currentLanguage"), QString());
-    ui->SelectLanguage->clear();
-    ui->SelectLanguage->addItem(tr("Sprache des Betriebssystems automatisch wählen"), QString());
-    ui->SelectLanguage->addItem(tr("Deutsch"), QStringLiteral("de_DE"));
-    ui->SelectLanguage->addItem(tr("Englisch"), QStringLiteral("en_EN"));
-    ui->SelectLanguage->addItem(tr("Niederländisch"), QStringLiteral("nl_NL"));
     for (const auto &entry : scaleEntries()) {
         // 100 % is stored as the integer 1, as the start-up reads it.
         const QVariant data = entry.second == 1.0 ? QVariant(1) : QVariant(entry.second);
         ui->UseScale->addItem(entry.first, data);
     }
-    if (language == QLatin1String("de_DE"))
-        languageIndexAtOpen = 1;
-    else if (language == QLatin1String("en_EN") || language == QLatin1String("en_US"))
-        languageIndexAtOpen = 2;
-    else if (language == QLatin1String("nl_NL"))
-        languageIndexAtOpen = 3;
-    ui->SelectLanguage->setCurrentIndex(languageIndexAtOpen);
 
     ui->treeWidget->setHeaderLabels({tr("Bezeichnung")});
     ui->messageList->setHeaderLabels({tr("Vorlagenname"), tr("Vorlagentext")});
     ui->ApiExtList->setHeaderLabels({tr("Bezeichnung"), tr("Typ")});
     ui->MakroList->setHeaderLabels({tr("Kürzel"), tr("Text")});
 
-    loadAccounts();
-    loadTempaltes();
-    loadExtApis();
-    loadShortCuts();
-
-    readOptions();
     ui->DarkStyle->hide();
     readNetworkFile();
 
@@ -124,23 +106,85 @@ Setup::Setup(QWidget *parent, Community *community)
         ui->NewKijijiItAccount->show();
     }
 
-    fillCommunityPage();
+    if (!community)
+        ui->CommunityTab->setEnabled(false);
 
-    ready = true;
+    // Until everything the form shows was read it stays locked: filled with defaults it would
+    // store them over the seller's settings, and an unread password would leave it open.
+    ui->PasswordFrame->hide();
+    m_lock = new ReadLock(tr("Die Einstellungen können gerade nicht gelesen werden"), {ui->tabWidget},
+                          ui->buttonBox->button(QDialogButtonBox::Ok), [this](QString &error) { return load(error); },
+                          this);
+    m_lock->placeAbove(ui->PasswordFrame);
+    connect(m_lock, &ReadLock::unlocked, this, &Setup::afterLoad);
+    m_lock->load();
     adjustSize();
     setFixedSize(size());
+}
 
-    if (!optionsRead) {
-        // Filled with defaults, the form would store them over the seller's settings, and an
-        // unread password would leave it open.
-        ui->tabWidget->setEnabled(false);
-        ui->PasswordFrame->hide();
-        ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
-        const QString text = tr("Die Einstellungen können gerade nicht gelesen werden (%1). Bitte schließe das "
-                                "Fenster und versuche es gleich noch einmal.")
-                                 .arg(Dbfunc::failureCause(db->lastError));
-        QTimer::singleShot(0, this, [this, text] { showMessage(text, 1); });
-    } else if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
+bool Setup::load(QString &error)
+{
+    // Read first, shown after: a form half filled from the database and half with defaults
+    // would show the defaults as stored.
+    OptionValues options;
+    const DbRead<QList<AccountItem>> accounts = readAccounts();
+    DbRead<DbRows> templates = accounts.failedAs<DbRows>();
+    DbRead<DbRows> shortCuts = templates;
+    DbRead<DbRows> interfaces = templates;
+    if (accounts) {
+        templates = db->select(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC"));
+        shortCuts = templates ? db->select(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")) : templates;
+        interfaces = shortCuts ? db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")) : shortCuts;
+    }
+    const bool listsRead = interfaces.ok();
+    if (!listsRead) {
+        error = interfaces.error();
+        return false;
+    }
+    if (!readStoredOptions(options, error))
+        return false;
+
+    ready = false;
+    showAccounts(accounts.value());
+    showTemplates(templates.value());
+    showShortCuts(shortCuts.value());
+    showExtApis(interfaces.value());
+    showOptions(options);
+    if (community)
+        fillCommunityPage(options);
+    ready = true;
+    return true;
+}
+
+bool Setup::readStoredOptions(OptionValues &options, QString &error)
+{
+    QStringList names{QStringLiteral("currentLanguage"), QStringLiteral("ownbrowserpath"),
+                      QStringLiteral("ownbrowserpath_linux"), QStringLiteral("setuppw"),
+                      QStringLiteral("DelIfOlder7Days"), QStringLiteral("KillTemplate"),
+                      QStringLiteral("ShowDesktopNoti"), QStringLiteral("ExtendAds"), QStringLiteral("InTray"),
+                      QStringLiteral("AllFolders"), QStringLiteral("AllFoldersActive"), QStringLiteral("auto_sync"),
+                      popUpOptionName(), QStringLiteral("ebaymaxlegth"), QStringLiteral("PopUpConversationsOld"),
+                      QStringLiteral("backuppath"), QStringLiteral("backuppath_linux"), QStringLiteral("EmailNotify"),
+                      QStringLiteral("EmailTarget"), QStringLiteral("AgentSound"), QStringLiteral("MessageSound"),
+                      QStringLiteral("ShowAccountList"), QStringLiteral("ExtSyncMin")};
+    if (community)
+        names << QStringLiteral("CommunityName") << QStringLiteral("CommunityPassword")
+              << QStringLiteral("private_accepted") << QStringLiteral("CommunityPics");
+    // The first that can't be read ends the reading: the others would each wait as long.
+    for (const QString &name : qAsConst(names)) {
+        OptionRead read = db->getOption(name);
+        if (!read) {
+            error = read.error();
+            return false;
+        }
+        options.insert(name, read);
+    }
+    return true;
+}
+
+void Setup::afterLoad()
+{
+    if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
         ui->tabWidget->setEnabled(false);
         ui->PasswordFrame->show();
         ui->buttonBox->setEnabled(false);
@@ -148,6 +192,7 @@ Setup::Setup(QWidget *parent, Community *community)
     } else {
         ui->PasswordFrame->hide();
     }
+    on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
 }
 
 Setup::~Setup()
@@ -174,29 +219,44 @@ QString Setup::networkFilePath()
     return db->getCurrentDataDir() + QStringLiteral("mysql.setup");
 }
 
-QString Setup::readOption(const QString &name, const QString &defaultValue)
+QString Setup::popUpOptionName() const
 {
-    bool read = false;
-    const QString value = db->getOptionLossy(name, defaultValue, &read);
-    optionsRead = optionsRead && read;
-    return value;
+    return db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations");
 }
 
-void Setup::readOptions()
+void Setup::showOptions(const OptionValues &options)
 {
-    auto isOn = [this](const char *name, const char *defaultValue) {
-        return readOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
+    auto option = [&options](const QString &name, const QString &fallback) {
+        return options.value(name).valueOr(fallback);
+    };
+    auto isOn = [&option](const char *name, const char *fallback) {
+        return option(QLatin1String(name), QLatin1String(fallback)) == QLatin1String("1");
     };
 
-    QString browser = readOption(QStringLiteral("ownbrowserpath"), QString());
-    const QString browserLinux = readOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    const QString language = option(QStringLiteral("currentLanguage"), QString());
+    ui->SelectLanguage->clear();
+    ui->SelectLanguage->addItem(tr("Sprache des Betriebssystems automatisch wählen"), QString());
+    ui->SelectLanguage->addItem(tr("Deutsch"), QStringLiteral("de_DE"));
+    ui->SelectLanguage->addItem(tr("Englisch"), QStringLiteral("en_EN"));
+    ui->SelectLanguage->addItem(tr("Niederländisch"), QStringLiteral("nl_NL"));
+    languageIndexAtOpen = 0;
+    if (language == QLatin1String("de_DE"))
+        languageIndexAtOpen = 1;
+    else if (language == QLatin1String("en_EN") || language == QLatin1String("en_US"))
+        languageIndexAtOpen = 2;
+    else if (language == QLatin1String("nl_NL"))
+        languageIndexAtOpen = 3;
+    ui->SelectLanguage->setCurrentIndex(languageIndexAtOpen);
+
+    QString browser = option(QStringLiteral("ownbrowserpath"), QString());
+    const QString browserLinux = option(QStringLiteral("ownbrowserpath_linux"), QString());
     if (!browserLinux.isEmpty())
         browser = browserLinux;
     ui->OwnBrowserPath->setText(browser);
     ui->UseDefaultBrowser->setEnabled(!browser.isEmpty());
     ui->OwnBrowserTest->setEnabled(!browser.isEmpty());
 
-    const QString password = readOption(QStringLiteral("setuppw"), QString());
+    const QString password = option(QStringLiteral("setuppw"), QString());
     ui->ProtectWithPassword->setProperty("password", password);
     ui->ProtectWithPassword->setChecked(!password.isEmpty());
 
@@ -209,39 +269,37 @@ void Setup::readOptions()
     ui->AllFoldersActive->setChecked(isOn("AllFoldersActive", "0"));
     ui->AutoSync->setChecked(isOn("auto_sync", "1"));
 
-    const QString popUpKey = db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations");
-    ui->PopUpConversations->setChecked(readOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
+    ui->PopUpConversations->setChecked(option(popUpOptionName(), QStringLiteral("1")) == QLatin1String("1"));
 
-    const QString maxLength = readOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    const QString maxLength = option(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
     ui->eBayPremium->setChecked(maxLength == QLatin1String("255") || maxLength == QLatin1String("200"));
 
     ui->PopUpConversationsOld->setEnabled(ui->PopUpConversations->isChecked());
-    if (ui->PopUpConversations->isChecked())
-        ui->PopUpConversationsOld->setChecked(isOn("PopUpConversationsOld", "0"));
+    ui->PopUpConversationsOld->setChecked(ui->PopUpConversations->isChecked() && isOn("PopUpConversationsOld", "0"));
 
-    QString backup = readOption(QStringLiteral("backuppath"),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                       + QStringLiteral("/Adverdo_Backups"));
-    const QString backupLinux = readOption(QStringLiteral("backuppath_linux"), QString());
+    QString backup = option(QStringLiteral("backuppath"),
+                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                + QStringLiteral("/Adverdo_Backups"));
+    const QString backupLinux = option(QStringLiteral("backuppath_linux"), QString());
     if (!backupLinux.isEmpty())
         backup = backupLinux;
     ui->BackupPath->setText(backup);
 
     ui->EmailNotify->setChecked(isOn("EmailNotify", "0"));
     on_EmailNotify_toggled(ui->EmailNotify->isChecked());
-    ui->EmailTarget->setText(readOption(QStringLiteral("EmailTarget"), QString()));
+    ui->EmailTarget->setText(option(QStringLiteral("EmailTarget"), QString()));
 
-    ui->SearchAgentSound->setText(readOption(QStringLiteral("AgentSound"), QString()));
+    ui->SearchAgentSound->setText(option(QStringLiteral("AgentSound"), QString()));
     ui->PlayAgentSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
     ui->DeleteSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
-    ui->MessageSound->setText(readOption(QStringLiteral("MessageSound"), QString()));
+    ui->MessageSound->setText(option(QStringLiteral("MessageSound"), QString()));
     ui->PlayMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
     ui->DeleteMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
 
     ui->ShowAccounts->setChecked(isOn("ShowAccountList", "1"));
 
     ui->ExternalApisTab->setEnabled(true);
-    ui->ExtSyncMin->setValue(readOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
+    ui->ExtSyncMin->setValue(option(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
 }
 
 void Setup::readNetworkFile()
@@ -261,21 +319,19 @@ void Setup::readNetworkFile()
     on_MySQLActive_stateChanged(0);
 }
 
-void Setup::fillCommunityPage()
+void Setup::fillCommunityPage(const OptionValues &options)
 {
-    if (!community) {
-        ui->CommunityTab->setEnabled(false);
-        return;
-    }
-    ui->communityUsername->setText(db->getOptionLossy(QStringLiteral("CommunityName"), QString()));
-    ui->communityPassword->setText(
-        Community::unscramblePassword(db->getOptionLossy(QStringLiteral("CommunityPassword"), QString())));
+    auto option = [&options](const QString &name, const QString &fallback) {
+        return options.value(name).valueOr(fallback);
+    };
+    ui->communityUsername->setText(option(QStringLiteral("CommunityName"), QString()));
+    ui->communityPassword->setText(Community::unscramblePassword(option(QStringLiteral("CommunityPassword"), QString())));
     // Set while not ready: the toggles store nothing yet.
     ui->privateChat->blockSignals(true);
     ui->CommunityPics->blockSignals(true);
-    ui->privateChat->setChecked(db->getOptionLossy(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1"));
+    ui->privateChat->setChecked(option(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1"));
     ui->communityUsername->setFocus();
-    ui->CommunityPics->setChecked(db->getOptionLossy(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1"));
+    ui->CommunityPics->setChecked(option(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1"));
     ui->privateChat->blockSignals(false);
     ui->CommunityPics->blockSignals(false);
 
@@ -326,12 +382,13 @@ void Setup::on_tabWidget_currentChanged(int index)
         if (w0 + w1 + 24 >= width)
             list->setColumnWidth(1, width - w0 - 25);
     }
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(index != ui->tabWidget->indexOf(ui->CommunityTab));
+    ui->buttonBox->button(QDialogButtonBox::Ok)
+        ->setEnabled(!m_lock->isLocked() && index != ui->tabWidget->indexOf(ui->CommunityTab));
 }
 
 void Setup::accept()
 {
-    if (!optionsRead)
+    if (m_lock->isLocked())
         return;
     if (ui->MySQLActive->isChecked()) {
         QString error;
@@ -349,7 +406,8 @@ void Setup::accept()
     }
     // Every option stands, or none does and the dialog stays open to try again.
     if (!writeOptions()) {
-        showMessage(tr("Die Einstellungen konnten nicht gespeichert werden: %1").arg(shownError(db->lastError).toHtmlEscaped()),
+        showMessage(tr("Die Einstellungen konnten nicht gespeichert werden: %1")
+                        .arg(shownError(Dbfunc::failureCause(db->lastError)).toHtmlEscaped()),
                     2);
         return;
     }
@@ -396,8 +454,7 @@ bool Setup::writeOptions()
         {QStringLiteral("InTray"), flag(ui->InTray->isChecked())},
         {QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked())},
         {QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked())},
-        {db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
-         flag(ui->PopUpConversations->isChecked())},
+        {popUpOptionName(), flag(ui->PopUpConversations->isChecked())},
         {QStringLiteral("PopUpConversationsOld"),
          flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled())},
         {QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked())},

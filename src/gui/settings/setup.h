@@ -1,11 +1,17 @@
 #pragma once
 
+#include "storage/dbfunc.h"
+#include "storage/dbread.h"
+
 #include <QDialog>
+#include <QHash>
 #include <QModelIndex>
 #include <QString>
 
+class AccountItem;
 class Community;
-class Dbfunc;
+class ReadLock;
+class QCheckBox;
 class QPushButton;
 class QLineEdit;
 class QToolButton;
@@ -145,25 +151,44 @@ private slots:
 private:
     friend class TestSettings;
 
+    using OptionValues = QHash<QString, OptionRead>;
+
+    // Reads everything the form shows and fills it; false, with the error of the read that
+    // could not run, and the form untouched otherwise.
+    bool load(QString &error);
+    bool readStoredOptions(OptionValues &options, QString &error);
+    // The password lock and the OK button once the form was read.
+    void afterLoad();
+    QString popUpOptionName() const;
+
+    // The lists read again after a change; a list that can't be read stays as it was, and the
+    // seller is told.
     void loadAccounts();
+    DbRead<QList<AccountItem>> readAccounts();
+    void showAccounts(const QList<AccountItem> &list);
+    void tellListUnread(const QString &error);
+    void reloadList(const QString &sql, void (Setup::*show)(const DbRows &));
     // Shows the profile picture file once a picture thread has decoded it (when it can be).
     void showProfileImage(const QString &file);
     void newAccount(const QString &platform);
     static QString platformIcon(const QString &platform);
     void loadTempaltes();
+    void showTemplates(const DbRows &rows);
     void loadExtApis();
+    void showExtApis(const DbRows &rows);
     // The set-up dialog of one interface kind (the list's type text), null for an unknown kind.
     QDialog *shopSetupDialog(const QString &kind, int id);
     void runShopSetup(QDialog *dialog);
     void loadShortCuts();
-    void readOptions();
-    // An option as stored; one that could not be read clears optionsRead.
-    QString readOption(const QString &name, const QString &defaultValue);
+    void showShortCuts(const DbRows &rows);
+    void showOptions(const OptionValues &options);
     void readNetworkFile();
     // Stores the form's options in one unit; false when they did not stand (none did then).
     bool writeOptions();
     void writeNetworkFile();
-    void fillCommunityPage();
+    void fillCommunityPage(const OptionValues &options);
+    // Stores one community switch at once; refused, the box goes back and the seller is told.
+    void storeCommunitySwitch(QCheckBox *box, const QString &option, bool checked);
     void transferData(QPushButton *button, bool toLocal);
     bool takeOverSound(const QString &file, QLineEdit *field, QToolButton *play, QToolButton *remove);
     void clearSound(QLineEdit *field, QToolButton *play, QToolButton *remove);
@@ -179,6 +204,6 @@ private:
     Dbfunc *db;
     bool modifications = false;
     bool ready = false;
-    bool optionsRead = true; // every option of the form was read, so it may be stored
+    ReadLock *m_lock = nullptr;
     bool interfaceModifications = false;
 };

@@ -32,15 +32,28 @@ QString Setup::platformIcon(const QString &platform)
     return QString();
 }
 
+DbRead<QList<AccountItem>> Setup::readAccounts()
+{
+    AccountDatabase accounts(QStringLiteral("Setup"));
+    return accounts.SelectAccounts(QStringLiteral("ORDER BY platform, accountname ASC"));
+}
+
 void Setup::loadAccounts()
+{
+    const DbRead<QList<AccountItem>> list = readAccounts();
+    if (list)
+        showAccounts(list.value());
+    else
+        tellListUnread(list.error());
+}
+
+void Setup::showAccounts(const QList<AccountItem> &list)
 {
     QString remembered;
     if (!ui->treeWidget->selectedItems().isEmpty())
         remembered = ui->treeWidget->selectedItems().first()->text(4);
     ui->treeWidget->clear();
 
-    AccountDatabase accounts(QStringLiteral("Setup"));
-    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY platform, accountname ASC"));
     for (const AccountItem &account : list) {
         const QString id = QString::number(account.id);
         if (remembered.isEmpty())

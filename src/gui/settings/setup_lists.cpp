@@ -10,6 +10,7 @@
 #include "shopimport/shopsetupdialog.h"
 #include "storage/dbfunc.h"
 
+#include <QDebug>
 #include <QSqlError>
 
 namespace {
@@ -56,10 +57,31 @@ bool Setup::runRecordDialog(QDialog *dialog)
 
 // ---- message templates ----
 
+void Setup::tellListUnread(const QString &error)
+{
+    // The list stays as it was: emptied, it would show the records as gone.
+    showMessage(tr("Die Liste konnte gerade nicht neu gelesen werden: %1")
+                    .arg(shownError(Dbfunc::failureCause(error)).toHtmlEscaped()),
+                1);
+}
+
+void Setup::showTemplates(const DbRows &rows)
+{
+    fillList(ui->messageList, rows, QStringLiteral("messagename"), QStringLiteral("messagetext"));
+}
+
+void Setup::reloadList(const QString &sql, void (Setup::*show)(const DbRows &))
+{
+    const DbRead<DbRows> rows = db->select(sql);
+    if (rows)
+        (this->*show)(rows.value());
+    else
+        tellListUnread(rows.error());
+}
+
 void Setup::loadTempaltes()
 {
-    fillList(ui->messageList, db->selectLossy(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC")),
-             QStringLiteral("messagename"), QStringLiteral("messagetext"));
+    reloadList(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC"), &Setup::showTemplates);
 }
 
 void Setup::on_messageList_itemSelectionChanged()
@@ -102,11 +124,15 @@ void Setup::on_messageButtonDelete_clicked()
 
 // ---- text short-cuts ----
 
+void Setup::showShortCuts(const DbRows &rows)
+{
+    fillList(ui->MakroList, rows, QStringLiteral("shortcut"), QStringLiteral("mtext"));
+    ui->MakroList->show();
+}
+
 void Setup::loadShortCuts()
 {
-    fillList(ui->MakroList, db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")),
-             QStringLiteral("shortcut"), QStringLiteral("mtext"));
-    ui->MakroList->show();
+    reloadList(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC"), &Setup::showShortCuts);
 }
 
 void Setup::on_MakroList_itemSelectionChanged()
@@ -188,11 +214,15 @@ QString ownIdsPattern(const QString &uid)
 
 void Setup::loadExtApis()
 {
+    reloadList(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC"), &Setup::showExtApis);
+}
+
+void Setup::showExtApis(const DbRows &rows)
+{
     QString remembered;
     if (!ui->ApiExtList->selectedItems().isEmpty())
         remembered = ui->ApiExtList->selectedItems().first()->text(2);
     ui->ApiExtList->clear();
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC"));
     for (const DbRow &row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
         if (remembered.isEmpty())
@@ -245,14 +275,22 @@ void Setup::on_ExtStateButton_clicked()
     const QVariant id = Dbfunc::idValue(item->data(0, kIdRole).toString());
     const QString uid = item->data(0, kUidRole).toString();
     const bool switchOff = item->data(0, kActiveRole).toInt() != 0;
-    db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_active=? WHERE id=?"), {switchOff ? 0 : 1, id});
+    if (!db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_active=? WHERE id=?"), {switchOff ? 0 : 1, id})) {
+        showMessage(tr("Die Schnittstelle konnte nicht umgeschaltet werden: %1")
+                        .arg(shownError(Dbfunc::failureCause(db->lastError)).toHtmlEscaped()),
+                    1);
+        return;
+    }
     item->setData(0, kActiveRole, switchOff ? 0 : 1);
     setInactiveLook(item, switchOff);
-    const QString root = db->selectOneLossy(
+    const DbRead<QString> root = db->selectOne(
         QStringLiteral("SELECT externalid FROM folders WHERE folderparentid = -33 AND externalid LIKE ? ESCAPE '!'"),
         {ownIdsPattern(uid)});
-    if (!root.isEmpty())
-        emit renameExtFolder(root, switchOff ? item->text(0) + QLatin1Char(' ') + tr("(Inaktiv)") : item->text(0));
+    // The folder's name only tells the state; it follows on the next switch or start.
+    if (!root)
+        qWarning().noquote() << "The folder of interface" << uid << "could not be read:" << root.error();
+    else if (!root->isEmpty())
+        emit renameExtFolder(*root, switchOff ? item->text(0) + QLatin1Char(' ') + tr("(Inaktiv)") : item->text(0));
     ui->ExtStateButton->setText(switchOff ? tr("Aktivieren") : tr("Deaktivieren"));
 }
 
@@ -280,7 +318,7 @@ bool Setup::removeExtApiData(const QString &uid, const QVariant &id, QString &me
     // All or nothing: a half-deleted interface would leave articles without their folders.
     QSqlDatabase &connection = db->database();
     if (!connection.transaction()) {
-        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(connection.lastError().text()));
+        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(Dbfunc::failureCause(connection.lastError().text())));
         return false;
     }
     for (const Step &step : steps) {
@@ -291,7 +329,7 @@ bool Setup::removeExtApiData(const QString &uid, const QVariant &id, QString &me
         }
     }
     if (!connection.commit()) {
-        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(connection.lastError().text()));
+        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(Dbfunc::failureCause(connection.lastError().text())));
         connection.rollback();
         return false;
     }
@@ -304,14 +342,20 @@ void Setup::on_DeleteExtApiButton_clicked()
     if (selected.isEmpty())
         return;
     const QVariant id = Dbfunc::idValue(selected.first()->text(2));
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE id = ?"), {id});
-    if (rows.isEmpty())
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id = ?"), {id});
+    if (!rows) {
+        showMessage(tr("Die Schnittstelle konnte gerade nicht gelesen werden: %1")
+                        .arg(shownError(Dbfunc::failureCause(rows.error())).toHtmlEscaped()),
+                    1);
+        return;
+    }
+    if (rows->isEmpty())
         return;
     if (!askQuestion(tr("Löschen bestätigen"),
                      tr("Ich lösche die Schnittstelle und alle eingelesenen Artikel (Nicht die aktiven). Die "
                         "Verbindungen der aktiven Anzeigen werden getrennt. Soll ich fortfahren?")))
         return;
-    const QString uid = rows.first().value(QStringLiteral("extapis_uid")).toString();
+    const QString uid = rows->first().value(QStringLiteral("extapis_uid")).toString();
     QString message;
     if (!removeExtApiData(uid, id, message)) {
         showMessage(message, 0);

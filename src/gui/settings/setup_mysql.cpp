@@ -46,7 +46,8 @@ bool Setup::testMySql(QString &error)
     test.setPort(ui->MySQLPort->value());
     if (test.open())
         return true;
-    error = tr("Es konnte keine Verbindung hergestellt werden: %1").arg(shownError(test.lastError().text()));
+    error = tr("Es konnte keine Verbindung hergestellt werden: %1")
+                .arg(shownError(Dbfunc::failureCause(test.lastError().text())));
     return false;
 }
 

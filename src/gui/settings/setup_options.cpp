@@ -14,11 +14,14 @@
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -32,6 +35,22 @@ QString existingFolderOrEmpty(const QString &folder)
 {
     return !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
 }
+
+// The folder a file chooser opens in: the one used last, where it can be read. Only a
+// starting point, so an unread one starts in the chooser's own.
+QString lastFolder(Dbfunc *db, const QString &option)
+{
+    const OptionRead read = db->getOption(option);
+    return read ? existingFolderOrEmpty(read.valueOr(QString())) : QString();
+}
+
+// Remembers the folder a file was chosen from; the next chooser merely starts elsewhere
+// when it could not be stored.
+void rememberFolder(Dbfunc *db, const QString &option, const QString &folder)
+{
+    if (!db->setOption(option, folder))
+        qWarning().noquote() << "Option" << option << "could not be stored:" << db->lastError;
+}
 } // namespace
 
 // ---- notification sounds ----
@@ -39,7 +58,7 @@ QString existingFolderOrEmpty(const QString &folder)
 void Setup::openSoundChooser(const char *handler)
 {
     auto *dialog = new QFileDialog(this, tr("Sound laden"),
-                                   existingFolderOrEmpty(db->getOptionLossy(QStringLiteral("lastSoundDir"), QString())),
+                                   lastFolder(db, QStringLiteral("lastSoundDir")),
                                    tr("Alle Soundformate") + QStringLiteral(" (*.wav);;WAV (*.wav)"));
     dialog->setWindowTitle(tr("Wähle einen Sound aus"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -77,7 +96,7 @@ bool Setup::takeOverSound(const QString &file, QLineEdit *field, QToolButton *pl
         if (!QFile::copy(file, target))
             return false;
     }
-    db->setOption(QStringLiteral("lastSoundDir"), source.absolutePath());
+    rememberFolder(db, QStringLiteral("lastSoundDir"), source.absolutePath());
     field->setText(source.fileName());
     play->setEnabled(true);
     remove->setEnabled(true);
@@ -139,7 +158,7 @@ void Setup::on_OwnBrowserSelect_clicked()
 {
     auto *dialog = new QFileDialog(
         this, tr("Browser auswählen"),
-        existingFolderOrEmpty(db->getOptionLossy(QStringLiteral("lastBrowserSelectDir"), QString())),
+        lastFolder(db, QStringLiteral("lastBrowserSelectDir")),
         tr("Alle Dateien") + QStringLiteral(" (*.*)"));
     dialog->setWindowTitle(tr("Wähle Deinen Browser aus"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -154,7 +173,7 @@ void Setup::handleBrowserSelect(const QString &file)
     ui->OwnBrowserPath->setModified(true);
     ui->UseDefaultBrowser->setEnabled(true);
     ui->OwnBrowserTest->setEnabled(true);
-    db->setOption(QStringLiteral("lastBrowserSelectDir"), QFileInfo(file).absolutePath());
+    rememberFolder(db, QStringLiteral("lastBrowserSelectDir"), QFileInfo(file).absolutePath());
 }
 
 void Setup::on_UseDefaultBrowser_clicked()
@@ -215,14 +234,26 @@ void Setup::on_HelpButton_clicked()
 
 // ---- community ----
 
+void Setup::storeCommunitySwitch(QCheckBox *box, const QString &option, bool checked)
+{
+    if (db->setOption(option, checked ? QStringLiteral("1") : QStringLiteral("0")))
+        return;
+    // The box shows what stands.
+    const QSignalBlocker quiet(box);
+    box->setChecked(!checked);
+    showMessage(tr("Die Einstellung konnte nicht gespeichert werden: %1")
+                    .arg(shownError(Dbfunc::failureCause(db->lastError)).toHtmlEscaped()),
+                2);
+}
+
 void Setup::on_CommunityPics_toggled(bool checked)
 {
-    db->setOption(QStringLiteral("CommunityPics"), checked ? QStringLiteral("1") : QStringLiteral("0"));
+    storeCommunitySwitch(ui->CommunityPics, QStringLiteral("CommunityPics"), checked);
 }
 
 void Setup::on_privateChat_toggled(bool checked)
 {
-    db->setOption(QStringLiteral("private_accepted"), checked ? QStringLiteral("1") : QStringLiteral("0"));
+    storeCommunitySwitch(ui->privateChat, QStringLiteral("private_accepted"), checked);
 }
 
 void Setup::on_ProfilBild_clicked()
@@ -269,8 +300,17 @@ void Setup::on_ConnectCommunityUser_clicked()
         ui->tabWidget->setEnabled(true);
         return;
     }
-    db->setOption(QStringLiteral("CommunityName"), name);
-    db->setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+    // Name and password stand together; refused, the dialog stays open with what was typed.
+    const bool started = db->beginWork();
+    const bool stored = db->setOption(QStringLiteral("CommunityName"), name)
+        && db->setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+    if (!db->endWork(started, stored)) {
+        showMessage(tr("Die Community-Anmeldung konnte nicht gespeichert werden: %1")
+                        .arg(shownError(Dbfunc::failureCause(db->lastError)).toHtmlEscaped()),
+                    2);
+        ui->tabWidget->setEnabled(true);
+        return;
+    }
 
     const QString picture = ui->ProfilBild->accessibleName();
     QFile file(picture);
@@ -346,9 +386,12 @@ void Setup::on_UnlockButton_clicked()
     }
     if (SettingsPassword::isLegacy(stored)) {
         // The old unsalted form is replaced as soon as it has been used once.
+        // Not stored, the old form stays in use and is replaced the next time.
         const QString upgraded = SettingsPassword::hash(typed);
-        ui->ProtectWithPassword->setProperty("password", upgraded);
-        db->setOption(QStringLiteral("setuppw"), upgraded);
+        if (db->setOption(QStringLiteral("setuppw"), upgraded))
+            ui->ProtectWithPassword->setProperty("password", upgraded);
+        else
+            qWarning().noquote() << "The settings password could not be stored in its new form:" << db->lastError;
     }
     ui->UnlockPassword->clear();
     ui->PasswordFrame->setEnabled(true);

@@ -5,6 +5,7 @@
 #include "ui_setupaccount.h"
 
 #include "common/outsidetext.h"
+#include "common/readlock.h"
 #include "common/statics.h"
 #include "settings/accountformlists.h"
 #include "storage/accountdatabase.h"
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTextDocument>
+
+#include <optional>
 
 namespace {
 constexpr int kImpressMax = 65500;
@@ -59,11 +62,8 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
     }
     ui->TokenButton->hide();
 
-    if (!accountId.isEmpty())
-        m_account = m_db->SelectAccountLossy(accountId);
-    // An account deleted meanwhile is taken as a new one, so nothing typed is lost.
-    if (!m_account)
-        m_account = new AccountItem;
+    // Replaced by the stored one once it was read.
+    m_account = new AccountItem;
     m_account->platform = m_platform;
 
     if (!shpock && !quoka) {
@@ -76,25 +76,9 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
         fill(ui->_country, AccountFormLists::willhabenCountries());
         ui->_myname->setMaxLength(35);
     }
-    if (ebay) {
-        const QString maxLength = m_db->getOptionLossy(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
-        if (maxLength == QLatin1String("255") || maxLength == QLatin1String("200"))
-            ui->_myname->setMaxLength(100);
-    }
     ui->WohnsitzBox->clear();
     for (int i = 0; i < ui->_country->count(); ++i)
         ui->WohnsitzBox->addItem(ui->_country->itemText(i), ui->_country->itemText(i));
-
-    loadDataFromAccount(m_account);
-
-    if (ebay) {
-        QString token = m_account->token;
-        token.remove(QLatin1Char(' '));
-        const QString userId =
-            Statics::getstr(token, QStringLiteral("\"id\":"), QStringLiteral(",")).remove(QLatin1Char('"'));
-        if (!userId.trimmed().isEmpty())
-            setOutsideText(ui->label_11, ui->label_11->text() + QStringLiteral(" (Id: %1)"), {userId});
-    }
 
     if (willhaben) {
         ui->CountryLabel->show();
@@ -110,16 +94,8 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
     if (!ebay && !quoka)
         ui->tabWidget->removeTab(1);
 
-    if (!quoka) {
-        ui->CompanyAccount->hide();
-    } else {
-        ui->CompanyAccount->show();
-        if (ui->_username->text().isEmpty() && ui->_password->text().isEmpty())
-            ui->CompanyAccount->setChecked(true);
-    }
+    ui->CompanyAccount->setVisible(quoka || shpock);
     if (shpock) {
-        ui->CompanyAccount->show();
-        ui->CompanyAccount->setChecked(m_account->iscompany);
         ui->CompanyAccount->setText(tr("Ich habe ein gewerbliches shpock+ Konto"));
     }
     if (quoka) {
@@ -155,16 +131,66 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
             removeRow(widget);
 
     ui->tabWidget->setCurrentIndex(0);
-    if (willhaben)
+    if (!shpock)
+        ui->buttonBox->button(QDialogButtonBox::Help)->hide();
+    // An existing account is shown only as stored: taken as a new one while it can't be read, OK
+    // would store the empty form beside it.
+    m_lock = new ReadLock(tr("Das Konto kann gerade nicht gelesen werden"), {ui->tabWidget},
+                          ui->buttonBox->button(QDialogButtonBox::Ok),
+                          [this, accountId](QString &error) { return loadStored(accountId, error); }, this);
+    m_lock->placeAbove(ui->tabWidget);
+    m_lock->load();
+    adjustSize();
+}
+
+bool SetupAccount::loadStored(const QString &accountId, QString &error)
+{
+    const bool ebay = isPlatform(PlatformId::ebayKleinanzeigen());
+    std::optional<AccountItem> stored;
+    if (!accountId.isEmpty()) {
+        DbRead<std::optional<AccountItem>> read = m_db->SelectAccount(accountId);
+        if (!read) {
+            error = read.error();
+            return false;
+        }
+        stored = read.take();
+    }
+    if (ebay) {
+        const OptionRead maxLength = m_db->getOption(QStringLiteral("ebaymaxlegth"));
+        if (!maxLength) {
+            error = maxLength.error();
+            return false;
+        }
+        const QString length = maxLength.valueOr(QStringLiteral("65"));
+        if (length == QLatin1String("255") || length == QLatin1String("200"))
+            ui->_myname->setMaxLength(100);
+    }
+    // An account deleted meanwhile is taken as a new one, so nothing typed is lost.
+    if (stored)
+        *m_account = *stored;
+    m_account->platform = m_platform;
+    loadDataFromAccount(m_account);
+
+    if (ebay) {
+        QString token = m_account->token;
+        token.remove(QLatin1Char(' '));
+        const QString userId =
+            Statics::getstr(token, QStringLiteral("\"id\":"), QStringLiteral(",")).remove(QLatin1Char('"'));
+        if (!userId.trimmed().isEmpty())
+            setOutsideText(ui->label_11, ui->label_11->text() + QStringLiteral(" (Id: %1)"), {userId});
+    }
+    if (isPlatform(PlatformId::quoka()) && ui->_username->text().isEmpty() && ui->_password->text().isEmpty())
+        ui->CompanyAccount->setChecked(true);
+    if (isPlatform(PlatformId::shpock()))
+        ui->CompanyAccount->setChecked(m_account->iscompany);
+    if (isPlatform(PlatformId::willhaben()))
         ui->PartnerId->setFocus();
     else
         ui->_username->setFocus();
     on_PartnerId_textChanged(QString());
     ui->_footer->document()->setModified(false);
     ui->_impress->document()->setModified(false);
-    if (!shpock)
-        ui->buttonBox->button(QDialogButtonBox::Help)->hide();
-    adjustSize();
+    return true;
 }
 
 SetupAccount::~SetupAccount()

@@ -8,6 +8,7 @@
 class AccountDatabase;
 class AccountItem;
 class QNetworkCookieJar;
+class ReadLock;
 class QWidget;
 class Ui_SetupAccount;
 
@@ -64,6 +65,9 @@ private slots:
     void takePlaces(LocationLookup::Source source, const QList<LocationLookup::Place> &places);
 
 private:
+    // Reads the stored account (none for a new one) and what its form depends on, and fills
+    // the form; false, with the read's error, when something could not be read.
+    bool loadStored(const QString &accountId, QString &error);
     bool isPlatform(const QString &id) const { return m_platform == id; }
     void removeRow(QWidget *widget);
     void setBusy(bool busy);
@@ -82,6 +86,7 @@ private:
     QString m_platform;
     AccountItem *m_account = nullptr;
     LocationLookup *m_lookup;
+    ReadLock *m_lock = nullptr;
     // The stored city to select again once the look-up of a loaded postal code answers.
     QString m_pendingCity;
     // The stored location, kept while the look-up of the unchanged postal code has not answered.

@@ -6,6 +6,7 @@
 
 #include "common/dialogrunner.h"
 #include "common/persistentcookiejar.h"
+#include "common/readlock.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "marketplaces/shpocklogindialog.h"
@@ -85,6 +86,8 @@ bool SetupAccount::browserLogin(bool shpock)
 
 void SetupAccount::accept()
 {
+    if (m_lock->isLocked())
+        return;
     const int idBefore = m_account->id;
     const bool shpock = isPlatform(PlatformId::shpock());
     const bool willhaben = isPlatform(PlatformId::willhaben());
@@ -93,9 +96,16 @@ void SetupAccount::accept()
 
     if (idBefore == 0) {
         // Exact comparison: a user name with "_" or "%" is no pattern.
-        const DbRows same = m_db->selectLossy(QStringLiteral("SELECT id FROM accounts WHERE platform=? AND username=?"),
-                                         {m_platform, ui->_username->text()});
-        if (!same.isEmpty()) {
+        const DbRead<DbRows> same = m_db->select(
+            QStringLiteral("SELECT id FROM accounts WHERE platform=? AND username=?"), {m_platform, ui->_username->text()});
+        if (!same) {
+            Statics::showMessage(this,
+                                 tr("Konto wurde nicht gespeichert, Fehlermeldung:") + QLatin1Char(' ')
+                                     + shownError(Dbfunc::failureCause(same.error())),
+                                 2);
+            return;
+        }
+        if (!same->isEmpty()) {
             Statics::showMessage(this, tr("Ein Konto mit gleichen Daten existiert bereits"), 0);
             return;
         }
@@ -167,18 +177,24 @@ void SetupAccount::accept()
         const QString user = ui->_username->text();
         ui->_accountname->setText(user.contains(QLatin1Char('@')) ? user.section(QLatin1Char('@'), 0, 0) : QString());
     }
-    if (!saveDataToAccount(m_account, token)) {
+    // The account and the times of its last refresh stand together.
+    const QString refreshed =
+        QDateTime::currentDateTime().addDays(-5).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const bool started = m_db->beginWork();
+    bool stored = saveDataToAccount(m_account, token);
+    if (stored) {
+        const QString id = QString::number(m_account->id);
+        stored = m_db->setOption(QStringLiteral("adrefresh_") + id, refreshed)
+            && m_db->setOption(QStringLiteral("adrefreshx_") + id, refreshed);
+    }
+    if (!m_db->endWork(started, stored)) {
+        // Rolled back: a new account has no id yet, and OK again stores it anew.
+        m_account->id = idBefore;
         Statics::showMessage(this, tr("Konto wurde nicht gespeichert, Fehlermeldung:") + QLatin1Char(' ') + shownError(Dbfunc::failureCause(m_db->lastError)),
                              2);
         setBusy(false);
         return;
     }
-
-    const QString id = QString::number(m_account->id);
-    const QString refreshed =
-        QDateTime::currentDateTime().addDays(-5).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_db->setOption(QStringLiteral("adrefresh_") + id, refreshed);
-    m_db->setOption(QStringLiteral("adrefreshx_") + id, refreshed);
 
     if (!partnerId.isEmpty())
         openInBrowser(qApp->property("helpurl").toString() + QStringLiteral("/help-willhaben-shops?tk=")

@@ -14,6 +14,7 @@
 #include "storage/platformid.h"
 #include "storage/simplecrypt.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -175,9 +176,13 @@ void SetupAccount::applyEbayProfile(const QString &answer)
 void SetupAccount::tryToCompleteWillhabenData()
 {
     const QString user = ui->_username->text().trimmed();
-    // The hash is hex, but "_" is a wildcard of LIKE: match it literally.
-    m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
-                     {Statics::HashString(user) + QStringLiteral("!_t%")});
+    // The hash is hex, but "_" is a wildcard of LIKE: match it literally. Left in place, the
+    // old session would answer for the account typed now: the completion is skipped then.
+    if (!m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
+                          {Statics::HashString(user) + QStringLiteral("!_t%")})) {
+        qWarning().noquote() << "The old willhaben session could not be removed, no completion:" << m_db->lastError;
+        return;
+    }
     Api_Willhaben client(user, encipheredTrimmed(ui->_password->text()), ui->PartnerId->text(), QString(), m_db);
     QString answer;
     bool commercial = false;

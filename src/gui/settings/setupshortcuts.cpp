@@ -2,6 +2,7 @@
 
 #include "ui_setupshortcuts.h"
 
+#include "common/readlock.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -15,14 +16,29 @@ SetupShortCuts::SetupShortCuts(QWidget *parent, Dbfunc *db, int id)
     , m_id(id)
 {
     ui->setupUi(this);
-    if (m_id != 0) {
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts WHERE id=?"), {m_id});
-        if (!rows.isEmpty()) {
-            ui->ShortCutName->setText(rows.first().value(QStringLiteral("shortcut")).toString());
-            ui->ShortCutText->setPlainText(rows.first().value(QStringLiteral("mtext")).toString());
-        }
+    // Shown empty while it can't be read, OK would store the empty text over the stored one.
+    m_lock = new ReadLock(tr("Das Makro kann gerade nicht gelesen werden"), {ui->ShortCutName, ui->ShortCutText},
+                          ui->buttonBox->button(QDialogButtonBox::Ok), [this](QString &error) { return load(error); },
+                          this);
+    m_lock->placeAbove(ui->buttonBox);
+    if (m_lock->load())
+        checkButtons();
+}
+
+bool SetupShortCuts::load(QString &error)
+{
+    if (m_id == 0)
+        return true;
+    const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT * FROM textshortcuts WHERE id=?"), {m_id});
+    if (!rows) {
+        error = rows.error();
+        return false;
     }
-    checkButtons();
+    if (!rows->isEmpty()) {
+        ui->ShortCutName->setText(rows->first().value(QStringLiteral("shortcut")).toString());
+        ui->ShortCutText->setPlainText(rows->first().value(QStringLiteral("mtext")).toString());
+    }
+    return true;
 }
 
 SetupShortCuts::~SetupShortCuts()
@@ -33,7 +49,8 @@ SetupShortCuts::~SetupShortCuts()
 void SetupShortCuts::checkButtons()
 {
     ui->buttonBox->button(QDialogButtonBox::Ok)
-        ->setEnabled(!ui->ShortCutName->text().isEmpty() && !ui->ShortCutText->toPlainText().isEmpty());
+        ->setEnabled((!m_lock || !m_lock->isLocked()) && !ui->ShortCutName->text().isEmpty()
+                     && !ui->ShortCutText->toPlainText().isEmpty());
 }
 
 void SetupShortCuts::on_ShortCutName_textChanged(const QString &)
@@ -53,6 +70,8 @@ void SetupShortCuts::showMessage(const QString &text, int kind)
 
 void SetupShortCuts::accept()
 {
+    if (m_lock->isLocked())
+        return;
     const QVariantList values{ui->ShortCutName->text(), ui->ShortCutText->toPlainText()};
     const bool ok = m_id != 0
         ? m_db->executeSQL(QStringLiteral("UPDATE textshortcuts SET shortcut=?, mtext=? WHERE id=?"),

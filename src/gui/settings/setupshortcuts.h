@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Dbfunc;
+class ReadLock;
 
 namespace Ui {
 class SetupShortCuts;
@@ -30,7 +31,11 @@ private slots:
     void on_ShortCutText_textChanged();
 
 private:
+    // Fills the form with the stored short-cut; false, with the read's error, when it can't be read.
+    bool load(QString &error);
+
     Ui::SetupShortCuts *ui;
     Dbfunc *m_db;
     int m_id;
+    ReadLock *m_lock = nullptr;
 };
