@@ -7,6 +7,7 @@
 #include "adactions/markeredit.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
+#include "app/supportact.h"
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "common/inputdialog.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,7 +43,7 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
         db.setDatabaseName(file);
-        m_held = db.open() && QSqlQuery(db).exec(statement);
+        m_held = QFile::exists(file) && db.open() && QSqlQuery(db).exec(statement);
     }
     ~FileHold() { release(); }
     FileHold(const FileHold &) = delete;
@@ -117,7 +119,10 @@ private slots:
     void refusedWritesAreTold();
 
 private:
-    QString databaseFile() const { return m_dir->dataPath() + Dbfunc::getDatabaseName(); }
+    static QString databaseFile(MainWindow &window)
+    {
+        return window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    }
     // A window started on the seeded file, past its first-start questions.
     std::unique_ptr<MainWindow> startWindow();
 
@@ -194,7 +199,7 @@ void TestBusyWindow::busyFileLeavesEverythingAsItWas()
     const int buttonsBefore = filterButtons(*window);
     clickFolder(*window, m_folder);
     BoxRecorder boxes;
-    FileHold hold(databaseFile(), QStringLiteral("BEGIN EXCLUSIVE"));
+    FileHold hold(databaseFile(*window), QStringLiteral("BEGIN EXCLUSIVE"));
     QVERIFY(hold.held());
 
     QString told;
@@ -278,7 +283,7 @@ void TestBusyWindow::refusedWritesAreTold()
     const int newsBefore = window->newsModel()->rowCount();
     QVERIFY(newsBefore > 0);
     BoxRecorder boxes;
-    FileHold hold(databaseFile(), QStringLiteral("BEGIN IMMEDIATE"));
+    FileHold hold(databaseFile(*window), QStringLiteral("BEGIN IMMEDIATE"));
     QVERIFY(hold.held());
 
     QString shown;
@@ -287,12 +292,15 @@ void TestBusyWindow::refusedWritesAreTold()
         QCOMPARE(window->newsModel()->rowCount(), newsBefore);
         shown = boxes.joined();
     } else {
-        // The password is typed; the support window itself is closed unused.
+        // The support window asks for the password when it is confirmed.
         DialogRunner::setHandler([](QDialog *dialog) {
-            if (!qobject_cast<InputDialog *>(dialog))
-                return int(QDialog::Rejected);
-            requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit"))->setText(QStringLiteral("geheim"));
-            requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit_2"))->setText(QStringLiteral("geheim"));
+            if (qobject_cast<InputDialog *>(dialog)) {
+                requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit"))->setText(QStringLiteral("geheim"));
+                requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit_2"))->setText(QStringLiteral("geheim"));
+            } else if (qobject_cast<SupportAct *>(dialog)) {
+                requireChild<QLineEdit>(dialog, QStringLiteral("KeyField"))->setText(QStringLiteral("supporttest"));
+                requireChild<QLineEdit>(dialog, QStringLiteral("ValField"))->setText(QStringLiteral("42"));
+            }
             dialog->accept();
             return dialog->result();
         });
@@ -300,7 +308,7 @@ void TestBusyWindow::refusedWritesAreTold()
         DialogRunner::clear();
         shown = statusLine(*window);
     }
-    QVERIFY2(shown.contains(told), qPrintable(shown));
+    QVERIFY2(shown.contains(told), qPrintable(shown + QLatin1Char('|') + boxes.joined()));
     QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")), qPrintable(shown));
     hold.release();
     if (action == QLatin1String("clear news"))
