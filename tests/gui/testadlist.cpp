@@ -950,7 +950,9 @@ void TestAdList::rowsAndRoles()
     QCOMPARE(role(20).toString(), QString());
     QCOMPARE(role(46).toString(), QString());
 
-    const QStringList labels = filler.headerLabels();
+    QString unread;
+    const QStringList labels = filler.headerLabels(&unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
     QCOMPARE(labels.size(), 16);
     QCOMPARE(labels.at(8), QStringLiteral("Freifeld 1"));
 }

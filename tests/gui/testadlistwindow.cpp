@@ -189,7 +189,7 @@ std::unique_ptr<FolderModel> treeAfterRestart(Dbfunc *db)
 {
     FolderTreeBuilder builder(db);
     auto tree = std::make_unique<FolderModel>(builder.folderLines(), db, nullptr, nullptr, nullptr);
-    tree->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, true);
+    tree->ChangeFolderCount(-5, builder.searchAgentUnreadCount().value(), true, true);
     return tree;
 }
 

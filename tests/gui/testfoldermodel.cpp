@@ -256,7 +256,7 @@ void TestFolderModel::treeFromFixtureMatchesGolden()
     AdListFixture::fill(db);
     FolderTreeBuilder builder(&db);
     FolderModel model(builder.folderText(), &db, nullptr, nullptr, nullptr);
-    model.ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true);
+    model.ChangeFolderCount(-5, builder.searchAgentUnreadCount().value(), true);
     if (qEnvironmentVariableIsSet("ADVERDO_WRITE_GOLDEN")) {
         QFile out(qEnvironmentVariable("ADVERDO_WRITE_GOLDEN"));
         QVERIFY(out.open(QIODevice::WriteOnly));

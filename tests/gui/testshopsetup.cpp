@@ -726,7 +726,9 @@ void TestShopSetup::failedWriteKeepsDialogOpen()
                  StandInReply::text("<Afterbuy><CallStatus>Success</CallStatus></Afterbuy>"));
     auto dialog = makeDialog(QStringLiteral("afterbuy"));
     fill(dialog.get(), QStringLiteral("afterbuy"), QString());
-    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    // The table reads as before but refuses the new row.
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuseinterface BEFORE INSERT ON extapis "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     dialog->accept();
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith(QStringLiteral("Schnittstelle konnte nicht angelegt werden: ")),

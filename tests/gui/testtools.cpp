@@ -1,4 +1,5 @@
 // The statistics dialog, the sale form and the main window's maintenance launchers, offscreen.
+#include "messagerecorder.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -270,12 +271,15 @@ void TestTools::statisticsFailedQueries()
     insert("items", {{"id", 7}, {"title", "Sofa"}, {"itemid", "E1"}});
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TABLE items_work")));
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TABLE items_stats")));
+    MessageRecorder recorder;
     Statistics dialog(QStringLiteral("7"), nullptr);
     dialog.findChild<QDateEdit *>(QStringLiteral("DateFrom"))->setDate(QDate(2024, 3, 1));
-    QCOMPARE(counts(dialog), QStringLiteral("0,0,0,0,0,0,0,0"));
-    QCOMPARE(points(dialog, 0), QList<QPointF>({{0, 0}}));
-    QCOMPARE(points(dialog, 1), QList<QPointF>({{0, 0}}));
-    QCOMPARE(categories(dialog), QStringList());
+    // Counts that could not be read are no zeros, and no chart stands for readings that were not read.
+    QCOMPARE(counts(dialog), QStringLiteral("–,–,–,–,–,–,–,–"));
+    QVERIFY(!dialog.findChild<QChartView *>());
+    QVERIFY(!recorder.messages.isEmpty());
+    for (const QString &message : qAsConst(recorder.messages))
+        QVERIFY2(message.startsWith(QStringLiteral("Die Statistik kann gerade nicht gelesen werden")), qPrintable(message));
 }
 
 // ---- sale ----

@@ -1,10 +1,12 @@
 #include "adactions/endad.h"
 #include "ui_endad.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
+#include <QDebug>
 #include <QPushButton>
 
 namespace {
@@ -98,12 +100,22 @@ void EndAd::fillConversations(QStringList adIds)
         marks << QStringLiteral("?");
         values << id;
     }
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, platform, buyername, receiveddate FROM conversationsx "
-                                                 "WHERE adid IN (")
-                                      + marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY receiveddate DESC"),
-                                  values);
+    const DbRead<DbRows> rows =
+        db.select(QStringLiteral("SELECT id, platform, buyername, receiveddate FROM conversationsx WHERE adid IN (")
+                      + marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY receiveddate DESC"),
+                  values);
+    // No buyers listed reads as nobody wrote: the list says why it is empty instead.
+    if (!rows.ok()) {
+        qWarning().noquote() << "Buyers of the ended ads could not be read:" << rows.error();
+        m_buyersUnread = true;
+        ui->treeWidgetLabe->setText(tr("Die Konversationen zu dieser Anzeige konnten nicht gelesen werden (%1), der "
+                                       "Verkauf wird ohne Käufer gespeichert.")
+                                        .arg(shownError(Dbfunc::failureCause(rows.error()))));
+        ui->treeWidgetLabe->setWordWrap(true);
+        return;
+    }
     const QDate today = QDate::currentDate();
-    for (const auto &row : rows) {
+    for (const auto &row : rows.value()) {
         const QDateTime received = QDateTime::fromString(row.value(QStringLiteral("receiveddate")).toString(),
                                                          QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         // Column 0 and 1 are shown; 2 and 3 carry the marketplace and the conversation id.
@@ -199,7 +211,7 @@ void EndAd::on_IsSale_toggled(bool checked)
     const bool onlyPlaceholder = ui->treeWidget->topLevelItemCount() <= 1;
     const bool showList = checked && m_conversationId == 0 && !onlyPlaceholder;
     ui->treeWidget->setVisible(showList);
-    ui->treeWidgetLabe->setVisible(showList);
+    ui->treeWidgetLabe->setVisible(showList || (checked && m_buyersUnread));
 
     ui->IsSalePrice->setEnabled(checked);
     ui->SaleOn->setEnabled(checked);

@@ -64,5 +64,6 @@ private:
     bool m_loading = true;
     Ui::EndAd *ui;
     bool m_platformQuestionOff = false;
+    bool m_buyersUnread = false; // the conversations could not be read: the list says so
     int m_conversationId = 0;
 };

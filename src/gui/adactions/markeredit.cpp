@@ -3,6 +3,7 @@
 
 #include "adactions/markereditedit.h"
 #include "common/dialogrunner.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -16,9 +17,19 @@ MarkerEdit::MarkerEdit(QWidget *parent, Dbfunc *db, int module)
 {
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
-    const DbRows markers =
-        m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
-    for (const DbRow &marker : markers) {
+    const DbRead<DbRows> markers =
+        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
+    if (!markers.ok()) {
+        // A list missing the stored markers would store its order over theirs: nothing can be changed.
+        auto *reason = new QListWidgetItem(tr("Die Marker können gerade nicht gelesen werden (%1). Bitte schließe das "
+                                              "Fenster und versuche es gleich noch einmal.")
+                                               .arg(shownError(Dbfunc::failureCause(markers.error()))),
+                                           ui->listWidget);
+        reason->setFlags(Qt::NoItemFlags);
+        ui->frame->setEnabled(false);
+        return;
+    }
+    for (const DbRow &marker : markers.value()) {
         auto *item = new QListWidgetItem(marker.value(QStringLiteral("markername")).toString(), ui->listWidget);
         item->setData(IdRole, marker.value(QStringLiteral("id")).toInt());
         const QString colour = marker.value(QStringLiteral("markercolor")).toString();
@@ -67,7 +78,10 @@ void MarkerEdit::on_NewMarker_clicked()
             item->setData(ColorRole, colour.name());
             paint(item, colour);
             ui->listWidget->clearSelection();
+            // The new marker is stored either way; only its place would be another after a restart.
             saveSort();
+        } else {
+            tellRefused(tr("Der Marker konnte nicht angelegt werden"));
         }
     }
     dialog->deleteLater();
@@ -89,6 +103,8 @@ void MarkerEdit::on_EditMarker_clicked()
             item->setText(dialog->getName());
             item->setData(ColorRole, colour.name());
             paint(item, colour);
+        } else {
+            tellRefused(tr("Der Marker konnte nicht geändert werden"));
         }
         ui->listWidget->clearSelection();
     }
@@ -113,8 +129,10 @@ void MarkerEdit::on_DelMarker_clicked()
     else if (m_module == 1)
         ok = m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET marker=0 WHERE marker=?"), {id + 100});
     ok = ok && m_db->executeSQL(QStringLiteral("DELETE FROM marker WHERE id=?"), {id});
-    if (!m_db->endWork(started, ok))
+    if (!m_db->endWork(started, ok)) {
+        tellRefused(tr("Der Marker konnte nicht gelöscht werden"));
         return;
+    }
     qDeleteAll(selected);
     on_listWidget_itemSelectionChanged();
 }
@@ -132,15 +150,28 @@ void MarkerEdit::move(int by)
     QListWidgetItem *item = ui->listWidget->takeItem(row);
     ui->listWidget->insertItem(target, item);
     ui->listWidget->setCurrentRow(target);
-    saveSort();
+    // An order that was not stored is not shown either.
+    if (!saveSort()) {
+        ui->listWidget->takeItem(target);
+        ui->listWidget->insertItem(row, item);
+        ui->listWidget->setCurrentRow(row);
+    }
 }
 
-void MarkerEdit::saveSort()
+bool MarkerEdit::saveSort()
 {
     const bool started = m_db->beginWork();
     bool ok = true;
     for (int i = 0; i < ui->listWidget->count() && ok; ++i)
         ok = m_db->executeSQL(QStringLiteral("UPDATE marker SET markersort=? WHERE id=?"),
                               {i, ui->listWidget->item(i)->data(IdRole).toInt()});
-    m_db->endWork(started, ok);
+    if (m_db->endWork(started, ok))
+        return true;
+    tellRefused(tr("Die Reihenfolge der Marker konnte nicht gespeichert werden"));
+    return false;
+}
+
+void MarkerEdit::tellRefused(const QString &what)
+{
+    Statics::showMessage(this, tr("%1 (%2).").arg(what, shownError(Dbfunc::failureCause(m_db->lastError))), 2);
 }

@@ -21,7 +21,8 @@ public:
     ~MarkerEdit() override;
 
     // Writes the list order into markersort, every row.
-    void saveSort();
+    // Stores the list's order; a refusal is told and false.
+    bool saveSort();
 
     static constexpr int IdRole = Qt::UserRole + 100;
     static constexpr int ColorRole = Qt::UserRole + 1;
@@ -42,4 +43,6 @@ private:
     std::unique_ptr<Ui::MarkerEdit> ui;
     Dbfunc *m_db;
     int m_module;
+    // Tells a refused change in a box.
+    void tellRefused(const QString &what);
 };

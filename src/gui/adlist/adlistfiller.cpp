@@ -484,12 +484,16 @@ AdListFiller::AdListFiller(Dbfunc *db, QString viewStyle, QMap<QString, QString>
 {
 }
 
-QStringList AdListFiller::headerLabels() const
+QStringList AdListFiller::headerLabels(QString *unread) const
 {
     QStringList labels{tr("Titel"), tr("SKU"), tr("Preis"), tr("Besucher"), tr("Beobachter"), tr("Plattformen"),
                        tr("Nummer"), tr("Start/Ende")};
-    for (int n = 1; n <= 5; ++n)
-        labels << m_db->getOptionLossy(QStringLiteral("free0%1name").arg(n), tr("Freifeld %1").arg(n));
+    for (int n = 1; n <= 5; ++n) {
+        const OptionRead name = m_db->getOption(QStringLiteral("free0%1name").arg(n));
+        if (!name.ok())
+            *unread = name.error();
+        labels << (name.ok() ? name.valueOr(tr("Freifeld %1").arg(n)) : QString());
+    }
     labels << tr("Notizen") << tr("Menge") << tr("Anfragen");
     return labels;
 }

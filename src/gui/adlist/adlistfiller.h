@@ -42,7 +42,8 @@ public:
     QList<AdListItem *> makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const;
     // Reads an executed query's rows a few ads at a time (see QueryRows).
     class QueryRows;
-    QStringList headerLabels() const;
+    // The column titles; a free field whose name could not be read gets none, and `unread` the reason.
+    QStringList headerLabels(QString *unread) const;
 
     class RowView;
     class RowBytes;

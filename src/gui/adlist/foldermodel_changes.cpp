@@ -81,8 +81,12 @@ void FolderModel::writeSyncEntry(int folder, int counter)
                        "VALUES (0,0,?,?,?,'','sync','0')"),
         {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title});
     const QVariant sync = qApp->property("mysqlsyncworkstation");
-    if (newsId > 0 && sync.isValid() && !sync.toBool())
-        m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId});
+    // Only the other workstations' activity list misses the entry when one is refused.
+    if (newsId <= 0)
+        qWarning().noquote() << "Sync entry not stored:" << m_db->lastError;
+    else if (sync.isValid() && !sync.toBool()
+             && !m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId}))
+        qWarning().noquote() << "Sync entry not queued for the server:" << m_db->lastError;
 }
 
 void FolderModel::SetSearchAgentBlockMode(int folder, int blocked)

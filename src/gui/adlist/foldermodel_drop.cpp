@@ -7,6 +7,7 @@
 #include "adlist/agentfolder.h"
 #include "adlist/foldernode.h"
 #include "adlist/listrows.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/backgroundunit.h"
 #include "storage/clientnotices.h"
@@ -49,11 +50,10 @@ QString now()
 // not ok when the query failed.
 QString storedValue(Dbfunc *db, const QString &sql, int id, bool *found, bool *ok)
 {
-    db->lastError.clear();
-    const DbRows rows = db->selectLossy(sql, {id});
-    *ok = !rows.isEmpty() || db->lastError.isEmpty();
-    *found = !rows.isEmpty();
-    return *found ? rows.first().first().toString() : QString();
+    const DbRead<DbRows> rows = db->select(sql, {id});
+    *ok = rows.ok();
+    *found = rows.ok() && !rows.value().isEmpty();
+    return *found ? rows.value().first().first().toString() : QString();
 }
 
 // A new template or an ended ad that becomes one: no marketplace state, counters or sale left.
@@ -346,7 +346,7 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
             if (ok)
                 applyPresetCategories(&db, target, id, false);
             if (ok && listed.contains(QString::number(id)))
-                db.mysqlAddRemoveInfo(old, QString::number(id));
+                ok = db.mysqlAddRemoveInfo(old, QString::number(id));
             outcome->changes[target] += 1;
             outcome->changes[old] -= 1;
             outcome->moved << id;
@@ -437,12 +437,22 @@ bool FolderModel::dropFolder(const QMimeData *data, const QString &format, Folde
              && m_db->executeSQL(QStringLiteral("UPDATE searchquery SET folder=? WHERE id=?"), {target->id, agent});
     } else {
         // System folders (the sold stages, "Spam") have no row of their own and stay where they are.
-        ok = m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE id=?"), {source->id}) > 0
-             && m_db->executeSQL(QStringLiteral("UPDATE folders SET folderparentid=? WHERE id=?"),
-                                 {target->id, source->id});
+        const DbRead<int> own = m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {source->id});
+        if (!own.ok()) {
+            emit getStatus(tr("Der Ordner wurde nicht verschoben, er konnte nicht gelesen werden (%1).")
+                               .arg(shownError(Dbfunc::failureCause(own.error()))),
+                           0, 0);
+            return false;
+        }
+        if (own.value() == 0)
+            return false;
+        ok = m_db->executeSQL(QStringLiteral("UPDATE folders SET folderparentid=? WHERE id=?"), {target->id, source->id});
     }
-    if (!ok)
+    if (!ok) {
+        emit getStatus(tr("Der Ordner konnte nicht verschoben werden (%1).").arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                       0, 0);
         return false;
+    }
     const int movedId = source->id;
     reparent(source, target);
     if (!messages) {

@@ -79,11 +79,11 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
     Counts &counts = counted.counts;
     Counts &activeCounts = counted.activeCounts;
     Counts &unread = counted.unread;
-    const Rows groups = db->selectLossy(QStringLiteral(
+    const DbRead<Rows> groups = db->select(QStringLiteral(
         "SELECT folder, folderactive, messageunread, count(*) AS M FROM items GROUP BY folder, folderactive, "
         "messageunread"));
-    counted.failed = !db->lastError.isEmpty();
-    for (const auto &group : groups) {
+    counted.failed = !groups.ok();
+    for (const auto &group : groups.ok() ? groups.value() : Rows()) {
         const QVariant folderValue = group.value(QStringLiteral("folder"));
         if (folderValue.isNull())
             continue;
@@ -100,19 +100,22 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
         if (!unreadValue.isNull() && unreadValue.toInt() == 1)
             unread[folder] += n;
     }
-    counted.messages = countsOf(db->selectLossy(
+    const DbRead<Rows> messages = db->select(
         QStringLiteral("SELECT folder,count(id) AS M FROM conversationsx WHERE unread=1 AND archiv=0 AND account IN "
-                       "(SELECT id FROM accounts) GROUP BY folder")));
-    counted.failed = counted.failed || !db->lastError.isEmpty();
-    counted.interfaces = !db->selectLossy(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty();
-    counted.failed = counted.failed || !db->lastError.isEmpty();
+                       "(SELECT id FROM accounts) GROUP BY folder"));
+    counted.failed = counted.failed || !messages.ok();
+    if (messages.ok())
+        counted.messages = countsOf(messages.value());
+    const DbRead<int> interfaces = db->selectCount(QStringLiteral("SELECT extapis_uid FROM extapis"));
+    counted.failed = counted.failed || !interfaces.ok();
+    counted.interfaces = interfaces.ok() && interfaces.value() > 0;
     if (counted.interfaces) {
-        const Rows links = db->selectLossy(
+        const DbRead<Rows> links = db->select(
             QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
                            "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
-        for (const auto &link : links)
+        counted.failed = counted.failed || !links.ok();
+        for (const auto &link : links.ok() ? links.value() : Rows())
             counted.linked[link.value(QStringLiteral("folder")).toInt()] += link.value(QStringLiteral("M")).toInt();
-        counted.failed = counted.failed || !db->lastError.isEmpty();
     }
     return counted;
 }
@@ -300,8 +303,16 @@ FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
         stored.failed = stored.failed || query.lastError().isValid();
         query.finish();
     }
-    stored.agents = db->selectLossy(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
-    stored.failed = stored.failed || !db->lastError.isEmpty();
+    const DbRead<Rows> agents =
+        db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
+    stored.failed = stored.failed || !agents.ok();
+    if (agents.ok())
+        stored.agents = agents.value();
+    const DbRead<Rows> interfaces = db->select(QStringLiteral("SELECT extapis_uid, extapis_active FROM extapis"));
+    stored.failed = stored.failed || !interfaces.ok();
+    for (const auto &row : interfaces.ok() ? interfaces.value() : Rows())
+        stored.interfaceActive.insert(row.value(QStringLiteral("extapis_uid")).toString(),
+                                      row.value(QStringLiteral("extapis_active")).toInt() != 0);
     // The lines as far as they need no counter, so that little is left for the window's thread.
     FolderTreeBuilder builder(db);
     builder.setStored(stored);
@@ -337,9 +348,7 @@ void FolderTreeBuilder::loadFoldersGuarded(Lines &lines, int parentId, int depth
         QString name = folder.name;
         if (parentId == -33) {
             const QString uid = folder.externalId.section(QLatin1Char('_'), 0, 0);
-            const QString active =
-                m_db->selectOneLossy(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid=?"), {uid});
-            if (active.toInt() == 0)
+            if (!m_stored.interfaceActive.value(uid, false))
                 name += QLatin1Char(' ') + FolderModel::inactiveMarker();
         }
         const QStringList &categories = folder.categories;
@@ -364,9 +373,10 @@ bool FolderTreeBuilder::readLines(Dbfunc *db, const QSet<int> &known, Lines &lin
     // Without counters first: they cost a pass over every ad, and only new folders need them.
     Counted uncounted;
     uncounted.read = true;
-    uncounted.interfaces = !db->selectLossy(QStringLiteral("SELECT extapis_uid FROM extapis LIMIT 1")).isEmpty();
-    if (!db->lastError.isEmpty())
+    const DbRead<int> interfaces = db->selectCount(QStringLiteral("SELECT extapis_uid FROM extapis"));
+    if (!interfaces.ok())
         return false;
+    uncounted.interfaces = interfaces.value() > 0;
     FolderTreeBuilder builder(db);
     builder.setStored(std::move(stored));
     builder.setCounted(uncounted);
@@ -384,11 +394,13 @@ bool FolderTreeBuilder::readLines(Dbfunc *db, const QSet<int> &known, Lines &lin
     return true;
 }
 
-int FolderTreeBuilder::searchAgentUnreadCount()
+DbRead<int> FolderTreeBuilder::searchAgentUnreadCount()
 {
-    return m_db
-        ->selectOneLossy(QStringLiteral("SELECT count(id) AS M FROM items WHERE folder IN (SELECT %1 FROM searchquery) "
-                                   "AND messageunread = 1")
-                        .arg(AgentFolder::sqlFolderOf(QStringLiteral("id"))))
-        .toInt();
+    const DbRead<QString> count =
+        m_db->selectOne(QStringLiteral("SELECT count(id) AS M FROM items WHERE folder IN (SELECT %1 FROM searchquery) "
+                                       "AND messageunread = 1")
+                            .arg(AgentFolder::sqlFolderOf(QStringLiteral("id"))));
+    if (!count.ok())
+        return count.failedAs<int>();
+    return DbRead<int>::read(count.value().toInt());
 }

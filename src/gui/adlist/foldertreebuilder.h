@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "storage/dbread.h"
+
 class Dbfunc;
 
 // Reads folders, counters, shop interfaces and search agents from the database and
@@ -42,6 +44,7 @@ public:
         int folderCount = 0;
         QHash<QPair<int, int>, QVector<Folder>> folders; // (modul, parent) -> children in name order
         Rows agents;
+        QHash<QString, bool> interfaceActive; // extapis_uid -> switched on
         // The user folders below each system folder, in tree order, their counters still 0.
         QHash<int, Lines> sections; // system folder id -> lines
     };
@@ -75,7 +78,7 @@ public:
     void appendSection(Lines &lines, int parentId, int group, const Counts &counts);
     static int GetFolderCount(int folderId, const Counts &counts);
     // Unread hits of all search agents, the counter of "Suchagent".
-    int searchAgentUnreadCount();
+    DbRead<int> searchAgentUnreadCount();
 
 private:
     void loadFoldersGuarded(Lines &lines, int parentId, int depth, int group, const Counts &counts,

@@ -2,6 +2,7 @@
 
 #include "app/betafeed.h"
 #include "app/updatechecker.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -99,8 +100,12 @@ void BetaDialog::on_checkBox_toggled(bool checked)
 {
     const QString value = checked ? QStringLiteral("1") : QStringLiteral("0");
     qApp->setProperty("getmebeta", value);
-    if (m_db)
-        m_db->setOption(QStringLiteral("getmebeta"), value);
+    if (m_db && !m_db->setOption(QStringLiteral("getmebeta"), value))
+        Statics::showMessage(this,
+                             tr("Die Wahl konnte nicht gespeichert werden (%1), sie gilt nur bis zum Ende dieser "
+                                "Sitzung.")
+                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                             1);
 }
 
 void BetaDialog::accept()

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include "storage/databasedamage.h"
+#include "storage/dbread.h"
 #include "storage/newsitem.h"
 
 #include <atomic>
@@ -190,6 +191,7 @@ private:
     void settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore, const QString &showListBefore);
     // Moves the ads of a deferred signature update into the outbox; true when one was waiting.
     bool runDeferredOutboxUpdate();
+    // The stored accounts, -1 where they could not be counted.
     int accountCount();
     // Shut-down of every worker thread: AppDown, then a bounded wait. Runs once.
     // The wait delivers events; the window's own timers do nothing from then on.
@@ -603,6 +605,10 @@ private:
     void reportUnwritableFolder(const QString &dataDir, const QString &reason);
     // A change the database refused: what failed and, from the database's error, why.
     void reportFailedChange(const QString &what, const QString &error);
+    // A read an action needed could not run: the view stays as it was, the status line says why.
+    void reportUnread(const QString &what, const QString &error);
+    // Stores a choice of the window; a refused write is told in the status line. False when refused.
+    bool storeWindowOption(const QString &name, const QString &value);
     bool askPrivacyConsent();
     bool doRestore();
     bool swapInRestore(const QString &restoreDir);
@@ -631,7 +637,8 @@ private:
     void tellDatabaseDamage();
     // Swaps the backup unpacked while running in, once every connection has closed.
     void swapInAtEnd(const QString &dataDir);
-    QString backupFolder() const;
+    // The chosen backup folder, or the default one where none is chosen.
+    DbRead<QString> backupFolder() const;
     void startCompressor(FolderCompressor *job, bool restore);
     void removeTemporaryFiles();
     void abortStart();
@@ -717,7 +724,7 @@ private:
     bool conversationsShown() const;
     void storeExpandState(const QModelIndex &index, bool expanded);
     FolderNode *currentFolderNode() const;
-    int folderContentCount(int id);
+    DbRead<int> folderContentCount(int id);
     // The tree and the list once a folder's deletion stood.
     void folderRemoved(int id, int group, int activeCount);
     void showCurrentFolderAnew();
@@ -794,9 +801,11 @@ private:
     QMenu *m_rowMarkerMenu = nullptr;
 
     // ---- search agents (mainwindow_agents.cpp) ----
-    QMap<QString, QVariant> agentRow(const FolderNode *node);
+    // The agent's row, an empty one where there is none.
+    DbRead<QMap<QString, QVariant>> agentRow(const FolderNode *node);
     bool setAgentsActive(const QList<FolderNode *> &nodes, bool active, bool stopAtMissing);
-    QString marketplaceWebHost();
+    // The marketplace's web address, a stored one or the public one where none is stored.
+    DbRead<QString> marketplaceWebHost();
     void watchNextSeller(QStringList ids);
     bool watchSellerOfPage(const QString &page);
     QNetworkAccessManager *m_agentNetwork = nullptr;

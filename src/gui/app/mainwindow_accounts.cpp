@@ -72,7 +72,15 @@ QToolButton *MainWindow::resetButton() const
 void MainWindow::loadAccounts()
 {
     AccountDatabase accounts(QStringLiteral("MainAccounts"));
-    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"));
+    const DbRead<QList<AccountItem>> read = accounts.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    const OptionRead showListRead =
+        read.ok() ? m_db->getOption(QStringLiteral("ShowAccountList")) : OptionRead::failed(read.error());
+    // The account bar stays as it was until both can be read.
+    if (!read.ok() || !showListRead.ok()) {
+        reportUnread(tr("Die Konten konnten nicht gelesen werden"), read.ok() ? showListRead.error() : read.error());
+        return;
+    }
+    const QList<AccountItem> &list = read.value();
 
     m_accountNames.clear();
     for (const AccountItem &account : list)
@@ -117,7 +125,7 @@ void MainWindow::loadAccounts()
     m_filterButtons << reset;
     connect(reset, &QToolButton::clicked, this, &MainWindow::doResetAllAccounts);
 
-    const bool showList = option(QStringLiteral("ShowAccountList"), QStringLiteral("1")) == QLatin1String("1");
+    const bool showList = showListRead.valueOr(QStringLiteral("1")) == QLatin1String("1");
     for (const AccountItem &account : list) {
         if (account.platform.toLower() == QLatin1String("shpock") && !qApp->property("shpockdata").isValid()) {
             requestShpockDefinitions();
@@ -253,7 +261,12 @@ void MainWindow::doResetAllAccounts()
 
 bool MainWindow::HasAccountsWithMessage()
 {
-    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts")) != 0)
+    const DbRead<int> accounts = m_db->selectCount(QStringLiteral("SELECT id FROM accounts"));
+    if (!accounts.ok()) {
+        reportUnread(tr("Die Konten konnten nicht gelesen werden"), accounts.error());
+        return false;
+    }
+    if (accounts.value() != 0)
         return true;
     Statics::showMessage(this,
                          tr("Für diese Funktion muss mindestens ein Konto angelegt werden, klicke auf Einstellungen "
@@ -279,6 +292,9 @@ void MainWindow::on_actionSchnittstelle_synchronisieren_triggered()
 
 void MainWindow::on_actionSchnittstellen_zur_cksetzen_triggered()
 {
-    m_db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1981-01-01'"));
+    if (!m_db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1981-01-01'"))) {
+        reportFailedChange(tr("Die Schnittstellen konnten nicht zurückgesetzt werden."), m_db->lastError);
+        return;
+    }
     on_actionSchnittstelle_synchronisieren_triggered();
 }

@@ -21,6 +21,7 @@
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
+#include "common/marketplacehosts.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QLabel>
 #include <QListWidget>
@@ -189,10 +191,15 @@ void MainWindow::refreshAdRow(const QString &id)
     AdListItem *row = IsItemWithIdHere(id);
     if (!row)
         return;
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields()
-                                         + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON "
-                                                          "items.id = ip_items_platforms.ip_parentid WHERE items.id = ?"),
-                                     {Dbfunc::idValue(id)});
+    const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields()
+                                                 + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON "
+                                                                  "items.id = ip_items_platforms.ip_parentid WHERE items.id = ?"),
+                                             {Dbfunc::idValue(id)});
+    if (!read.ok()) {
+        reportUnread(tr("Die Anzeige konnte nicht neu gelesen werden"), read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     // An ad gone meanwhile keeps its row as it was.
     if (rows.isEmpty())
         return;
@@ -786,7 +793,11 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
 AdPages::Hosts MainWindow::pageHosts()
 {
     AdPages::Hosts hosts;
-    hosts.ebayKl = marketplaceWebHost();
+    // Only pages opened in the browser: unread, they open on the marketplace's public address.
+    const DbRead<QString> host = marketplaceWebHost();
+    if (!host.ok())
+        qWarning().noquote() << "Marketplace address could not be read, the public one is used:" << host.error();
+    hosts.ebayKl = host.ok() ? host.value() : QString::fromLatin1(MarketplaceHosts::EbayKlHome);
     return hosts;
 }
 

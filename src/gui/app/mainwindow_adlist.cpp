@@ -45,7 +45,11 @@ QString MainWindow::statementKey(const AdListStatement &statement)
 
 void MainWindow::initItemList()
 {
-    m_viewStyle = option(QStringLiteral("viewstyle"), QStringLiteral("0"));
+    // Unread, the list comes up compact for this run; nothing is stored until the seller picks a view.
+    const OptionRead viewStyle = m_db->getOption(QStringLiteral("viewstyle"));
+    if (!viewStyle.ok())
+        reportUnread(tr("Die gewählte Listenansicht konnte nicht gelesen werden"), viewStyle.error());
+    m_viewStyle = viewStyle.ok() ? viewStyle.valueOr(QStringLiteral("0")) : QStringLiteral("0");
     QHeaderView *header = ui->itemlist->header();
     if (m_viewStyle != QLatin1String("1")) {
         header->setSortIndicatorShown(false);
@@ -134,7 +138,13 @@ void MainWindow::initItemList()
 
 void MainWindow::setHeaderLabels()
 {
-    ui->itemlist->setHeaderLabels(AdListFiller(m_db, m_viewStyle, m_accountNames, 0, 0).headerLabels());
+    QString unread;
+    const QStringList labels = AdListFiller(m_db, m_viewStyle, m_accountNames, 0, 0).headerLabels(&unread);
+    if (!unread.isEmpty())
+        reportUnread(tr("Die Namen der Freifelder konnten nicht gelesen werden"), unread);
+    // Titles already shown stay; a first list gets its columns, the unread names left empty.
+    if (unread.isEmpty() || ui->itemlist->columnCount() < labels.size())
+        ui->itemlist->setHeaderLabels(labels);
 }
 
 QString MainWindow::getFieldListForSelect() const
@@ -556,7 +566,7 @@ void MainWindow::setSort(int code, bool store)
                                               .arg(chosen->text(), descending ? tr("absteigend") : tr("aufsteigend")));
     }
     if (store)
-        setOption(AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup), QString::number(code));
+        storeWindowOption(AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup), QString::number(code));
 }
 
 void MainWindow::reloadUnlessBlocked()
@@ -618,7 +628,7 @@ void MainWindow::on_actionAbsteigend_triggered()
 
 void MainWindow::on_actionAnzeigen_kompakt_darstellen_triggered()
 {
-    setOption(QStringLiteral("viewstyle"), QStringLiteral("0"));
+    storeWindowOption(QStringLiteral("viewstyle"), QStringLiteral("0"));
     ui->actionAnzeigen_kompakt_darstellen->setChecked(true);
     ui->actionAnzeigen_detaillert_darstellen->setChecked(false);
     Statics::showMessage(this, tr("Für die Änderung der Darstellung muss das Programm neu gestartet werden"), 0);
@@ -626,7 +636,7 @@ void MainWindow::on_actionAnzeigen_kompakt_darstellen_triggered()
 
 void MainWindow::on_actionAnzeigen_detaillert_darstellen_triggered()
 {
-    setOption(QStringLiteral("viewstyle"), QStringLiteral("1"));
+    storeWindowOption(QStringLiteral("viewstyle"), QStringLiteral("1"));
     ui->actionAnzeigen_kompakt_darstellen->setChecked(false);
     ui->actionAnzeigen_detaillert_darstellen->setChecked(true);
     Statics::showMessage(this, tr("Für die Änderung der Darstellung muss das Programm neu gestartet werden"), 0);
@@ -744,7 +754,7 @@ void MainWindow::on_Limitor_currentIndexChanged(int)
 {
     if (rebuilding)
         return;
-    setOption(QStringLiteral("sagent_limit"), QString::number(ui->Limitor->currentData().toInt()));
+    storeWindowOption(QStringLiteral("sagent_limit"), QString::number(ui->Limitor->currentData().toInt()));
     reloadData(QString());
 }
 

@@ -94,9 +94,18 @@ void MainWindow::setCanCheckAds()
 
 void MainWindow::on_actionAnzeige_ber_Schnittstelle_abgleichen_triggered()
 {
-    for (const QString &id : selectedAdIds())
-        m_db->executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE id=?"),
-                         {QLatin1String(kResync), Dbfunc::idValue(id)});
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const QString &id : selectedAdIds()) {
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE id=?"),
+                              {QLatin1String(kResync), Dbfunc::idValue(id)});
+        if (!ok)
+            break;
+    }
+    if (!m_db->endWork(started, ok)) {
+        reportFailedChange(tr("Die Artikel konnten nicht zum Abgleich vorgemerkt werden."), m_db->lastError);
+        return;
+    }
     showInformation(tr("Die ausgewählten Artikel werden mit der nächsten Einlesung über die externe Schnittstelle "
                        "synchronisiert"));
     emit DoShopwareNow();
@@ -105,27 +114,40 @@ void MainWindow::on_actionAnzeige_ber_Schnittstelle_abgleichen_triggered()
 
 void MainWindow::on_action_nderungsdatum_der_Auswahl_zur_cksetzen_triggered()
 {
+    const bool started = m_db->beginWork();
+    bool ok = true;
     for (const QString &id : selectedAdIds()) {
-        const QString article =
-            m_db->selectOneLossy(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        const DbRead<QString> article =
+            m_db->selectOne(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        ok = article.ok();
         // Every ad of the article is read in again, not only the selected one.
-        if (!article.isEmpty())
-            m_db->executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE externalid=?"),
-                             {QLatin1String(kResync), article});
+        if (ok && !article.value().isEmpty())
+            ok = m_db->executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE externalid=?"),
+                                  {QLatin1String(kResync), article.value()});
+        if (!ok)
+            break;
+    }
+    if (!m_db->endWork(started, ok)) {
+        reportFailedChange(tr("Die Artikel konnten nicht zum Abgleich vorgemerkt werden."), m_db->lastError);
+        return;
     }
     on_actionSchnittstellen_zur_cksetzen_triggered();
 }
 
 void MainWindow::on_actionBeschreibung_der_Vorlagen_bernehmen_triggered()
 {
-    const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT id, externalid FROM items WHERE (folder=-9 OR folder=-7 OR "
-                                                   "folder=-2 OR folder=-3) AND externalid <> ''"));
     int updated = 0;
     const bool started = m_db->beginWork();
-    bool ok = true;
-    for (const DbRow &ad : ads) {
-        const DbRows templates = m_db->selectLossy(QStringLiteral("SELECT `desc` FROM items WHERE externalid=? AND folder > 0"),
-                                              {ad.value(QStringLiteral("externalid"))});
+    const DbRead<DbRows> ads = m_db->select(QStringLiteral("SELECT id, externalid FROM items WHERE (folder=-9 OR folder=-7 OR "
+                                                           "folder=-2 OR folder=-3) AND externalid <> ''"));
+    bool ok = ads.ok();
+    for (const DbRow &ad : ok ? ads.value() : DbRows()) {
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT `desc` FROM items WHERE externalid=? AND folder > 0"),
+                                                 {ad.value(QStringLiteral("externalid"))});
+        ok = read.ok();
+        if (!ok)
+            break;
+        const DbRows &templates = read.value();
         if (templates.isEmpty())
             continue;
         ok = m_db->executeSQL(QStringLiteral("UPDATE items SET `desc`=? WHERE id=?"),
@@ -166,19 +188,27 @@ void MainWindow::on_actionKonversationen_zur_Anzeige_triggered()
         reloadData(QString());
         return;
     }
-    const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT sale_convid, id, itemid, kalaydoid, marktdeid, quokaid FROM "
-                                                 "items WHERE id=?"),
-                                  {Dbfunc::idValue(ids.first())})
-                         .value(0);
+    const DbRead<DbRows> adRead = m_db->select(QStringLiteral("SELECT sale_convid, id, itemid, kalaydoid, marktdeid, quokaid FROM "
+                                                               "items WHERE id=?"),
+                                                {Dbfunc::idValue(ids.first())});
+    if (!adRead.ok()) {
+        reportUnread(tr("Die Konversationen zur Anzeige konnten nicht gelesen werden"), adRead.error());
+        return;
+    }
+    const DbRow ad = adRead.value().value(0);
     if (ad.isEmpty())
         return;
     QStringList adIds{ad.value(QStringLiteral("itemid")).toString().remove(QStringLiteral("S_")),
                       ad.value(QStringLiteral("kalaydoid")).toString(), ad.value(QStringLiteral("marktdeid")).toString(),
                       ad.value(QStringLiteral("quokaid")).toString()};
-    const DbRows platforms = m_db->selectLossy(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? "
-                                                         "AND ip_itemid IS NOT NULL AND ip_itemid <> ''"),
-                                          {ad.value(QStringLiteral("id"))});
-    for (const DbRow &row : platforms)
+    const DbRead<DbRows> platforms = m_db->select(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? "
+                                                                 "AND ip_itemid IS NOT NULL AND ip_itemid <> ''"),
+                                                  {ad.value(QStringLiteral("id"))});
+    if (!platforms.ok()) {
+        reportUnread(tr("Die Konversationen zur Anzeige konnten nicht gelesen werden"), platforms.error());
+        return;
+    }
+    for (const DbRow &row : platforms.value())
         adIds << row.value(QStringLiteral("ip_itemid")).toString();
     QStringList quoted;
     // The conversation list reads the filter apart and binds each id.

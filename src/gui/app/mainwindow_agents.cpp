@@ -32,7 +32,13 @@ void MainWindow::CleanSearchAgent()
                              "questionsend = 0 AND DATE_ADD(readin, INTERVAL 7 DAY) < CURRENT_DATE()")
             : QStringLiteral("SELECT * FROM items WHERE folderold = -5 AND marker = 0 AND questionsend = 0 AND "
                              "DATE(readin)< datetime('now','-7 day')");
-    const DbRows hits = m_db->selectLossy(sql);
+    const DbRead<DbRows> read = m_db->select(sql);
+    // Unread, the old hits stay for the next clean-up.
+    if (!read.ok()) {
+        qWarning().noquote() << "Old search agent hits could not be read:" << read.error();
+        return;
+    }
+    const DbRows &hits = read.value();
     if (hits.isEmpty())
         return;
     const bool started = m_db->beginWork();
@@ -89,18 +95,26 @@ void MainWindow::on_actionEinstellungenSuchagent_triggered()
     runWindowModal(&dialog);
 }
 
-DbRow MainWindow::agentRow(const FolderNode *node)
+DbRead<DbRow> MainWindow::agentRow(const FolderNode *node)
 {
     if (!node)
-        return DbRow();
-    return m_db->selectLossy(QStringLiteral("SELECT * FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(node->id)})
-        .value(0);
+        return DbRead<DbRow>::read(DbRow());
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT * FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(node->id)});
+    if (!rows.ok())
+        return rows.failedAs<DbRow>();
+    return DbRead<DbRow>::read(rows.value().value(0));
 }
 
 void MainWindow::on_actionSuche_bearbeiten_triggered()
 {
     FolderNode *node = currentFolderNode();
-    const DbRow row = agentRow(node);
+    const DbRead<DbRow> read = agentRow(node);
+    if (!read.ok()) {
+        reportUnread(tr("Der Suchagent konnte nicht gelesen werden"), read.error());
+        return;
+    }
+    const DbRow &row = read.value();
     if (row.isEmpty())
         return;
     const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
@@ -115,8 +129,10 @@ void MainWindow::on_actionSuche_bearbeiten_triggered()
         {dialog.GetIgnoreKeywords(), dialog.GetEmailNotify() ? 1 : 0, dialog.GetSoundFile(), dialog.GetActive(),
          dialog.GetSteps(), dialog.GetHasRead(), dialog.GetSearchName(), dialog.GetSearchUrl(),
          AgentFolder::agentIdOf(node->id)});
-    if (!ok)
+    if (!ok) {
+        reportFailedChange(tr("Der Suchagent konnte nicht gespeichert werden."), m_db->lastError);
         return;
+    }
     emit m_folderModel->layoutAboutToBeChanged();
     node->name = dialog.GetSearchName();
     node->active = dialog.GetActive() == 1;
@@ -126,7 +142,12 @@ void MainWindow::on_actionSuche_bearbeiten_triggered()
 
 void MainWindow::on_actionSuche_im_Browser_anzeigen_triggered()
 {
-    const DbRow row = agentRow(currentFolderNode());
+    const DbRead<DbRow> read = agentRow(currentFolderNode());
+    if (!read.ok()) {
+        reportUnread(tr("Der Suchagent konnte nicht gelesen werden"), read.error());
+        return;
+    }
+    const DbRow &row = read.value();
     if (row.isEmpty())
         return;
     const QString browser = Statics::getBrowserPath(m_db);
@@ -149,7 +170,11 @@ bool MainWindow::setAgentsActive(const QList<FolderNode *> &nodes, bool active, 
     const bool started = m_db->beginWork();
     bool ok = true;
     for (FolderNode *node : nodes) {
-        if (agentRow(node).isEmpty()) {
+        const DbRead<DbRow> row = agentRow(node);
+        ok = row.ok();
+        if (!ok)
+            break;
+        if (row.value().isEmpty()) {
             if (stopAtMissing)
                 break;
             continue;
@@ -161,7 +186,7 @@ bool MainWindow::setAgentsActive(const QList<FolderNode *> &nodes, bool active, 
         changed << node;
     }
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Der Suchagent konnte nicht umgeschaltet werden."), 2);
+        reportFailedChange(tr("Der Suchagent konnte nicht umgeschaltet werden."), m_db->lastError);
         return false;
     }
     for (FolderNode *node : changed)
@@ -209,7 +234,11 @@ void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
     const bool started = m_db->beginWork();
     bool ok = true;
     for (FolderNode *agent : qAsConst(agents)) {
-        if (agentRow(agent).isEmpty())
+        const DbRead<DbRow> row = agentRow(agent);
+        ok = row.ok();
+        if (!ok)
+            break;
+        if (row.value().isEmpty())
             continue;
         ok = m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE folder=?"), {agent->id});
         if (!ok)
@@ -217,7 +246,7 @@ void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
         marked << agent;
     }
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Treffer konnten nicht als gesehen markiert werden."), 2);
+        reportFailedChange(tr("Die Treffer konnten nicht als gesehen markiert werden."), m_db->lastError);
         return;
     }
     bool listShown = node->modul == -1 && m_currentFolder == node->id;
@@ -238,13 +267,18 @@ void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
 
 void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
 {
-    const DbRows agents = m_db->selectLossy(QStringLiteral("SELECT id,title FROM searchquery"));
     DbRows removed;
     const bool started = m_db->beginWork();
-    bool ok = true;
+    const DbRead<DbRows> agentsRead = m_db->select(QStringLiteral("SELECT id,title FROM searchquery"));
+    bool ok = agentsRead.ok();
+    const DbRows agents = ok ? agentsRead.value() : DbRows();
     for (const DbRow &agent : agents) {
         const int folder = AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt());
-        const DbRows hits = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE folder=?"), {folder});
+        const DbRead<DbRows> hitsRead = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder=?"), {folder});
+        ok = hitsRead.ok();
+        if (!ok)
+            break;
+        const DbRows &hits = hitsRead.value();
         for (int i = 0; ok && i < hits.size(); ++i) {
             const DbRow &hit = hits.at(i);
             ok = m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid,folder) VALUES (?,?)"),
@@ -260,7 +294,7 @@ void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
     }
     if (!m_db->endWork(started, ok)) {
         updateStatusBar(tr("Fertig"), 100, 100);
-        Statics::showMessage(this, tr("Der Suchagent konnte nicht geleert werden."), 2);
+        reportFailedChange(tr("Der Suchagent konnte nicht geleert werden."), m_db->lastError);
         return;
     }
     for (const DbRow &hit : qAsConst(removed))
@@ -274,8 +308,8 @@ void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
 
 void MainWindow::on_actionNeue_Suchergebnisse_anzeigen_triggered()
 {
-    setOption(QStringLiteral("actionNeue_Suchergebnisse_anzeigen"),
-              ui->actionNeue_Suchergebnisse_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    storeWindowOption(QStringLiteral("actionNeue_Suchergebnisse_anzeigen"),
+                      ui->actionNeue_Suchergebnisse_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void MainWindow::on_actionDiesen_Anbieter_berwachen_triggered()
@@ -289,17 +323,25 @@ void MainWindow::on_actionDiesen_Anbieter_berwachen_triggered()
     watchNextSeller(ids);
 }
 
-QString MainWindow::marketplaceWebHost()
+DbRead<QString> MainWindow::marketplaceWebHost()
 {
-    return option(QStringLiteral("ekwebhost"), QLatin1String(MarketplaceHosts::EbayKlHome));
+    const OptionRead host = m_db->getOption(QStringLiteral("ekwebhost"));
+    if (!host.ok())
+        return DbRead<QString>::failed(host.error());
+    return DbRead<QString>::read(host.valueOr(QLatin1String(MarketplaceHosts::EbayKlHome)));
 }
 
 // One hit page at a time, fetched without blocking the window; the next hit follows its answer.
 void MainWindow::watchNextSeller(QStringList ids)
 {
     while (!ids.isEmpty()) {
-        const DbRow hit =
-            m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(ids.takeFirst())}).value(0);
+        const DbRead<DbRows> read =
+            m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(ids.takeFirst())});
+        if (!read.ok()) {
+            reportUnread(tr("Der Treffer konnte nicht gelesen werden, die Überwachung wurde angehalten"), read.error());
+            return;
+        }
+        const DbRow hit = read.value().value(0);
         if (hit.isEmpty())
             continue;
         const QString seoUrl = hit.value(QStringLiteral("seourl")).toString();
@@ -311,7 +353,13 @@ void MainWindow::watchNextSeller(QStringList ids)
         if (!ebay)
             continue;
         const QString adId = hit.value(QStringLiteral("itemid")).toString().remove(QStringLiteral("S_"));
-        QUrl page(marketplaceWebHost());
+        const DbRead<QString> host = marketplaceWebHost();
+        if (!host.ok()) {
+            reportUnread(tr("Die Adresse des Marktplatzes konnte nicht gelesen werden, die Überwachung wurde angehalten"),
+                         host.error());
+            return;
+        }
+        QUrl page(host.value());
         page.setPath(QStringLiteral("/s-anzeige/adId/") + adId);
         QNetworkRequest request(page);
         request.setTransferTimeout(30000);
@@ -347,11 +395,21 @@ bool MainWindow::watchSellerOfPage(const QString &page)
         Statics::showMessage(this, tr("Dieser Nutzer kann nicht überwacht werden, Bestandsliste nicht gefunden"), 1);
         return false;
     }
-    const QString address = marketplaceWebHost() + path + seller;
-    const int watched = m_db->selectCountLossy(QStringLiteral("SELECT id FROM searchquery WHERE ownurl LIKE ?"),
-                                          {QLatin1Char('%') + address + QLatin1Char('%')});
-    qInfo() << "Validate" << address << name << watched;
-    if (watched > 0) {
+    const DbRead<QString> host = marketplaceWebHost();
+    if (!host.ok()) {
+        reportUnread(tr("Die Adresse des Marktplatzes konnte nicht gelesen werden, die Überwachung wurde angehalten"),
+                     host.error());
+        return false;
+    }
+    const QString address = host.value() + path + seller;
+    const DbRead<int> watched = m_db->selectCount(QStringLiteral("SELECT id FROM searchquery WHERE ownurl LIKE ?"),
+                                                  {QLatin1Char('%') + address + QLatin1Char('%')});
+    if (!watched.ok()) {
+        reportUnread(tr("Die Suchagenten konnten nicht gelesen werden, die Überwachung wurde angehalten"), watched.error());
+        return false;
+    }
+    qInfo() << "Validate" << address << name << watched.value();
+    if (watched.value() > 0) {
         Statics::showMessage(this, tr("Den Nutzer %1 überwachen wir bereits").arg(name), 0);
         return true;
     }
@@ -360,12 +418,14 @@ bool MainWindow::watchSellerOfPage(const QString &page)
         QStringLiteral("INSERT INTO searchquery (ignorekeywords,emailnotify,pluginhash,lastexecute,active,syncsteps,"
                        "hasread,title,ownurl,soundfile) VALUES ('',0,'','2001-01-01 00:00:00',1,5,1,?,?,'')"),
         {title, address});
-    if (id > 0) {
-        m_folderModel->addToSearchAgent(title, AgentFolder::folderIdOf(id), 0);
-        showTrayMessage(tr("Der Nutzer %1 wird überwacht").arg(name),
-                        tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"), 3000);
-        emit DoSearchNow(true);
+    if (id <= 0) {
+        reportFailedChange(tr("Die Überwachung von %1 konnte nicht angelegt werden.").arg(name.toHtmlEscaped()), m_db->lastError);
+        return false;
     }
+    m_folderModel->addToSearchAgent(title, AgentFolder::folderIdOf(id), 0);
+    showTrayMessage(tr("Der Nutzer %1 wird überwacht").arg(name),
+                    tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"), 3000);
+    emit DoSearchNow(true);
     return true;
 }
 
@@ -389,7 +449,12 @@ void MainWindow::on_actionAnfrage_stellen_triggered()
     const QString platform = address.contains(QLatin1String("quoka")) ? QStringLiteral("Quoka")
                              : address.contains(PlatformId::willhaben()) ? PlatformId::willhaben()
                                                                          : QStringLiteral("eBay Kleinanzeigen");
-    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform}) == 0) {
+    const DbRead<int> accounts = m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform});
+    if (!accounts.ok()) {
+        reportUnread(tr("Die Konten konnten nicht gelesen werden"), accounts.error());
+        return;
+    }
+    if (accounts.value() == 0) {
         Statics::showMessage(this, tr("Du benötigst ein %1 Konto, um Anfragen zu stellen. Klicke auf Einstellungen "
                                       "und füges eins hinzu")
                                        .arg(platform),
@@ -406,13 +471,20 @@ void MainWindow::on_actionAnfrage_stellen_triggered()
 void MainWindow::on_actionAnfrage_stellen_news_triggered()
 {
     const int id = ui->actionAnfrage_stellen_news->property("currentid").toInt();
-    const DbRow ad =
-        m_db->selectLossy(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id}).value(0);
+    const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id});
+    const DbRead<int> accounts =
+        read.ok() ? m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'"))
+                  : read.failedAs<int>();
+    if (!accounts.ok()) {
+        reportUnread(tr("Die Anzeige konnte nicht gelesen werden"), accounts.error());
+        return;
+    }
+    const DbRow ad = read.value().value(0);
     if (ad.isEmpty()) {
         Statics::showMessage(this, tr("Diese Anzeige wurde bereits gelöscht (ID: %1)").arg(id), 1);
         return;
     }
-    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'")) == 0) {
+    if (accounts.value() == 0) {
         Statics::showMessage(this, tr("Du benötigst ein kleinanzeigen Konto, um Anfragen zu stellen. Klicke auf "
                                       "Einstellungen und füges eins hinzu"),
                              2);
@@ -434,11 +506,15 @@ void MainWindow::openQuestionDialog(QuestionDialog *dialog)
 
 void MainWindow::neueanfrage(int id, QString title, QString itemid)
 {
-    const DbRow ad =
-        m_db->selectLossy(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
-            .value(0);
-    if (!ad.isEmpty()) {
-        if (AdListItem *row = IsItemWithIdHere(QString::number(id)))
+    const DbRead<DbRows> read =
+        m_db->select(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id});
+    // The question went out either way: only its row waits for the next refresh.
+    if (!read.ok())
+        reportUnread(tr("Die Anzeige konnte nicht neu gelesen werden"), read.error());
+    const DbRow ad = read.ok() ? read.value().value(0) : DbRow();
+    if (!read.ok() || !ad.isEmpty()) {
+        AdListItem *row = ad.isEmpty() ? nullptr : IsItemWithIdHere(QString::number(id));
+        if (row)
             UpdateListItem(row, ad);
         const QString text = tr("Anfrage zu %1 wurde versendet").replace(QStringLiteral("%1"), title);
         sendNotification(text);

@@ -31,11 +31,26 @@ QString withoutFinalSlash(QString path)
 }
 } // namespace
 
-QString MainWindow::backupFolder() const
+DbRead<QString> MainWindow::backupFolder() const
 {
-    return FolderCompressor::backupFolder(option(QStringLiteral("backuppath"), QString()),
-                                          option(QStringLiteral("backuppath_linux"), QString()));
+    const OptionRead path = m_db->getOption(QStringLiteral("backuppath"));
+    if (!path.ok())
+        return DbRead<QString>::failed(path.error());
+    const OptionRead linuxPath = m_db->getOption(QStringLiteral("backuppath_linux"));
+    if (!linuxPath.ok())
+        return DbRead<QString>::failed(linuxPath.error());
+    return DbRead<QString>::read(FolderCompressor::backupFolder(path.valueOr(QString()), linuxPath.valueOr(QString())));
 }
+
+namespace {
+// Why the restore's note for the next start could not be changed, for a box.
+QString unchangedNote(const QString &error)
+{
+    return QCoreApplication::translate("MainWindow", "Die Vormerkung der Wiederherstellung konnte nicht geändert werden "
+                                                     "(%1).")
+        .arg(shownError(Dbfunc::failureCause(error)));
+}
+} // namespace
 
 // Connects a job's progress and notifications to the window and starts it on its own thread.
 void MainWindow::startCompressor(FolderCompressor *job, bool restore)
@@ -47,7 +62,17 @@ void MainWindow::startCompressor(FolderCompressor *job, bool restore)
 
 void MainWindow::on_actionDatenbank_sichern_triggered()
 {
-    const QString folder = FolderCompressor::datedBackupFolder(backupFolder(), QDate::currentDate());
+    // A backup goes only where the seller chose, never to a default put in for a path that could not be read.
+    const DbRead<QString> chosen = backupFolder();
+    if (!chosen.ok()) {
+        Statics::showMessage(this,
+                             tr("Das Backup wurde nicht erstellt, der Backuppfad konnte nicht gelesen werden (%1). Bitte "
+                                "versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(chosen.error()))),
+                             1);
+        return;
+    }
+    const QString folder = FolderCompressor::datedBackupFolder(chosen.value(), QDate::currentDate());
     if (!QDir().mkpath(folder)) {
         Statics::showMessage(this, tr("Der Backuppfad \"%1\" konnte nicht angelegt werden").arg(folder), 2);
         return;
@@ -77,7 +102,9 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
 // when it was unpacked completely, otherwise empty (a failed unpack was told already).
 QString MainWindow::unpackBackup(QWidget *parent, bool toWindow)
 {
-    auto *ask = new QFileDialog(parent, tr("Datensicherung laden"), withoutFinalSlash(backupFolder()),
+    // Only where the dialog starts: unread, it starts in its own default folder.
+    const DbRead<QString> chosen = backupFolder();
+    auto *ask = new QFileDialog(parent, tr("Datensicherung laden"), chosen.ok() ? withoutFinalSlash(chosen.value()) : QString(),
                                 tr("Adverdo Sicherung") + QStringLiteral(" (*.backup)"));
     ask->setFileMode(QFileDialog::ExistingFile);
     ask->setAcceptMode(QFileDialog::AcceptOpen);
@@ -114,7 +141,7 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
     if (!m_db->setOption(QStringLiteral("RESTOREMODE"), restoreDir)) {
         Statics::showMessage(this,
                              tr("Die Wiederherstellung konnte nicht vorgemerkt werden: %1")
-                                 .arg(shownError(m_db->lastError).toHtmlEscaped()),
+                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
                              2);
         return;
     }
@@ -281,11 +308,31 @@ bool MainWindow::doRestore()
 {
     if (!Statics::showQuestionDialog(nullptr, tr("Wiederherstellung"),
                                      tr("Ich stelle nun die Daten wieder her, kann ich beginnen?"))) {
-        setOption(QStringLiteral("RESTOREMODE"), QString());
+        if (!m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+            Statics::showMessage(nullptr,
+                                 unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                                     + tr("Die Wiederherstellung wird beim nächsten Start wieder angeboten."),
+                                 1);
         return true;
     }
-    const QString restoreDir = option(QStringLiteral("RESTOREMODE"), QString());
-    setOption(QStringLiteral("RESTOREMODE"), QString());
+    const OptionRead noted = m_db->getOption(QStringLiteral("RESTOREMODE"));
+    if (!noted.ok()) {
+        Statics::showMessage(nullptr,
+                             tr("Die vorgemerkte Wiederherstellung konnte nicht gelesen werden (%1). Ich arbeite mit den "
+                                "bisherigen Daten weiter, die Wiederherstellung wird beim nächsten Start wieder "
+                                "angeboten.")
+                                 .arg(shownError(Dbfunc::failureCause(noted.error()))),
+                             2);
+        return true;
+    }
+    const QString restoreDir = noted.valueOr(QString());
+    // Cleared before the swap, so a swap that fails is not tried again at every start.
+    if (!m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+        Statics::showMessage(nullptr,
+                             unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                                 + tr("Gelingt die Wiederherstellung jetzt nicht, wird sie beim nächsten Start wieder "
+                                      "angeboten."),
+                             1);
     if (!QDir(restoreDir).exists()) {
         Statics::showMessage(nullptr,
                              tr("Die Wiederherstellung scheint nicht mehr vorhanden zu sein, ich arbeite normal weiter, "
@@ -348,11 +395,17 @@ bool MainWindow::swapInRestore(const QString &restoreDir)
     if (!m_db->lastError.isEmpty())
         return recoverFromDatabaseFailure(false);
     if (result.outcome == PendingRestoreResult::Swapped) {
-        Statics::showMessage(nullptr,
-                             tr("Die Wiederherstellung war erfolgreich. Die bisherigen Daten wurden nach %1 verschoben")
-                                 .arg(result.oldDataDir),
-                             0);
-        setOption(QStringLiteral("RESTOREMODE"), QString());
+        const QString done = tr("Die Wiederherstellung war erfolgreich. Die bisherigen Daten wurden nach %1 verschoben")
+                                 .arg(result.oldDataDir);
+        // The restored data may carry a note of their own; one left would offer the restore again.
+        if (m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+            Statics::showMessage(nullptr, done, 0);
+        else
+            Statics::showMessage(nullptr,
+                                 done + QLatin1Char('\n') + unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                                     + tr("Beim nächsten Start meldet Adverdo deshalb, dass die Wiederherstellung nicht "
+                                          "mehr vorhanden ist."),
+                                 2);
     }
     return true;
 }

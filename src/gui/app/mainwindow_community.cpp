@@ -9,6 +9,7 @@
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QMenu>
@@ -30,7 +31,11 @@ void MainWindow::initCommunityDock()
 {
     m_communityWidget = new CommunityWidget(m_db, ui->communityDock, QString(), m_community);
     ui->commLayOut->addWidget(m_communityWidget);
-    const bool shown = option(QStringLiteral("ComIsVisibleY"), QStringLiteral("0")) == QLatin1String("1");
+    // Unread, the dock stays closed: opening it would be a choice the seller did not make.
+    const OptionRead visible = m_db->getOption(QStringLiteral("ComIsVisibleY"));
+    if (!visible.ok())
+        reportUnread(tr("Die Einstellung zum Community-Chat konnte nicht gelesen werden"), visible.error());
+    const bool shown = visible.ok() && visible.valueOr(QStringLiteral("0")) == QLatin1String("1");
     ui->communityDock->setVisible(shown);
     ui->actionCommunitychat_anzeigen->setChecked(shown);
     m_communityWidget->setDockShown(shown);
@@ -38,7 +43,13 @@ void MainWindow::initCommunityDock()
     // The user list is asked with the session token, which the account check
     // may bring only after the list's first poll: poll again once the session stands.
     connect(m_community, &Community::weAreOnlineNow, this,
-            [this] { emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("Demo"))); });
+            [this] {
+                const OptionRead name = m_db->getOption(QStringLiteral("CommunityName"));
+                if (name.ok())
+                    emit SendNewUsernameToComm(name.valueOr(QStringLiteral("Demo")));
+                else
+                    qWarning().noquote() << "Community name could not be read:" << name.error();
+            });
 }
 
 void MainWindow::addCommunityItem(QString itemName, QString coImg)
@@ -89,7 +100,12 @@ void MainWindow::on_CommunityView_customContextMenuRequested(const QPoint &pos)
 
 void MainWindow::on_actionPrivate_Nachricht_senden_triggered()
 {
-    if (option(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("0")) {
+    const OptionRead accepted = m_db->getOption(QStringLiteral("private_accepted"));
+    if (!accepted.ok()) {
+        reportUnread(tr("Die Community-Einstellungen konnten nicht gelesen werden"), accepted.error());
+        return;
+    }
+    if (accepted.valueOr(QStringLiteral("0")) == QLatin1String("0")) {
         Statics::showMessage(this,
                              tr("Um private Nachrichten zu senden, musst Du selbst Nachrichten akzeptieren. Klicke auf "
                                 "Community, Community Einstellungen, um diese zu aktivieren"),
@@ -140,7 +156,7 @@ void MainWindow::on_actionCommunitychat_anzeigen_triggered()
     ui->communityDock->setVisible(ui->communityDock->isHidden());
     const bool shown = !ui->communityDock->isHidden();
     ui->actionCommunitychat_anzeigen->setChecked(shown);
-    setOption(QStringLiteral("ComIsVisibleY"), shown ? QStringLiteral("1") : QStringLiteral("0"));
+    storeWindowOption(QStringLiteral("ComIsVisibleY"), shown ? QStringLiteral("1") : QStringLiteral("0"));
     if (m_communityWidget)
         m_communityWidget->setDockShown(shown);
 }

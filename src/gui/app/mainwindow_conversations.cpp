@@ -18,6 +18,7 @@ void MainWindow::initConversations()
     connect(m_conversations, &Conversations::DoMessagesNow, this, &MainWindow::triggerDoMessage);
     connect(m_conversations, &Conversations::sendaddNewsItem, this, [this](const NewsItem &item) { addNewsItem(item); });
     connect(m_conversations, &Conversations::UpdateButtons, this, &MainWindow::UpdateButtons);
+    connect(m_conversations, &Conversations::readFailed, this, [this](const QString &text) { updateStatusBar(text, 0, 0); });
     connect(m_conversations, &Conversations::backToFolder, this, [this](int folderId) {
         if (!folderModel())
             return;

@@ -85,8 +85,12 @@ void MainWindow::on_actionAls_Vorlage_triggered()
         templatesOf(ids, target, shown);
         return;
     }
-    const QString marker =
-        m_db->selectOneLossy(QStringLiteral("SELECT marker FROM items WHERE id=?"), {Dbfunc::idValue(ids.first())});
+    const DbRead<QString> marker =
+        m_db->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=?"), {Dbfunc::idValue(ids.first())});
+    if (!marker.ok()) {
+        reportUnread(tr("Die Anzeige konnte nicht gelesen werden"), marker.error());
+        return;
+    }
     auto *editor = new AddItem(m_db, m_currentFolder, this, {ids.first()}, true);
     if (editor->isClosedWhileLoading()) {
         editor->deleteLater();
@@ -101,7 +105,9 @@ void MainWindow::on_actionAls_Vorlage_triggered()
     connect(editor, &AddItem::neueanzeige, this, [&saved](int id, int) { saved = id; });
     if (runWindowModal(editor) != QDialog::Accepted || saved <= 0)
         return;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET marker=? WHERE id=?"), {marker.toInt(), saved});
+    // The template is saved either way; only its marker is told missing.
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET marker=? WHERE id=?"), {marker.value().toInt(), saved}))
+        reportFailedChange(tr("Die Markierung der neuen Vorlage konnte nicht gespeichert werden."), m_db->lastError);
     if (shown) {
         ui->itemlist->clearSelection();
         appendAdRows({QString::number(saved)});
@@ -113,9 +119,14 @@ void MainWindow::on_actionAls_Vorlage_triggered()
 
 void MainWindow::neueanzeige(int newItemId, int folderId)
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields() +
-                                         QStringLiteral(" FROM items WHERE id = ?"),
-                                     {newItemId});
+    const DbRead<DbRows> read =
+        m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"), {newItemId});
+    if (!read.ok()) {
+        reportUnread(tr("Die neue Anzeige konnte nicht gelesen werden, sie erscheint nach dem nächsten Ordnerwechsel"),
+                     read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty())
         return;
     const int adFolder = rows.first().value(QStringLiteral("folder")).toInt();

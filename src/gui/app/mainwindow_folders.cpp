@@ -12,6 +12,7 @@
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "conversations/conversations.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
@@ -184,7 +185,11 @@ void MainWindow::finishFolderTree()
             ui->treeView->expand(m_folderModel->index(child, 0, top));
     }
     m_folderModel->setupExpandStates();
-    m_folderModel->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, false);
+    const DbRead<int> unreadHits = builder.searchAgentUnreadCount();
+    if (unreadHits.ok())
+        m_folderModel->ChangeFolderCount(-5, unreadHits.value(), true, false);
+    else
+        reportUnread(tr("Die neuen Treffer der Suchagenten konnten nicht gezählt werden"), unreadHits.error());
     ui->treeView->setCurrentIndex(m_folderModel->index(0, 0, m_folderModel->index(0, 0)));
 }
 
@@ -271,8 +276,11 @@ void MainWindow::storeExpandState(const QModelIndex &index, bool expanded)
     if (rebuilding || !index.isValid())
         return;
     const FolderNode *node = static_cast<const FolderNode *>(index.internalPointer());
-    if (node->id > 0)
-        m_db->executeSQL(QStringLiteral("UPDATE folders SET expand=? WHERE id=?"), {expanded ? 1 : 0, node->id});
+    // The tree shows the click either way; only the next start would not remember it.
+    if (node->id > 0 && !m_db->executeSQL(QStringLiteral("UPDATE folders SET expand=? WHERE id=?"), {expanded ? 1 : 0, node->id}))
+        updateStatusBar(tr("Der geöffnete Ordner konnte nicht gespeichert werden (%1).")
+                            .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                        0, 0);
 }
 
 // ---- folder context menu and folder actions ----
@@ -350,8 +358,10 @@ void MainWindow::on_actionNeuer_Ordner_triggered()
     const int group = parent->id == -9 ? -9 : parent->modul;
     const int id = m_db->insertSql(QStringLiteral("INSERT INTO folders (foldername, folderparentid,modul) VALUES (?,?,?)"),
                                    {name, parent->id, group});
-    if (id <= 0)
+    if (id <= 0) {
+        reportFailedChange(tr("Der Ordner konnte nicht angelegt werden."), m_db->lastError);
         return;
+    }
     const QModelIndex parentIndex = m_folderModel->indexOfNode(parent);
     m_folderModel->addFolder(name, id, parentIndex, group, true);
     ui->treeView->expand(parentIndex);
@@ -366,10 +376,12 @@ void MainWindow::on_actionUmbenennen_triggered()
     if (runWindowModal(&dialog) != QDialog::Accepted)
         return;
     const QString name = dialog.GetFolderName();
-    if (m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, node->id})) {
-        node->name = name;
-        m_folderModel->updateNodes();
+    if (!m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, node->id})) {
+        reportFailedChange(tr("Der Ordner konnte nicht umbenannt werden."), m_db->lastError);
+        return;
     }
+    node->name = name;
+    m_folderModel->updateNodes();
 }
 
 void MainWindow::on_actionPlattformkategorien_triggered()
@@ -381,10 +393,15 @@ void MainWindow::on_actionPlattformkategorien_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (runWindowModal(dialog) != 1)
         return;
-    const DbRow folder = m_db->selectLossy(QStringLiteral("SELECT cat_ebay, cat_markt, cat_quoka, cat_shpock, cat_willhaben "
-                                                     "FROM folders WHERE id=?"),
-                                      {node->id})
-                             .value(0);
+    const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT cat_ebay, cat_markt, cat_quoka, cat_shpock, cat_willhaben "
+                                                            "FROM folders WHERE id=?"),
+                                             {node->id});
+    // The tree keeps what it showed; the stored categories show at the next start.
+    if (!read.ok()) {
+        reportUnread(tr("Die Kategorien des Ordners konnten nicht neu gelesen werden"), read.error());
+        return;
+    }
+    const DbRow folder = read.value().value(0);
     node->catEbay = folder.value(QStringLiteral("cat_ebay")).toString();
     node->catMarkt = folder.value(QStringLiteral("cat_markt")).toString();
     node->catQuoka = folder.value(QStringLiteral("cat_quoka")).toString();
@@ -394,10 +411,15 @@ void MainWindow::on_actionPlattformkategorien_triggered()
 }
 
 // What a folder of group -10 still holds: its templates and its sub-folders.
-int MainWindow::folderContentCount(int id)
+DbRead<int> MainWindow::folderContentCount(int id)
 {
-    return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE folder=?"), {id})
-           + m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
+    const DbRead<int> templates = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=?"), {id});
+    if (!templates.ok())
+        return templates;
+    const DbRead<int> folders = m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
+    if (!folders.ok())
+        return folders;
+    return DbRead<int>::read(templates.value() + folders.value());
 }
 
 void MainWindow::on_actionKategorieL_schen_triggered()
@@ -413,28 +435,43 @@ void MainWindow::on_actionKategorieL_schen_triggered()
         return;
     // A message folder is checked for conversations in either view: what it holds would be shown
     // nowhere any more.
+    // A folder whose content could not be counted is not deleted.
+    const auto counted = [this](const DbRead<int> &count) {
+        if (!count.ok())
+            reportUnread(tr("Der Ordner wurde nicht gelöscht, sein Inhalt konnte nicht gelesen werden"), count.error());
+        return count.ok();
+    };
     if (conversationsShown() || group == -4) {
-        const int held = m_db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
-        const int archived =
-            m_db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
-        if (held > 0 || archived > 0) {
+        const DbRead<int> held = m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
+        if (!counted(held))
+            return;
+        const DbRead<int> archived =
+            m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
+        if (!counted(archived))
+            return;
+        if (held.value() > 0 || archived.value() > 0) {
             Statics::showMessage(this,
                                  tr("Der Ordner ist nicht leer\nEnthaltene Nachrichten: %1, davon archiviert: %2\n"
                                     "Bitte zuvor verschieben oder löschen")
-                                     .arg(held)
-                                     .arg(archived),
+                                     .arg(held.value())
+                                     .arg(archived.value()),
                                  1);
             return;
         }
     }
-    if (group == -4 && m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id}) > 0) {
+    const DbRead<int> subfolders = group == -4 ? m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id})
+                                 : group == -10 ? folderContentCount(id)
+                                                : DbRead<int>::read(0);
+    if (!counted(subfolders))
+        return;
+    if (group == -4 && subfolders.value() > 0) {
         // Its sub-folders and their conversations would be shown nowhere any more.
         Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
                                       "enthaltenen Unterordner."),
                              1);
         return;
     }
-    if (group == -10 && folderContentCount(id) > 0) {
+    if (group == -10 && subfolders.value() > 0) {
         // The templates inside would be shown nowhere any more.
         Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
                                       "enthaltenen Vorlagen und Unterordner."),

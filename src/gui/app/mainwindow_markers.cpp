@@ -34,6 +34,13 @@ void MainWindow::rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindo
 {
     if (!menu)
         return;
+    // Unread, the menu keeps the markers it had.
+    const DbRead<DbRows> read =
+        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC"));
+    if (!read.ok()) {
+        reportUnread(tr("Die eigenen Markierungen konnten nicht gelesen werden"), read.error());
+        return;
+    }
     for (QAction *action : menu->actions()) {
         if (action->property("own").isValid()) {
             menu->removeAction(action);
@@ -42,9 +49,7 @@ void MainWindow::rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindo
     }
     QList<QAction *> entries;
     QStringList colours;
-    const DbRows markers =
-        m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC"));
-    for (const DbRow &marker : markers) {
+    for (const DbRow &marker : read.value()) {
         const int value = marker.value(QStringLiteral("id")).toInt() + 100;
         auto *entry = new QAction(marker.value(QStringLiteral("markername")).toString(), menu);
         entry->setProperty("own", 1);

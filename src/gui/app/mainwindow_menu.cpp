@@ -50,7 +50,7 @@ void MainWindow::on_actionToolbar_verkleinern_triggered()
         ui->mainToolBar->setIconSize(QSize(lineHeight + 2, lineHeight + 2));
     const bool small = ui->actionToolbar_verkleinern->isChecked();
     ui->mainToolBar->setToolButtonStyle(small ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
-    setOption(QStringLiteral("toolbarstyle"), small ? QStringLiteral("2") : QStringLiteral("1"));
+    storeWindowOption(QStringLiteral("toolbarstyle"), small ? QStringLiteral("2") : QStringLiteral("1"));
     ui->actionToolbar_verkleinern->setChecked(small);
 }
 
@@ -76,7 +76,7 @@ void MainWindow::changeTextSize(int step)
         return;
     }
     qApp->setProperty("TextSizeSteps", steps + step);
-    setOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
+    storeWindowOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
     if (m_conversations) {
         if (step > 0) {
             QWidget *view = m_conversations->GetScrollArea();
@@ -116,7 +116,12 @@ void MainWindow::openInBrowser(const QString &url)
 
 void MainWindow::on_actionDatenschutz_triggered()
 {
-    const bool accepted = option(QStringLiteral("acceptpriv"), QStringLiteral("0")) == QLatin1String("1");
+    const OptionRead stored = m_db->getOption(QStringLiteral("acceptpriv"));
+    if (!stored.ok()) {
+        reportUnread(tr("Die Datenschutz-Einstellung konnte nicht gelesen werden"), stored.error());
+        return;
+    }
+    const bool accepted = stored.valueOr(QStringLiteral("0")) == QLatin1String("1");
     auto *privacy = new PrivacyDialog(this, accepted);
     privacy->setAttribute(Qt::WA_DeleteOnClose);
     runFramedDialog(privacy);

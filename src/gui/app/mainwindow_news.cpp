@@ -62,7 +62,9 @@ void MainWindow::initNewsList()
                             ui->actionNeue_Suchergebnisse_anzeigen}) {
         m_newsMenu->addAction(filter);
         filter->setCheckable(true);
-        filter->setChecked(option(filter->objectName(), QStringLiteral("1")) == QLatin1String("1"));
+        // Unread, the filter lets everything through and nothing is stored until the seller picks.
+        const OptionRead shown = m_db->getOption(filter->objectName());
+        filter->setChecked(!shown.ok() || shown.valueOr(QStringLiteral("1")) == QLatin1String("1"));
     }
     m_newsMenu->addSeparator();
     m_newsMenu->addAction(ui->actionListe_leeren);
@@ -73,7 +75,12 @@ void MainWindow::initNewsList()
     ui->newslist->setModel(m_newsModel);
 
     // Entries of other days are removed at the start, on a file still being checked only later.
-    const QList<NewsItem> newest = m_db->selectNewsLossy(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    const DbRead<QList<NewsItem>> read = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    if (!read.ok()) {
+        reportUnread(tr("Die Aktivitäten konnten nicht gelesen werden"), read.error());
+        return;
+    }
+    const QList<NewsItem> &newest = read.value();
     const QDate today = QDate::currentDate();
     for (auto it = newest.crbegin(); it != newest.crend(); ++it) {
         // A progress entry stands for a posting of this run that is going on; one read now was
@@ -187,9 +194,16 @@ AdListItem *MainWindow::newAdRow(const DbRows &rows)
 
 void MainWindow::reloadAdRow(AdListItem *row, const QString &id)
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
-                                     {Dbfunc::idValue(id)});
-    if (!row || rows.isEmpty())
+    if (!row)
+        return;
+    const DbRead<DbRows> read = m_db->select(
+        QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"), {Dbfunc::idValue(id)});
+    if (!read.ok()) {
+        reportUnread(tr("Die Anzeige konnte nicht neu gelesen werden"), read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
+    if (rows.isEmpty())
         return;
     UpdateListItem(row, rows.first());
     UpdateItemWithOtherData(row, rows, 0);
@@ -241,10 +255,12 @@ bool MainWindow::shownAmong(const QStringList &ids, QSet<QString> &shown)
         for (const QString &id : ids.mid(at, IdChunks::kIdsPerStatement))
             chunk << Dbfunc::idValue(id);
         const AdListStatement among = AdListQuery::idsAmong(m_shownStatement, chunk);
-        const DbRows rows = m_db->selectLossy(among.sql, among.values);
-        if (!m_db->lastError.isEmpty())
+        const DbRead<DbRows> rows = m_db->select(among.sql, among.values);
+        if (!rows.ok()) {
+            reportUnread(tr("Die Liste konnte nicht abgeglichen werden"), rows.error());
             return false;
-        for (const DbRow &row : rows)
+        }
+        for (const DbRow &row : rows.value())
             shown.insert(row.value(QStringLiteral("id")).toString());
     }
     // What the statement holds counts as a hit of the search again.
@@ -277,7 +293,12 @@ QSet<QString> MainWindow::settleAds(const QStringList &ids, bool values)
             staying << id;
             continue;
         }
-        const DbRows rows = m_db->selectLossy(reportedAdQuery(), {Dbfunc::idValue(id)});
+        const DbRead<DbRows> read = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+        if (!read.ok()) {
+            reportUnread(tr("Die Anzeige konnte nicht gelesen werden"), read.error());
+            continue;
+        }
+        const DbRows &rows = read.value();
         if (rows.isEmpty())
             continue;
         listed.insert(id);
@@ -365,7 +386,13 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         const bool known = shownAmong(ids, shown);
         for (const QString &id : ids) {
             AdListItem *row = IsItemWithIdHere(id);
-            const DbRows rows = m_db->selectLossy(reportedAdQuery(), {Dbfunc::idValue(id)});
+            const DbRead<DbRows> read = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+            // Unread, the row stays as it is: no ad leaves the list on a read that did not run.
+            if (!read.ok()) {
+                reportUnread(tr("Die Anzeige konnte nicht neu gelesen werden"), read.error());
+                continue;
+            }
+            const DbRows &rows = read.value();
             if (rows.isEmpty()) {
                 if (!isImport)
                     delete row;
@@ -388,8 +415,12 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
             updateBar();
     }
 
-    if ((type == QLatin1String("newmessage") || type == QLatin1String("answer")) && m_conversations
-        && !m_db->selectLossy(QStringLiteral("SELECT id FROM conversationsx WHERE id=?"), {item.itemid}).isEmpty()) {
+    const bool message = (type == QLatin1String("newmessage") || type == QLatin1String("answer")) && m_conversations;
+    const DbRead<DbRows> conversation = message ? m_db->select(QStringLiteral("SELECT id FROM conversationsx WHERE id=?"), {item.itemid})
+                                                : DbRead<DbRows>::read({});
+    if (!conversation.ok())
+        reportUnread(tr("Die Konversation konnte nicht gelesen werden"), conversation.error());
+    else if (message && !conversation.value().isEmpty()) {
         if (type == QLatin1String("newmessage"))
             m_conversations->FindOrAdd(item.itemid, true);
         else
@@ -435,14 +466,22 @@ void MainWindow::addHistoryEntry(const QString &type, const QString &title, cons
         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
                        "VALUES (0,0,?,?,?,?,?,'')"),
         {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title, platform, type});
-    if (newId <= 0)
+    if (newId <= 0) {
+        qWarning().noquote() << "Activity entry not stored:" << m_db->lastError;
         return;
+    }
+    // The entry is stored either way; the server's copy of it is what a refusal costs.
     if (queueForServer && m_db->isMysql && qApp->property("mysqlsyncworkstation").isValid()
-        && !qApp->property("mysqlsyncworkstation").toBool())
-        m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newId});
-    const QList<NewsItem> written = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(newId));
-    if (!written.isEmpty())
-        addNewsItem(written.first(), QString());
+        && !qApp->property("mysqlsyncworkstation").toBool()
+        && !m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newId}))
+        qWarning().noquote() << "Activity entry" << newId << "not queued for the server:" << m_db->lastError;
+    const DbRead<QList<NewsItem>> written = m_db->selectNews(QStringLiteral("id=") + QString::number(newId));
+    if (!written.ok()) {
+        reportUnread(tr("Die neue Aktivität konnte nicht gelesen werden"), written.error());
+        return;
+    }
+    if (!written.value().isEmpty())
+        addNewsItem(written.value().first(), QString());
 }
 
 void MainWindow::selectAdRow(AdListItem *row)
@@ -468,8 +507,13 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
                            QStringLiteral("newshopware"), QStringLiteral("newmagento"),
                            QStringLiteral("newwoocommerce")}
                    .contains(type)) {
-        const QString folder = m_db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
-                                               {Dbfunc::idValue(item->itemid)});
+        const DbRead<QString> read =
+            m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id = ?"), {Dbfunc::idValue(item->itemid)});
+        if (!read.ok()) {
+            reportUnread(tr("Die Anzeige konnte nicht gelesen werden"), read.error());
+            return;
+        }
+        const QString folder = read.value();
         if (folder.isEmpty())
             return;
         if (folder.toInt() != m_currentFolder && m_folderModel) {
@@ -481,16 +525,25 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
         }
         selectAdRow(IsItemWithIdHere(item->itemid));
     } else if (type == QLatin1String("newsearch")) {
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT seourl, folder FROM items WHERE id = ?"),
-                                         {Dbfunc::idValue(item->itemid)});
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT seourl, folder FROM items WHERE id = ?"),
+                                                 {Dbfunc::idValue(item->itemid)});
+        if (!read.ok()) {
+            reportUnread(tr("Der Treffer konnte nicht gelesen werden"), read.error());
+            return;
+        }
+        const DbRows &rows = read.value();
         const QString seoUrl = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("seourl")).toString().trimmed();
         if (seoUrl.isEmpty())
             return;
-        m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id = ?"), {Dbfunc::idValue(item->itemid)});
-        if (m_folderModel)
-            m_folderModel->ChangeFolderCount(rows.first().value(QStringLiteral("folder")).toInt(), -1, false, false);
-        if (AdListItem *row = IsItemWithIdHere(item->itemid))
-            row->setData(0, R + 18, 0);
+        // The hit opens either way; it counts as seen only once stored so.
+        if (m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id = ?"), {Dbfunc::idValue(item->itemid)})) {
+            if (m_folderModel)
+                m_folderModel->ChangeFolderCount(rows.first().value(QStringLiteral("folder")).toInt(), -1, false, false);
+            if (AdListItem *row = IsItemWithIdHere(item->itemid))
+                row->setData(0, R + 18, 0);
+        } else {
+            qWarning().noquote() << "Search hit not marked seen:" << m_db->lastError;
+        }
         QString url;
         if (seoUrl.contains(QLatin1String("||")))
             url = seoUrl.section(QStringLiteral("||"), 0, 0);
@@ -532,25 +585,29 @@ void MainWindow::on_newslist_customContextMenuRequested(const QPoint &pos)
 
 void MainWindow::on_actionListe_leeren_triggered()
 {
-    if (m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory")) && m_newsModel)
+    if (!m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory"))) {
+        reportFailedChange(tr("Die Aktivitäten konnten nicht geleert werden."), m_db->lastError);
+        return;
+    }
+    if (m_newsModel)
         m_newsModel->ClearAll();
 }
 
 void MainWindow::on_actionNeue_Besucher_anzeigen_triggered()
 {
-    setOption(QStringLiteral("actionNeue_Besucher_anzeigen"),
-              ui->actionNeue_Besucher_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    storeWindowOption(QStringLiteral("actionNeue_Besucher_anzeigen"),
+                      ui->actionNeue_Besucher_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void MainWindow::on_actionNeue_Beobachter_anzeigen_triggered()
 {
-    setOption(QStringLiteral("actionNeue_Beobachter_anzeigen"),
-              ui->actionNeue_Beobachter_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    storeWindowOption(QStringLiteral("actionNeue_Beobachter_anzeigen"),
+                      ui->actionNeue_Beobachter_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void MainWindow::on_actionAktivit_ten_anzeigen_triggered()
 {
     ui->RightActWidget->setVisible(ui->RightActWidget->isHidden());
     ui->actionAktivit_ten_anzeigen->setChecked(!ui->RightActWidget->isHidden());
-    setOption(QStringLiteral("RightActWidget"), ui->RightActWidget->isHidden() ? QStringLiteral("hidden") : QString());
+    storeWindowOption(QStringLiteral("RightActWidget"), ui->RightActWidget->isHidden() ? QStringLiteral("hidden") : QString());
 }

@@ -31,7 +31,9 @@ bool isInDataFolder(const QString &path)
 
 void MainWindow::sendNotification(const QString &noti)
 {
-    if (m_db && option(QStringLiteral("ShowDesktopNoti"), QStringLiteral("1")) != QLatin1String("1"))
+    // Unread, the notification stays out: it may be switched off.
+    const OptionRead shown = m_db ? m_db->getOption(QStringLiteral("ShowDesktopNoti")) : OptionRead::read(QString());
+    if (!shown.ok() || shown.valueOr(QStringLiteral("1")) != QLatin1String("1"))
         return;
     const QString text = Statics::FixHtml(noti).remove(QStringLiteral("WATCHNEG"));
     const QStringList parts = text.split(QString::fromUtf8(kSeparator));
@@ -68,7 +70,9 @@ void MainWindow::messageRefresh(QString id)
     const QString key = m_db->isMysql
                             ? QStringLiteral("PUC_") + Statics::HashString(Statics::GetComputerNameFromPC())
                             : QStringLiteral("PopUpConversations");
-    if (option(key, QStringLiteral("0")) != QLatin1String("1")) {
+    // Unread, only a window already open is refreshed: no new one opens unasked.
+    const OptionRead popUps = m_db->getOption(key);
+    if (!popUps.ok() || popUps.valueOr(QStringLiteral("0")) != QLatin1String("1")) {
         ConversationPopUp::RefreshPopUp(m_db, this, id);
         return;
     }
@@ -96,7 +100,15 @@ void MainWindow::checkWaitingPopups()
 
 void MainWindow::showChatPopUp(QString id, QString title, bool forceOpen)
 {
-    if (option(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1")) {
+    const OptionRead accepted = m_db->getOption(QStringLiteral("private_accepted"));
+    // Unread, no refusal goes back to the sender: the seller may accept direct messages.
+    if (!accepted.ok()) {
+        reportUnread(tr("Eine Direktnachricht konnte nicht angezeigt werden, die Community-Einstellungen konnten nicht "
+                        "gelesen werden"),
+                     accepted.error());
+        return;
+    }
+    if (accepted.valueOr(QStringLiteral("0")) == QLatin1String("1")) {
         ConversationPopUp::ShowChatPopUp(m_db, this, id, title, forceOpen);
         return;
     }
@@ -150,7 +162,9 @@ void MainWindow::mainAlert(QString messageid, QString message)
     if (messageid == m_lastAlertId)
         return;
     m_lastAlertId = messageid;
-    if (option(QStringLiteral("messageread") + messageid, QString()) == QLatin1String("1"))
+    // Unread, the notice shows once more rather than not at all.
+    const OptionRead read = m_db->getOption(QStringLiteral("messageread") + messageid);
+    if (read.ok() && read.valueOr(QString()) == QLatin1String("1"))
         return;
     if (messageid == QLatin1String("-1")) {
         ui->MainAlertWidget->hide();
@@ -164,7 +178,7 @@ void MainWindow::mainAlert(QString messageid, QString message)
 
 void MainWindow::on_MainAlertAbortButton_clicked()
 {
-    setOption(QStringLiteral("messageread") + ui->MainAlertAbortButton->property("messageid").toString(),
-              QStringLiteral("1"));
+    storeWindowOption(QStringLiteral("messageread") + ui->MainAlertAbortButton->property("messageid").toString(),
+                      QStringLiteral("1"));
     ui->MainAlertWidget->hide();
 }

@@ -12,9 +12,14 @@
 
 void MainWindow::showEndWindowForDeleted(const QString &id, int targetFolder)
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
-                                                    "items.id = ip_items_platforms.ip_parentid WHERE id=?"),
-                                     {Dbfunc::idValue(id)});
+    const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
+                                                            "items.id = ip_items_platforms.ip_parentid WHERE id=?"),
+                                             {Dbfunc::idValue(id)});
+    if (!read.ok()) {
+        reportUnread(tr("Die Anzeige konnte nicht gelesen werden, das Fenster zum Beenden bleibt zu"), read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty())
         return;
 

@@ -60,8 +60,10 @@ void MainWindow::restoreWin()
 
 void MainWindow::messageClickedOnBaloon()
 {
-    const QString url = option(QStringLiteral("lastsearchagenturl"), QString());
-    setOption(QStringLiteral("lastsearchagenturl"), QString());
+    const OptionRead stored = m_db->getOption(QStringLiteral("lastsearchagenturl"));
+    const QString url = stored.ok() ? stored.valueOr(QString()) : QString();
+    if (!url.isEmpty())
+        storeWindowOption(QStringLiteral("lastsearchagenturl"), QString());
     // The address comes from a marketplace page: only web links are opened.
     if (!url.isEmpty())
         Statics::openUrl(url, QString());

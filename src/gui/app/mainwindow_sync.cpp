@@ -28,18 +28,29 @@ void MainWindow::ReCheck()
         // The server's clock stamps the presence, so workstations with a wrong
         // clock or time zone still count as present for the others.
         const QString stamp = QStringLiteral("DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s')");
-        if (m_db->selectLossy(QStringLiteral("SELECT id FROM clients WHERE pcname = ?"), {name}).isEmpty())
-            m_db->executeSQL(QStringLiteral("INSERT INTO clients (lastupdate, pcname) VALUES (") + stamp
-                                 + QStringLiteral(", ?)"),
-                             {name});
-        else
-            m_db->executeSQL(QStringLiteral("UPDATE clients SET lastupdate = ") + stamp
-                                 + QStringLiteral(" WHERE pcname = ?"),
-                             {name});
-        const DbRows actions = m_db->selectLossy(QStringLiteral("SELECT * FROM clients_info WHERE pcname = ?"), {name});
-        for (const DbRow &row : actions) {
+        // A read or write that did not run waits for the next round; the presence is only late then.
+        const DbRead<DbRows> present = m_db->select(QStringLiteral("SELECT id FROM clients WHERE pcname = ?"), {name});
+        const bool stamped =
+            present.ok()
+            && (present.value().isEmpty()
+                    ? m_db->executeSQL(QStringLiteral("INSERT INTO clients (lastupdate, pcname) VALUES (") + stamp
+                                           + QStringLiteral(", ?)"),
+                                       {name})
+                    : m_db->executeSQL(QStringLiteral("UPDATE clients SET lastupdate = ") + stamp
+                                           + QStringLiteral(" WHERE pcname = ?"),
+                                       {name}));
+        if (!stamped)
+            qWarning().noquote() << "Workstation presence not stored:" << (present.ok() ? m_db->lastError : present.error());
+        const DbRead<DbRows> actions = m_db->select(QStringLiteral("SELECT * FROM clients_info WHERE pcname = ?"), {name});
+        if (!actions.ok())
+            qWarning().noquote() << "Actions of other workstations not read:" << actions.error();
+        for (const DbRow &row : actions.ok() ? actions.value() : DbRows()) {
+            // Taken off the list first, so an action is never applied twice.
+            if (!m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE id = ?"), {row.value(QStringLiteral("id"))})) {
+                qWarning().noquote() << "Action of another workstation left for the next round:" << m_db->lastError;
+                break;
+            }
             applyClientAction(row.value(QStringLiteral("action")).toString());
-            m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE id = ?"), {row.value(QStringLiteral("id"))});
         }
         // Renamed or emptied folders change no counter: no entry tells of them.
         followOtherWorkstations();

@@ -8,6 +8,7 @@
 #include "adlist/foldertotals.h"
 #include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "community/communitythread.h"
@@ -172,8 +173,16 @@ void MainWindow::InitComThread()
     connect(m_community, &Community::showChatPopUp, this, &MainWindow::showChatPopUp);
     ui->CommunityView->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    QString name = option(QStringLiteral("CommunityName"), QString());
-    QString password = Community::unscramblePassword(option(QStringLiteral("CommunityPassword"), QString()));
+    const OptionRead storedName = m_db->getOption(QStringLiteral("CommunityName"));
+    const OptionRead storedPassword = m_db->getOption(QStringLiteral("CommunityPassword"));
+    // An account that could not be read is never replaced by a new one: the community waits for the next start.
+    if (!storedName.ok() || !storedPassword.ok()) {
+        reportUnread(tr("Das Community-Konto konnte nicht gelesen werden"),
+                     storedName.ok() ? storedPassword.error() : storedName.error());
+        return;
+    }
+    QString name = storedName.valueOr(QString());
+    QString password = Community::unscramblePassword(storedPassword.valueOr(QString()));
     const bool isNew = name.isEmpty() || password.isEmpty();
     if (isNew) {
         name = QStringLiteral("zDemo") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -187,7 +196,7 @@ void MainWindow::InitComThread()
                                          communityAccountChecked(name, password, isNew, accepted);
                                      });
 
-    m_communityWorker = new CommunityThread(option(QStringLiteral("CommunityName"), QStringLiteral("Demo")), true);
+    m_communityWorker = new CommunityThread(storedName.valueOr(QStringLiteral("Demo")), true);
     m_communityThread = new WorkerThread(m_communityWorker, "doWork");
     m_communityThread->setObjectName(QStringLiteral("CommunityThread"));
     connect(this, SIGNAL(SendNewUsernameToComm(QString)), m_communityWorker, SLOT(updateUsername(QString)),
@@ -214,8 +223,14 @@ void MainWindow::communityAccountChecked(const QString &name, const QString &pas
     if (!accepted)
         return;
     whenDatabaseChecked([this, name, password] {
-        setOption(QStringLiteral("CommunityName"), name);
-        setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+        // Both or neither: a name without its password would be a new account at the next start.
+        const bool started = m_db->beginWork();
+        const bool ok = m_db->setOption(QStringLiteral("CommunityName"), name)
+                        && m_db->setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+        if (!m_db->endWork(started, ok)) {
+            reportFailedChange(tr("Das neue Community-Konto konnte nicht gespeichert werden."), m_db->lastError);
+            return;
+        }
         qInfo() << "Success";
         emit SendNewUsernameToComm(name);
     });
@@ -250,8 +265,12 @@ void MainWindow::stopWorkers()
 
 int MainWindow::accountCount()
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT count(*) AS M FROM accounts"));
-    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("M")).toInt();
+    const DbRead<int> count = m_db->selectCount(QStringLiteral("SELECT id FROM accounts"));
+    if (!count.ok()) {
+        qWarning().noquote() << "Accounts could not be counted:" << count.error();
+        return -1;
+    }
+    return count.value();
 }
 
 void MainWindow::on_actionEinstellungen_triggered()
@@ -259,7 +278,9 @@ void MainWindow::on_actionEinstellungen_triggered()
     if (m_workersStopped)
         return;
     const int accountsBefore = accountCount();
-    const QString showListBefore = option(QStringLiteral("ShowAccountList"), QStringLiteral("1"));
+    const OptionRead showList = m_db->getOption(QStringLiteral("ShowAccountList"));
+    // Unread, the choice counts as changed afterwards and the account bar is read again.
+    const QString showListBefore = showList.ok() ? showList.valueOr(QStringLiteral("1")) : QString();
 
     auto *setup = new Setup(this, m_community);
     connect(setup, &Setup::sendNotification, this, &MainWindow::sendNotification);
@@ -274,7 +295,9 @@ void MainWindow::on_actionEinstellungen_triggered()
     const bool interfacesChanged = setup->hasInterfaceModifications();
     minimizeToTray = setup->getMinimizeToTray();
     setup->deleteLater();
-    emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("??")));
+    const OptionRead communityName = m_db->getOption(QStringLiteral("CommunityName"));
+    if (communityName.ok())
+        emit SendNewUsernameToComm(communityName.valueOr(QStringLiteral("??")));
     settingsClosed(accountsChanged, interfacesChanged, accountsBefore, showListBefore);
 }
 
@@ -295,11 +318,13 @@ void MainWindow::accountRemoved(int active, int paused, int ended)
 void MainWindow::settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore,
                                 const QString &showListBefore)
 {
+    // A count that could not be read is taken as changed: the bar and the conversations read again.
     const int accountsAfter = accountCount();
-    if (accountsAfter != accountsBefore
-        || option(QStringLiteral("ShowAccountList"), QStringLiteral("1")) != showListBefore)
+    const bool accountsMoved = accountsAfter < 0 || accountsBefore < 0 || accountsAfter != accountsBefore;
+    const OptionRead showList = m_db->getOption(QStringLiteral("ShowAccountList"));
+    if (accountsMoved || !showList.ok() || showList.valueOr(QStringLiteral("1")) != showListBefore)
         loadAccounts();
-    if (accountsAfter != accountsBefore && m_conversations)
+    if (accountsMoved && m_conversations)
         m_conversations->loadAccounts();
 
     // A waiting signature update owns this round: nothing is started or woken.
@@ -326,10 +351,21 @@ bool MainWindow::runDeferredOutboxUpdate()
         return false;
     // The account dialog leaves both statements with placeholders and their values beside them.
     const QVariantList updateValues = qApp->property("doupdateebayvalues").toList();
-    const DbRows rows = m_db->selectLossy(qApp->property("doupdateebayselect").toString(),
-                                     qApp->property("doupdateebayselectvalues").toList());
+    // The ads counted and the ads moved are the same: one unit. Not run, the update stays waiting
+    // for the next close of the settings.
+    const bool started = m_db->beginWork();
+    const DbRead<DbRows> read = m_db->select(qApp->property("doupdateebayselect").toString(),
+                                             qApp->property("doupdateebayselectvalues").toList());
+    const bool moved = read.ok() && m_db->executeSQL(update, updateValues);
+    if (!m_db->endWork(started, moved)) {
+        reportFailedChange(tr("Die Anzeigen mit der neuen Signatur konnten nicht in den Ausgang gelegt werden, das "
+                              "geschieht beim nächsten Schließen der Einstellungen."),
+                           read.ok() ? m_db->lastError : read.error());
+        return true;
+    }
     for (const char *name : {"doupdateebay", "doupdateebayselect", "doupdateebayvalues", "doupdateebayselectvalues"})
         qApp->setProperty(name, QVariant());
+    const DbRows &rows = read.value();
 
     int fromActive = 0;
     QMap<QString, int> fromFolders;
@@ -340,8 +376,7 @@ bool MainWindow::runDeferredOutboxUpdate()
         else if (folder != QLatin1String("-9"))
             ++fromFolders[folder];
     }
-    // The counters follow only a move the database has made.
-    if (!m_db->executeSQL(update, updateValues) || !m_folderModel)
+    if (!m_folderModel)
         return true;
     if (fromActive)
         m_folderModel->ChangeFolderCount(-9, -fromActive, false, false);
@@ -374,6 +409,21 @@ void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
     ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ") + text);
     ui->StatusInfoLabel->setVisible(!text.isEmpty() && text != QLatin1String("..."));
     ui->StatusFrame->setVisible(value > 0 && value != maximum);
+}
+
+void MainWindow::reportUnread(const QString &what, const QString &error)
+{
+    qWarning().noquote() << "A read for the window could not run:" << error;
+    updateStatusBar(tr("%1 (%2). Bitte versuche es gleich noch einmal.").arg(what, shownError(Dbfunc::failureCause(error))), 0, 0);
+}
+
+bool MainWindow::storeWindowOption(const QString &name, const QString &value)
+{
+    if (m_db->setOption(name, value))
+        return true;
+    qWarning().noquote() << "Option" << name << "could not be stored:" << m_db->lastError;
+    updateStatusBar(tr("Die Einstellung konnte nicht gespeichert werden (%1).").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 0, 0);
+    return false;
 }
 
 void MainWindow::recAdsSyncStatus(bool running)

@@ -12,6 +12,7 @@
 #include "app/updatechecker.h"
 #include "app/version.h"
 #include "common/dialogrunner.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "common/inputdialog.h"
 #include "common/noticegate.h"
@@ -144,17 +145,17 @@ void MainWindow::on_actionSupportanweisung_triggered()
 // The settings password guards the windows that can change any option or row.
 bool MainWindow::askSettingsPassword()
 {
-    bool read = false;
-    const QString stored = m_db->getOptionLossy(QStringLiteral("setuppw"), QString(), &read);
+    const OptionRead read = m_db->getOption(QStringLiteral("setuppw"));
     // A password that could not be read guards as one that is set.
-    if (!read) {
+    if (!read.ok()) {
         Statics::showMessage(this,
                              tr("Die Einstellungen können gerade nicht gelesen werden (%1). Bitte versuche es gleich "
                                 "noch einmal.")
-                                 .arg(Dbfunc::failureCause(m_db->lastError)),
+                                 .arg(shownError(Dbfunc::failureCause(read.error()))),
                              1);
         return false;
     }
+    const QString stored = read.valueOr(QString());
     if (stored.isEmpty())
         return true;
     auto *dialog = new InputDialog(this, tr("Passworteingabe"), tr("Bitte Passwort eingeben"), QString(), 50, true);
@@ -168,8 +169,10 @@ bool MainWindow::askSettingsPassword()
         Statics::showMessage(this, tr("Das eingegegebene Passwort war leider nicht richtig"), 1);
         return false;
     }
-    // The old unsalted form is replaced as soon as it has been used once.
-    if (SettingsPassword::isLegacy(stored))
-        m_db->setOption(QStringLiteral("setuppw"), SettingsPassword::hash(typed));
+    // The old unsalted form is replaced as soon as it has been used once; the next use tries again.
+    if (SettingsPassword::isLegacy(stored) && !m_db->setOption(QStringLiteral("setuppw"), SettingsPassword::hash(typed)))
+        updateStatusBar(tr("Das Passwort konnte nicht in die sichere Form umgestellt werden (%1).")
+                            .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                        0, 0);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "ui_support.h"
 
 #include <QDate>
+#include <QDebug>
 #include <QFile>
 #include <QSysInfo>
 
@@ -19,13 +20,15 @@ Support::Support(QWidget *parent, const QString &ticketHost)
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
 
-    const QString last = m_db->getOptionLossy(QStringLiteral("lastSupportMail"), QString());
+    // Only a help for the seller: unread, the address field stays empty to be filled in.
+    const OptionRead lastRead = m_db->getOption(QStringLiteral("lastSupportMail"));
+    const QString last = lastRead.ok() ? lastRead.valueOr(QString()) : QString();
     QString ebayUser;
-    if (last.isEmpty()) {
-        const DbRows ebay =
-            m_db->selectLossy(QStringLiteral("SELECT username FROM accounts WHERE platform LIKE 'ebay kleinanzeigen'"));
-        if (!ebay.isEmpty())
-            ebayUser = ebay.first().value(QStringLiteral("username")).toString();
+    if (lastRead.ok() && last.isEmpty()) {
+        const DbRead<DbRows> ebay =
+            m_db->select(QStringLiteral("SELECT username FROM accounts WHERE platform LIKE 'ebay kleinanzeigen'"));
+        if (ebay.ok() && !ebay.value().isEmpty())
+            ebayUser = ebay.value().first().value(QStringLiteral("username")).toString();
     }
     const QString email = prefillEmail(last, ebayUser);
     if (!email.isEmpty())
@@ -86,9 +89,12 @@ void Support::accept()
     }
     const QString email = ui->lineEdit->text();
     if (SupportTicket(m_ticketHost).send(SupportTicket::body(email, description))) {
-        Statics::showMessage(
-            this, tr("Vielen Dank für Deine Nachricht, wir bearbeiten diese und melden uns schnellstmöglich bei Dir"), 0);
-        m_db->setOption(QStringLiteral("lastSupportMail"), email);
+        QString thanks = tr("Vielen Dank für Deine Nachricht, wir bearbeiten diese und melden uns schnellstmöglich bei Dir");
+        if (!m_db->setOption(QStringLiteral("lastSupportMail"), email)) {
+            qWarning().noquote() << "Support address not stored:" << m_db->lastError;
+            thanks += QLatin1Char('\n') + tr("Deine E-Mail-Adresse konnte nicht für das nächste Mal gespeichert werden.");
+        }
+        Statics::showMessage(this, thanks, 0);
         QDialog::accept();
         return;
     }

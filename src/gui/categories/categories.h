@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/dbread.h"
+
 #include <QDialog>
 #include <QList>
 #include <QDate>
@@ -76,7 +78,7 @@ private:
     QTreeWidgetItem *newTreeItem(const QJsonValue &node) const;
     QString loadFileDocument(bool &stop);
     QString loadEbayDocument(bool &stop, bool &fresh);
-    QString shpockFileName();
+    DbRead<QString> shpockFileName();
 
     // ---- suggestions (categories_suggestions.cpp) ----
     void clearSuggestions();

@@ -3,6 +3,7 @@
 
 #include "categories/categoryfilecache.h"
 #include "categories/categoryrequests.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/accountitem.h"
 #include "storage/dbfunc.h"
@@ -123,10 +124,19 @@ QString Categories::loadFileDocument(bool &stop)
         file = {QStringLiteral("quokacats.json"), QStringLiteral("Download Quoka Categories"),
                 tr("Die Kategorien für Quoka konnten nicht geladen werden")};
         break;
-    case CategoryRequests::Market::Shpock:
-        file = {shpockFileName(), QStringLiteral("Download shpock plus categories"),
+    case CategoryRequests::Market::Shpock: {
+        // Which tree the account sees is stored with it: unread, no tree is offered rather than the wrong one.
+        const DbRead<QString> name = shpockFileName();
+        if (!name.ok()) {
+            ui->treeWidget->setHeaderLabels({tr("Die Kategorien können gerade nicht gelesen werden (%1)")
+                                                 .arg(shownError(Dbfunc::failureCause(name.error())))});
+            stop = true;
+            return QString();
+        }
+        file = {name.value(), QStringLiteral("Download shpock plus categories"),
                 tr("Die Kategorien für shpock konnten nicht geladen werden")};
         break;
+    }
     default:
         file = {QStringLiteral("willhaben.json"), QStringLiteral("Download willhaben Categories"),
                 tr("Die Kategorien für willhaben konnten nicht geladen werden")};
@@ -144,22 +154,25 @@ QString Categories::loadFileDocument(bool &stop)
 }
 
 // Company accounts see the larger Shpock tree; in the editor the chosen account decides.
-QString Categories::shpockFileName()
+DbRead<QString> Categories::shpockFileName()
 {
     const QString plain = QStringLiteral("shpock.json");
     const QString plus = QStringLiteral("shpock_plus.json");
+    int accountId = 0;
     if (m_host && QString::fromLatin1(m_host->metaObject()->className()).compare(QLatin1String("AddItem"),
                                                                                 Qt::CaseInsensitive) == 0) {
-        int accountId = 0;
         QMetaObject::invokeMethod(m_host, "getCurrentShpockAccountId", Qt::DirectConnection,
                                   Q_RETURN_ARG(int, accountId));
         if (accountId <= 0)
-            return plain;
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT iscompany FROM accounts WHERE id=?"), {accountId});
-        return !rows.isEmpty() && rows.first().value(QStringLiteral("iscompany")).toInt() == 1 ? plus : plain;
+            return DbRead<QString>::read(plain);
     }
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT iscompany FROM accounts WHERE platform = 'shpock'"));
-    return !rows.isEmpty() && rows.first().value(QStringLiteral("iscompany")).toInt() == 1 ? plus : plain;
+    const DbRead<DbRows> rows =
+        accountId > 0 ? m_db->select(QStringLiteral("SELECT iscompany FROM accounts WHERE id=?"), {accountId})
+                      : m_db->select(QStringLiteral("SELECT iscompany FROM accounts WHERE platform = 'shpock'"));
+    if (!rows.ok())
+        return rows.failedAs<QString>();
+    return DbRead<QString>::read(
+        !rows.value().isEmpty() && rows.value().first().value(QStringLiteral("iscompany")).toInt() == 1 ? plus : plain);
 }
 
 QString Categories::loadEbayDocument(bool &stop, bool &fresh)

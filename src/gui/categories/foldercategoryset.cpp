@@ -2,12 +2,14 @@
 #include "ui_foldercategoryset.h"
 
 #include "categories/categories.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSettings>
 
 namespace {
@@ -47,22 +49,55 @@ FolderCategorySet::FolderCategorySet(QWidget *parent, int folderId, QString exte
          QStringLiteral("willhaben"), QString(), QString(), PlatformId::willhaben()},
     };
 
-    const DbRow folder = m_db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {m_folderId}).value(0);
-    for (Market &market : m_markets) {
-        market.categoryId = text(folder.value(QStringLiteral("cat_") + market.column).toString());
-        market.categoryText = text(folder.value(QStringLiteral("cat_text_") + market.column).toString());
-        market.attributes = text(folder.value(QStringLiteral("attr_") + market.column).toString());
-        const int accounts = m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"),
-                                               {market.accountPlatform});
-        // Disabling the current tab moves on to the next one; no chooser is made for that.
-        const QSignalBlocker quiet(ui->tabWidget);
-        ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(market.tab), accounts > 0);
-    }
     restoreGeometry(settingsStore().value(QLatin1String(kGeometryKey)).toByteArray());
+    if (!readStored()) {
+        // Empty choosers would store empty defaults over the folder's own.
+        m_locked = true;
+        ui->tabWidget->setEnabled(false);
+        for (QAbstractButton *button : ui->buttonBox->buttons()) {
+            const QDialogButtonBox::ButtonRole role = ui->buttonBox->buttonRole(button);
+            button->setEnabled(role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::HelpRole);
+        }
+        return;
+    }
 
     // The eBay Kleinanzeigen chooser exists from the start, even on a disabled tab.
     ui->tabWidget->setCurrentIndex(0);
     on_tabWidget_currentChanged(0);
+}
+
+bool FolderCategorySet::readStored()
+{
+    const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {m_folderId});
+    bool ok = read.ok();
+    QString error = read.error();
+    QVector<int> accounts;
+    for (int i = 0; ok && i < m_markets.size(); ++i) {
+        const DbRead<int> count = m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"),
+                                                    {m_markets.at(i).accountPlatform});
+        ok = count.ok();
+        error = count.error();
+        accounts << (ok ? count.value() : 0);
+    }
+    if (!ok) {
+        qWarning().noquote() << "Folder categories could not be read:" << error;
+        ui->label->setText(tr("Die Kategorien des Ordners können gerade nicht gelesen werden (%1). Bitte schließe "
+                              "das Fenster und versuche es gleich noch einmal.")
+                               .arg(shownError(Dbfunc::failureCause(error))));
+        ui->label->setWordWrap(true);
+        return false;
+    }
+    const DbRow folder = read.value().value(0);
+    for (int i = 0; i < m_markets.size(); ++i) {
+        Market &market = m_markets[i];
+        market.categoryId = text(folder.value(QStringLiteral("cat_") + market.column).toString());
+        market.categoryText = text(folder.value(QStringLiteral("cat_text_") + market.column).toString());
+        market.attributes = text(folder.value(QStringLiteral("attr_") + market.column).toString());
+        // Disabling the current tab moves on to the next one; no chooser is made for that.
+        const QSignalBlocker quiet(ui->tabWidget);
+        ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(market.tab), accounts.at(i) > 0);
+    }
+    return true;
 }
 
 FolderCategorySet::~FolderCategorySet()
@@ -73,6 +108,8 @@ FolderCategorySet::~FolderCategorySet()
 
 void FolderCategorySet::on_tabWidget_currentChanged(int index)
 {
+    if (m_locked)
+        return;
     for (Market &market : m_markets) {
         if (ui->tabWidget->indexOf(market.tab) != index || market.chooser)
             continue;
@@ -88,9 +125,15 @@ void FolderCategorySet::on_buttonBox_clicked(QAbstractButton *button)
     if (ui->buttonBox->buttonRole(button) != QDialogButtonBox::ResetRole)
         return;
     // Only the folder's defaults go; its ads keep the categories they have.
-    m_db->executeSQL(QStringLiteral("UPDATE folders SET cat_shpock='', cat_ebay='', cat_markt='', cat_quoka='', "
-                                    "cat_willhaben='' WHERE id=?"),
-                     {m_folderId});
+    if (!m_db->executeSQL(QStringLiteral("UPDATE folders SET cat_shpock='', cat_ebay='', cat_markt='', cat_quoka='', "
+                                         "cat_willhaben='' WHERE id=?"),
+                          {m_folderId})) {
+        Statics::showMessage(this,
+                             tr("Die Kategorien konnten nicht zurückgesetzt werden (%1).")
+                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                             2);
+        return;
+    }
     done(3);
 }
 
@@ -107,6 +150,8 @@ void FolderCategorySet::reject()
 
 void FolderCategorySet::accept()
 {
+    if (m_locked)
+        return;
     saveGeometrySetting();
     const bool started = m_db->beginWork();
     bool ok = true;
@@ -128,7 +173,10 @@ void FolderCategorySet::accept()
              && applyToAds(market);
     }
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Kategorien konnten nicht gespeichert werden."), 2);
+        Statics::showMessage(this,
+                             tr("Die Kategorien konnten nicht gespeichert werden (%1).")
+                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                             2);
         return;
     }
     done(1);
@@ -150,14 +198,22 @@ bool FolderCategorySet::applyToAds(const Market &market)
     QList<int> ads;
     const QString shopAds = QStringLiteral("SELECT items.id FROM itemstofolders, items WHERE itemstofolders.folder_id=? "
                                            "AND items.externalid=itemstofolders.item_id");
-    for (const DbRow &row : m_db->selectLossy(shopAds, {m_externalId}))
-        ads << row.value(QStringLiteral("id")).toInt();
-    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT id FROM items WHERE folder=?"), {m_folderId}))
-        ads << row.value(QStringLiteral("id")).toInt();
+    const DbRead<DbRows> linked = m_db->select(shopAds, {m_externalId});
+    const DbRead<DbRows> own = linked.ok() ? m_db->select(QStringLiteral("SELECT id FROM items WHERE folder=?"), {m_folderId})
+                                           : linked;
+    if (!own.ok())
+        return false;
+    for (const DbRows *rows : {&linked.value(), &own.value()}) {
+        for (const DbRow &row : *rows)
+            ads << row.value(QStringLiteral("id")).toInt();
+    }
     for (int ad : qAsConst(ads)) {
-        const QString row = m_db->selectOneLossy(
+        const DbRead<QString> posting = m_db->selectOne(
             QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype=? AND ip_parentid=?"),
             {market.platformType, ad});
+        if (!posting.ok())
+            return false;
+        const QString row = posting.value();
         // An ad without a posting row gets one that is switched off and carries only the category.
         const bool written =
             row.isEmpty()

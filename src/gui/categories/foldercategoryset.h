@@ -61,6 +61,8 @@ private:
     };
 
     bool applyToAds(const Market &market);
+    // Reads the folder's defaults and which marketplaces have accounts; false when that could not run.
+    bool readStored();
     void saveGeometrySetting();
 
     Ui::FolderCategorySet *ui;
@@ -69,4 +71,5 @@ private:
     QString m_externalId;
     QString m_folderName;
     Dbfunc *m_db;
+    bool m_locked = false; // the stored defaults could not be read: nothing is shown or stored
 };

@@ -177,7 +177,13 @@ QString CommunityWidget::ownUserId()
 
 bool CommunityWidget::picturesOn() const
 {
-    return m_db && m_db->getOptionLossy(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1");
+    if (!m_db)
+        return false;
+    // Pictures the seller may have switched off load only once the choice is read.
+    const OptionRead pictures = m_db->getOption(QStringLiteral("CommunityPics"));
+    if (!pictures.ok())
+        qWarning().noquote() << "Community picture choice could not be read:" << pictures.error();
+    return pictures.ok() && pictures.valueOr(QStringLiteral("1")) == QLatin1String("1");
 }
 
 QString CommunityWidget::prepareText(const QString &text, const QString &colour, bool live)
@@ -426,7 +432,16 @@ void CommunityWidget::sendMessageNow()
     const QString typed = ui->textEdit->toPlainText();
     if (typed.isEmpty())
         return;
-    if (m_db && m_db->getOptionLossy(QStringLiteral("CommunityName"), QString()).toLower().contains(QLatin1String("zdemo"))) {
+    const OptionRead name = m_db ? m_db->getOption(QStringLiteral("CommunityName")) : OptionRead::read(QString());
+    if (!name.ok()) {
+        Statics::showMessage(nullptr,
+                             tr("Die Nachricht wurde nicht gesendet, Dein Community-Name konnte nicht gelesen werden "
+                                "(%1). Bitte versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(name.error()))),
+                             1);
+        return;
+    }
+    if (name.valueOr(QString()).toLower().contains(QLatin1String("zdemo"))) {
         Statics::showMessage(nullptr,
                              tr("Bevor Du Nachrichten schreibst, klicke auf Einstellungen und wechsle auf den Tab "
                                 "Community. Gebe Dir einen richtigen Nicknamen und wähle ggf. ein Profilbild aus"),

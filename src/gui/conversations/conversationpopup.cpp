@@ -1,6 +1,7 @@
 #include "conversations/conversationpopup.h"
 
 #include "common/clicklabel.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/communitywidget.h"
 #include "conversations/conversations.h"
@@ -39,6 +40,7 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mai
         emit UpdateAMessage(m_id);
     });
     connect(m_page, &Conversations::sendaddNewsItem, this, &ConversationPopUp::sendaddNewsItem);
+    connect(m_page, &Conversations::readFailed, this, [this](const QString &text) { Statics::showMessage(this, text, 1); });
     for (const char *name : {"messageField", "scrollAreaWidgetContents"})
         if (QWidget *part = m_page->findChild<QWidget *>(QLatin1String(name)))
             part->installEventFilter(this);
@@ -57,9 +59,12 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mai
     if (auto *feedback = m_page->findChild<QAbstractButton *>(QStringLiteral("SendFeedback"))) {
         // Read on press, before the page sends the rating on click.
         connect(feedback, &QAbstractButton::pressed, this, [this] {
-            m_ratingOffered = m_db->selectOneLossy(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
-                                              {Dbfunc::idValue(m_id)})
-                              == QLatin1String("1");
+            const DbRead<QString> offered =
+                m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+            // Unread, the rating is not taken as sent: the other windows learn of it with the next refresh.
+            if (!offered.ok())
+                qWarning().noquote() << "Rating offer could not be read:" << offered.error();
+            m_ratingOffered = offered.ok() && offered.value() == QLatin1String("1");
         });
         connect(feedback, &QAbstractButton::clicked, this, [this] { ratingSent(m_ratingOffered); });
     }
@@ -87,11 +92,13 @@ void ConversationPopUp::setWriting(bool writing)
 
 bool ConversationPopUp::reload()
 {
-    const DbRows rows =
-        m_db->selectLossy(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
-    if (rows.isEmpty())
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+    // Unread, the page keeps what it shows.
+    m_unreadError = rows.error();
+    if (!rows.ok() || rows.value().isEmpty())
         return false;
-    setWindowTitle(rows.first().value(QStringLiteral("adtitle")).toString());
+    setWindowTitle(rows.value().first().value(QStringLiteral("adtitle")).toString());
     m_page->loadData(0, QStringLiteral("id = ") + m_id, true);
     return true;
 }
@@ -108,7 +115,16 @@ ConversationPopUp *ConversationPopUp::create(Dbfunc *db, QWidget *mainWindow, co
 {
     auto *popUp = new ConversationPopUp(db, id, mainWindow);
     if (!popUp->m_readable) {
+        const QString unread = popUp->m_unreadError;
         delete popUp;
+        if (!unread.isEmpty()) {
+            Statics::showMessage(mainWindow,
+                                 tr("Die Konversation kann gerade nicht gelesen werden (%1). Bitte versuche es gleich "
+                                    "noch einmal.")
+                                     .arg(shownError(Dbfunc::failureCause(unread))),
+                                 1);
+            return nullptr;
+        }
         Statics::showMessage(mainWindow, tr("Nachrichten PopUp konnte aufgrund eines Fehlers nicht geöffnet werden"), 2);
         return nullptr;
     }
@@ -143,13 +159,21 @@ void ConversationPopUp::addNewsItem(NewsItem item)
 void ConversationPopUp::noteLabelDoubleClicked(QString noteId)
 {
     const QString sql = QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?");
-    const DbRows before = m_db->selectLossy(sql, {Dbfunc::idValue(noteId)});
-    if (before.isEmpty())
+    const DbRead<DbRows> before = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (!before.ok()) {
+        Statics::showMessage(this,
+                             tr("Die Notiz kann gerade nicht gelesen werden (%1). Bitte versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(before.error()))),
+                             1);
         return;
-    // The page asks and stores; the window then tells the others what changed.
+    }
+    if (before.value().isEmpty())
+        return;
+    // The page asks and stores; the window then tells the others what changed. A note that
+    // could not be read again may have changed: the others read it anew.
     m_page->noteLabelDoubleClicked(noteId);
-    const DbRows after = m_db->selectLossy(sql, {Dbfunc::idValue(noteId)});
-    if (after == before)
+    const DbRead<DbRows> after = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (after.ok() && after.value() == before.value())
         return;
     postMarker();
     afterChange();
@@ -162,10 +186,13 @@ void ConversationPopUp::on_pushButton_2_clicked()
 
 void ConversationPopUp::ratingSent(bool wasOffered)
 {
-    const bool offered = m_db->selectOneLossy(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
-                                         {Dbfunc::idValue(m_id)})
-                         == QLatin1String("1");
-    if (wasOffered && !offered) {
+    const DbRead<QString> offered =
+        m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+    if (!offered.ok()) {
+        qWarning().noquote() << "Rating offer could not be read:" << offered.error();
+        return;
+    }
+    if (wasOffered && offered.value() != QLatin1String("1")) {
         postMarker();
         emit UpdateAMessage(m_id);
     }
@@ -182,7 +209,9 @@ void ConversationPopUp::conversationLeft()
 
 void ConversationPopUp::postMarker()
 {
-    m_db->addInfoToClients(QStringLiteral("convmarker:") + m_id + QStringLiteral(":0"));
+    // The other workstations then show the change with their next full read.
+    if (!m_db->addInfoToClients(QStringLiteral("convmarker:") + m_id + QStringLiteral(":0")))
+        qWarning().noquote() << "Other workstations not told of the conversation's change:" << m_db->lastError;
 }
 
 // The window and the main window's list show what was stored.

@@ -93,5 +93,6 @@ private:
     QString m_id;
     Conversations *m_page = nullptr;
     bool m_readable = false;
+    QString m_unreadError; // why the last reload could not read the conversation
     bool m_ratingOffered = false;
 };

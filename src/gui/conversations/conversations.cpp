@@ -2,6 +2,7 @@
 #include "ui_conversations.h"
 
 #include "common/dialogrunner.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "conversations/blocklist.h"
 #include "conversations/condelegate.h"
@@ -17,6 +18,8 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTextBlock>
+#include <QTimer>
+#include <QDebug>
 
 namespace {
 const char kSplitterKey[] = "conv_splitter/geometry";
@@ -51,7 +54,10 @@ Conversations::Conversations(QWidget *parent, const QString &connectionName, QWi
     baseFontSize = ui->scrollArea->font().pointSize();
     SetThisFont();
     setThemeColors();
-    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"))) {
+    const DbRead<DbRows> shortcuts = m_db->select(QStringLiteral("SELECT * FROM textshortcuts"));
+    if (!shortcuts.ok())
+        tellUnread(tr("Die Textkürzel konnten nicht gelesen werden"), shortcuts.error());
+    for (const DbRow &row : shortcuts.ok() ? shortcuts.value() : DbRows()) {
         const QString word = row.value(QStringLiteral("shortcut")).toString();
         if (!word.isEmpty())
             textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
@@ -148,6 +154,13 @@ void Conversations::buildListMenu()
 
 void Conversations::setIndividualMarkers()
 {
+    // Unread, the menu keeps the markers it had.
+    const DbRead<DbRows> markers =
+        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 1 ORDER BY markersort ASC"));
+    if (!markers.ok()) {
+        tellUnread(tr("Die eigenen Markierungen konnten nicht gelesen werden"), markers.error());
+        return;
+    }
     for (bool found = true; found;) {
         found = false;
         for (QAction *entry : markerMenu->actions()) {
@@ -160,8 +173,7 @@ void Conversations::setIndividualMarkers()
     }
     QList<QAction *> entries;
     QStringList colors;
-    for (const DbRow &row :
-         m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 1 ORDER BY markersort ASC"))) {
+    for (const DbRow &row : markers.value()) {
         const QString color = row.value(QStringLiteral("markercolor")).toString();
         const int value = row.value(QStringLiteral("id")).toInt() + 100;
         // No parent: the entries are the page's own and go when the menu is rebuilt.
@@ -241,14 +253,20 @@ void Conversations::SendSelectAll()
 
 void Conversations::loadAccounts()
 {
+    // Unread, the account filter keeps the accounts it had.
+    const DbRead<DbRows> read =
+        m_db->select(QStringLiteral("SELECT id,username,platform,accountname FROM accounts ORDER BY accountname ASC"));
+    if (!read.ok()) {
+        tellUnread(tr("Die Konten konnten nicht gelesen werden"), read.error());
+        return;
+    }
+    const DbRows &accounts = read.value();
     m_fillingBoxes = true;
     const int remembered = qMax(0, ui->accountBox->currentData().toInt());
     ui->accountBox->clear();
     ui->accountBox->addItem(tr("Alle Konten anzeigen"), 0);
     ui->accountBox->insertSeparator(1);
     accountNames.clear();
-    const DbRows accounts =
-        m_db->selectLossy(QStringLiteral("SELECT id,username,platform,accountname FROM accounts ORDER BY accountname ASC"));
     for (const DbRow &account : accounts) {
         QString platform = account.value(QStringLiteral("platform")).toString();
         if (platform == QLatin1String("eBay Kleinanzeigen"))
@@ -263,6 +281,14 @@ void Conversations::loadAccounts()
             ui->accountBox->setCurrentIndex(ui->accountBox->count() - 1);
     }
     m_fillingBoxes = false;
+}
+
+void Conversations::tellUnread(const QString &what, const QString &error)
+{
+    qWarning().noquote() << "A read for the conversations could not run:" << error;
+    const QString text =
+        tr("%1 (%2). Bitte versuche es gleich noch einmal.").arg(what, shownError(Dbfunc::failureCause(error)));
+    QTimer::singleShot(0, this, [this, text] { emit readFailed(text); });
 }
 
 QString Conversations::firstSelectedId() const

@@ -156,6 +156,8 @@ signals:
     void backToFolder(int folderId);
     // The main window opens the conversation in its own window.
     void popUpRequested(const QString &id);
+    // A read the page needed could not run; the German text says what stays as it was and why.
+    void readFailed(const QString &text);
 
 public slots:
     void on_BackToAd_clicked();
@@ -224,6 +226,9 @@ private slots:
     void openMessageLink(const QString &link);
 
 private:
+    // Logs a read that could not run and tells it through readFailed, after the event loop
+    // turned: a page still being built is connected by then.
+    void tellUnread(const QString &what, const QString &error);
     // What one rendering of the thread carries from message to message.
     struct ThreadState
     {
@@ -277,6 +282,7 @@ private:
     void changeCounters(const QMap<int, int> &counters);
 
     QListWidgetItem *findRow(const QString &id) const;
+    // The conversation's row; empty where there is none or it could not be read (that is told).
     QMap<QString, QVariant> readRow(const QString &id);
     QString firstSelectedId() const;
     void reloadCurrent();

@@ -23,11 +23,17 @@ void Conversations::loadData(int folder, QString ids, bool force)
     query.search = ui->SearchByConv->text().trimmed();
     query.inText = ui->SearchByConvInText->isChecked();
     if (!query.search.isEmpty() && query.inText) {
-        const DbRows notes =
-            m_db->selectLossy(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE ")
+        const DbRead<DbRows> notes =
+            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE ")
                              + TextFold::containsCondition(QStringLiteral("note"), m_db->isMysql),
                          {TextFold::containsValue(query.search, m_db->isMysql)});
-        for (const DbRow &note : notes)
+        // A search without the notes' hits would list fewer conversations than there are.
+        if (!notes.ok()) {
+            tellUnread(tr("Die Konversationen konnten nicht gesucht werden"), notes.error());
+            emit UpdateButtons();
+            return;
+        }
+        for (const DbRow &note : notes.value())
             query.noteMatches << note.value(QStringLiteral("parentid")).toInt();
     }
     query.archive = ui->ShowArchiv->isChecked();
@@ -45,12 +51,17 @@ void Conversations::loadData(int folder, QString ids, bool force)
     }
     QSqlQuery rows(m_db->database());
     const bool read = m_db->selectQuery(rows, statement.sql, statement.values);
-    // A failed query is not remembered, so the next load tries again.
+    // A failed query is not remembered, so the next load tries again; the list keeps what it showed.
     lastListQuery = read ? statement.key() : QString();
+    if (!read) {
+        tellUnread(tr("Die Konversationen konnten nicht gelesen werden"), m_db->lastError);
+        emit UpdateButtons();
+        return;
+    }
 
     ui->messagelist->setUpdatesEnabled(false);
     ui->messagelist->clear();
-    if (read) {
+    {
         // Each row's map is filled in key order, which keeps long lists quick.
         const QSqlRecord record = rows.record();
         QMap<QString, int> columns;
@@ -74,8 +85,11 @@ void Conversations::loadData(int folder, QString ids, bool force)
         ui->messagelist->setFocus();
     }
 
-    const int total = m_db->selectOneLossy(statement.countSql, statement.values).toInt();
-    ui->Limitor->setVisible(total > 150);
+    const DbRead<QString> total = m_db->selectOne(statement.countSql, statement.values);
+    if (total.ok())
+        ui->Limitor->setVisible(total.value().toInt() > 150);
+    else
+        tellUnread(tr("Die Konversationen konnten nicht gezählt werden"), total.error());
     emit UpdateButtons();
 }
 
@@ -136,8 +150,12 @@ QListWidgetItem *Conversations::findRow(const QString &id) const
 QMap<QString, QVariant> Conversations::readRow(const QString &id)
 {
     const ConversationListStatement statement = ConversationListQuery::single(id);
-    const DbRows rows = m_db->selectLossy(statement.sql, statement.values);
-    return rows.isEmpty() ? QMap<QString, QVariant>() : rows.first();
+    const DbRead<DbRows> rows = m_db->select(statement.sql, statement.values);
+    if (!rows.ok()) {
+        tellUnread(tr("Die Konversation konnte nicht neu gelesen werden"), rows.error());
+        return QMap<QString, QVariant>();
+    }
+    return rows.value().isEmpty() ? QMap<QString, QVariant>() : rows.value().first();
 }
 
 void Conversations::findAndRemove(const QString &id)

@@ -374,6 +374,34 @@ void Conversations::rebuildMessages()
 
 void Conversations::renderThread(bool full)
 {
+    // What the thread shows is read before the view is cleared: unread, it keeps what it showed.
+    const QList<QListWidgetItem *> chosen = ui->messagelist->selectedItems();
+    const QString chosenId = chosen.isEmpty() ? QString() : chosen.first()->data(kIdRole).toString();
+    DbRead<DbRows> rows = DbRead<DbRows>::read({});
+    DbRead<DbRows> accounts = DbRead<DbRows>::read({});
+    DbRead<DbRows> notes = DbRead<DbRows>::read({});
+    DbRead<QString> keywords = DbRead<QString>::read(QString());
+    if (!chosenId.isEmpty()) {
+        rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(chosenId)});
+        if (rows.ok() && !rows.value().isEmpty()) {
+            accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
+                                    {rows.value().first().value(QStringLiteral("account")).toLongLong()});
+            notes = m_db->select(QStringLiteral("SELECT * FROM conversationsx_notes WHERE parentid=? ORDER BY created ASC"),
+                                 {Dbfunc::idValue(chosenId)});
+            if (full)
+                keywords = m_db->selectOne(QStringLiteral("SELECT keywords FROM items WHERE sale_convid = ?"),
+                                           {Dbfunc::idValue(chosenId)});
+        }
+        if (!rows.ok() || !accounts.ok() || !notes.ok() || !keywords.ok()) {
+            const QString error = !rows.ok()       ? rows.error()
+                                  : !accounts.ok() ? accounts.error()
+                                  : !notes.ok()    ? notes.error()
+                                                   : keywords.error();
+            tellUnread(tr("Die Konversation konnte nicht gelesen werden"), error);
+            return;
+        }
+    }
+
     ui->messageLayout->setSizeConstraint(QLayout::SetMinimumSize);
     removeW(ui->messageLayout);
     ui->messageLayout->addStretch(1);
@@ -396,13 +424,12 @@ void Conversations::renderThread(bool full)
     }
     QListWidgetItem *item = selected.first();
     const QString id = item->data(kIdRole).toString();
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)});
-    if (rows.isEmpty())
+    if (id != chosenId || rows.value().isEmpty())
         return;
 
     ThreadState state;
     state.full = full;
-    state.conversation = rows.first();
+    state.conversation = rows.value().first();
     state.fontSize = fontSizeText();
     const DbRow &row = state.conversation;
     if (full) {
@@ -425,18 +452,16 @@ void Conversations::renderThread(bool full)
     const QString account = row.value(QStringLiteral("account")).toString();
     SetTemplates(account);
     templateAccountId = account.toInt();
-    const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {account.toLongLong()});
-    state.accountExists = !accounts.isEmpty();
+    state.accountExists = !accounts.value().isEmpty();
     state.ownSender = tr("Du hast geschrieben");
-    const QString accountName = accounts.isEmpty() ? QString() : accounts.first().value(QStringLiteral("accountname")).toString();
+    const QString accountName =
+        accounts.value().isEmpty() ? QString() : accounts.value().first().value(QStringLiteral("accountname")).toString();
     if (!accountName.isEmpty())
         state.ownSender = tr("Du über \"%1\"").arg(accountName.toHtmlEscaped());
 
     QString json = row.value(QStringLiteral("jsontextdata")).toString();
     if (json.trimmed().isEmpty())
         json = ConversationDocument::rebuildFromLegacy(*m_db, id);
-    const DbRows notes = m_db->selectLossy(
-        QStringLiteral("SELECT * FROM conversationsx_notes WHERE parentid=? ORDER BY created ASC"), {Dbfunc::idValue(id)});
 
     const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8());
     const QJsonObject document = parsed.object();
@@ -449,7 +474,7 @@ void Conversations::renderThread(bool full)
             const QDateTime when =
                 QDateTime::fromString(Dbfunc::fixDateTime(message.value(QLatin1String("receivedDate")).toString()),
                                       QLatin1String(kDateFormat));
-            for (const DbRow &note : notes) {
+            for (const DbRow &note : notes.value()) {
                 if (state.placedNotes.contains(note.value(QStringLiteral("id")).toLongLong()))
                     continue;
                 const QDateTime created =
@@ -463,7 +488,7 @@ void Conversations::renderThread(bool full)
             addMessage(message, state);
             state.firstMessage = false;
         }
-        for (const DbRow &note : notes)
+        for (const DbRow &note : notes.value())
             if (!state.placedNotes.contains(note.value(QStringLiteral("id")).toLongLong()))
                 placeNote(note, state);
         addEndControls(state);
@@ -475,12 +500,10 @@ void Conversations::renderThread(bool full)
             addHint(tr("<b>Hinweis:</b> Deine Kommentare sind öffentlich sichtbar"),
                     QStringLiteral(".QLabel { background-color: orange; color: black; border-radius: 10px }"));
         if (full) {
-            const QString keywords = m_db->selectOneLossy(QStringLiteral("SELECT keywords FROM items WHERE sale_convid = ?"),
-                                                     {Dbfunc::idValue(id)});
-            if (!keywords.isEmpty())
+            if (!keywords.value().isEmpty())
                 addThreadLabel(new QLabel,
                                QStringLiteral(".QLabel { background-color: orange; color: black; border-radius: 10px; }"),
-                               tr("<b>Trackingnummer:</b> %1").arg(keywords.toHtmlEscaped()), false);
+                               tr("<b>Trackingnummer:</b> %1").arg(keywords.value().toHtmlEscaped()), false);
             if (!item->data(kSendingRole).toString().isEmpty())
                 addHint(tr("<b>Antwort wird gerade gesendet...</b>"),
                         QStringLiteral(".QLabel { background-color: gray; color: white; border-radius: 10px }"));

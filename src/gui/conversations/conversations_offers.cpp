@@ -156,9 +156,15 @@ DbRow Conversations::offerAccount(QListWidgetItem *&item)
     item = selected.isEmpty() ? nullptr : selected.first();
     if (!item)
         return {};
-    const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
-                                         {item->data(kAccountRole).toLongLong()});
-    return accounts.isEmpty() ? DbRow() : accounts.first();
+    const DbRead<DbRows> accounts =
+        m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {item->data(kAccountRole).toLongLong()});
+    // Unread, no offer is made: nothing is asked that could not go out.
+    if (!accounts.ok()) {
+        tellUnread(tr("Das Konto der Konversation konnte nicht gelesen werden"), accounts.error());
+        item = nullptr;
+        return {};
+    }
+    return accounts.value().isEmpty() ? DbRow() : accounts.value().first();
 }
 
 void Conversations::makeAnOffer()

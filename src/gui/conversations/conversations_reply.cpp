@@ -8,6 +8,7 @@
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -64,7 +65,9 @@ void Conversations::messageSendDone(bool wasSuccess, QString errorResult, QStrin
         focusWhenCurrent();
         return;
     }
-    m_db->addInfoToClients(QStringLiteral("convmarker:") + conversationId + QStringLiteral(":0"));
+    // The other workstations then show the reply with their next full read.
+    if (!m_db->addInfoToClients(QStringLiteral("convmarker:") + conversationId + QStringLiteral(":0")))
+        qWarning().noquote() << "Other workstations not told of the reply:" << m_db->lastError;
     if (item) {
         for (int role : {kSendingRole, kLastErrorRole, kDraftRole, kDraftFilesRole})
             item->setData(role, QString());

@@ -11,13 +11,18 @@
 
 void Conversations::SetTemplates(QString accountId)
 {
+    const DbRead<DbRows> templates = m_db->select(
+        QStringLiteral("SELECT * FROM messagetemplates WHERE account = 0 OR account = ? ORDER BY messagename ASC"),
+        {accountId.toLongLong()});
+    // Unread, the box keeps the templates it had.
+    if (!templates.ok()) {
+        tellUnread(tr("Die Vorlagen konnten nicht gelesen werden"), templates.error());
+        return;
+    }
     ui->templateBox->clear();
     ui->templateBox->addItem(tr("Text aus Vorlage wählen..."), QString());
     ui->templateBox->insertSeparator(1);
-    const DbRows templates = m_db->selectLossy(
-        QStringLiteral("SELECT * FROM messagetemplates WHERE account = 0 OR account = ? ORDER BY messagename ASC"),
-        {accountId.toLongLong()});
-    for (const DbRow &entry : templates) {
+    for (const DbRow &entry : templates.value()) {
         ui->templateBox->addItem(entry.value(QStringLiteral("messagename")).toString(),
                                  entry.value(QStringLiteral("messagetext")).toString());
         if (entry.value(QStringLiteral("separator")).toInt() == 1)
@@ -43,16 +48,26 @@ void Conversations::on_templateBox_currentIndexChanged(int index)
         return;
     const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
     if (selected.size() == 1) {
-        const DbRows conversations = m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"),
-                                                  {Dbfunc::idValue(selected.first()->data(kIdRole).toString())});
-        if (!conversations.isEmpty()) {
-            const QString adId = conversations.first().value(QStringLiteral("adid")).toString();
+        const DbRead<DbRows> conversations = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"),
+                                                          {Dbfunc::idValue(selected.first()->data(kIdRole).toString())});
+        const QString adId = conversations.ok() && !conversations.value().isEmpty()
+                                 ? conversations.value().first().value(QStringLiteral("adid")).toString()
+                                 : QString();
+        const DbRead<DbRows> ads =
+            adId.isEmpty() ? DbRead<DbRows>::read({})
+                           : m_db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? OR marktdeid=?"), {adId, adId});
+        // A template whose placeholders could not be filled in is not put into the reply.
+        if (!conversations.ok() || !ads.ok()) {
+            tellUnread(tr("Die Vorlage wurde nicht eingefügt, die Konversation konnte nicht gelesen werden"),
+                       conversations.ok() ? ads.error() : conversations.error());
+            ui->templateBox->setCurrentIndex(0);
+            return;
+        }
+        if (!conversations.value().isEmpty()) {
             // The ad goes first: a placeholder naming a column of both takes the ad's value.
-            const DbRows ads =
-                m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=? OR marktdeid=?"), {adId, adId});
-            if (!ads.isEmpty())
-                Statics::ReplaceShortCuts(ads.first(), text, m_db);
-            Statics::ReplaceShortCuts(conversations.first(), text, m_db);
+            if (!ads.value().isEmpty())
+                Statics::ReplaceShortCuts(ads.value().first(), text, m_db);
+            Statics::ReplaceShortCuts(conversations.value().first(), text, m_db);
         }
     }
     if (ui->messageField->toPlainText().trimmed().isEmpty())

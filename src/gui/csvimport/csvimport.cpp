@@ -2,6 +2,7 @@
 #include "ui_csvimport.h"
 
 #include "common/replybody.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
 #include "csvimport/reader.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QTextCodec>
 #include <QTextDocument>
@@ -162,10 +164,25 @@ CsvImport::CsvImport(int folderId, QWidget *parent)
     ui->ImportModus->addItem(tr("Anzeigen aktualisieren, nichts neu anlegen"), 1);
     ui->ImportModus->addItem(tr("Anzeigen aktualisieren, neue anlegen"), 2);
     ui->ImportModus->setCurrentIndex(0);
-    ui->URLField->setText(db->getOptionLossy(QStringLiteral("lastimporturl"), QString()));
+    // Only a help: unread, the address field stays empty.
+    const OptionRead lastUrl =
+        unreadAtOpen.isEmpty() ? db->getOption(QStringLiteral("lastimporturl")) : OptionRead::failed(unreadAtOpen);
+    ui->URLField->setText(lastUrl.ok() ? lastUrl.valueOr(QString()) : QString());
 
     SetEnabledAll(false);
-    ui->URLField->setEnabled(true);
+    ui->URLField->setEnabled(unreadAtOpen.isEmpty());
+    if (!unreadAtOpen.isEmpty()) {
+        ui->toolButton->setEnabled(false);
+        ui->toolButtonURL->setEnabled(false);
+        const QString reason = unreadAtOpen;
+        QTimer::singleShot(0, this, [this, reason] {
+            Statics::showMessage(this,
+                                 tr("Die Konten können gerade nicht gelesen werden (%1). Bitte schließe das Fenster und "
+                                    "versuche es gleich noch einmal.")
+                                     .arg(shownError(Dbfunc::failureCause(reason))),
+                                 1);
+        });
+    }
     if (parent) {
         const int side = parent->height() / 3 * 2;
         setMinimumSize(side, side);
@@ -195,10 +212,16 @@ int CsvImport::targetFolder(int folderId)
 
 void CsvImport::loadAccounts()
 {
+    const DbRead<DbRows> accounts =
+        db->select(QStringLiteral("SELECT * FROM accounts ORDER BY platform, accountname, username ASC"));
+    if (!accounts.ok()) {
+        qWarning().noquote() << "Accounts for the import could not be read:" << accounts.error();
+        unreadAtOpen = accounts.error().isEmpty() ? QStringLiteral("?") : accounts.error();
+        return;
+    }
     ui->AccountImport->clear();
     ui->AccountImport->addItem(tr("Ohne Kontenzuordnung"), QStringLiteral("0"));
-    for (const auto &account :
-         db->selectLossy(QStringLiteral("SELECT * FROM accounts ORDER BY platform, accountname, username ASC"))) {
+    for (const auto &account : accounts.value()) {
         QString name = account.value(QStringLiteral("accountname")).toString();
         if (name.trimmed().isEmpty())
             name = account.value(QStringLiteral("username")).toString();
@@ -215,7 +238,8 @@ void CsvImport::on_toolButton_clicked()
         fileDialog = new QFileDialog(this, tr("CSV Datei laden"), QString(),
                                      tr("CSV oder Text Datei") + QStringLiteral(" (*.csv *.txt);;")
                                          + tr("Alle Dateien (*.*)"));
-    fileDialog->setDirectory(db->getOptionLossy(QStringLiteral("lastImportFolder"), db->getCurrentDataDir()));
+    const OptionRead lastFolder = db->getOption(QStringLiteral("lastImportFolder"));
+    fileDialog->setDirectory(lastFolder.ok() ? lastFolder.valueOr(db->getCurrentDataDir()) : db->getCurrentDataDir());
     fileDialog->open(this, SLOT(onOpenFile(QString)));
 }
 
@@ -255,7 +279,8 @@ void CsvImport::onOpenFile(const QString &path)
     }
     if (path.isEmpty())
         return;
-    db->setOption(QStringLiteral("lastImportFolder"), QFileInfo(path).absolutePath());
+    if (!db->setOption(QStringLiteral("lastImportFolder"), QFileInfo(path).absolutePath()))
+        qWarning().noquote() << "Import folder not remembered:" << db->lastError;
 
     QFile file(path);
     if (!file.exists()) {
@@ -308,21 +333,33 @@ QString CsvImport::separator() const
     return text.replace(kTab, QStringLiteral("\t"));
 }
 
-QStringList CsvImport::itemColumns()
+DbRead<QStringList> CsvImport::itemColumns()
 {
     QStringList columns;
     const bool mysql = db->isMysql;
-    const auto rows = db->selectLossy(mysql ? QStringLiteral("SHOW COLUMNS FROM items")
-                                       : QStringLiteral("PRAGMA table_info(items)"));
-    for (const auto &row : rows)
+    const DbRead<DbRows> rows =
+        db->select(mysql ? QStringLiteral("SHOW COLUMNS FROM items") : QStringLiteral("PRAGMA table_info(items)"));
+    if (!rows.ok())
+        return rows.failedAs<QStringList>();
+    for (const auto &row : rows.value())
         columns << row.value(mysql ? QStringLiteral("Field") : QStringLiteral("name")).toString();
-    return columns;
+    return DbRead<QStringList>::read(columns);
 }
 
 void CsvImport::MakePreview()
 {
     if (opening || ui->FileToImport->text().isEmpty())
         return;
+    // Read before anything is cleared: unread, the preview and the assignment stay as they were.
+    const DbRead<QStringList> itemColumnsRead = itemColumns();
+    if (!itemColumnsRead.ok()) {
+        Statics::showMessage(this,
+                             tr("Die Spalten der Anzeigen können gerade nicht gelesen werden (%1). Bitte versuche es "
+                                "gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(itemColumnsRead.error()))),
+                             1);
+        return;
+    }
     rememberAssignment();
     ui->Preview->clear();
     QList<QStringList> rows;
@@ -365,7 +402,7 @@ void CsvImport::MakePreview()
 
     mappingBoxes.clear();
     removeW(ui->itemshere);
-    const QStringList columns = itemColumns();
+    const QStringList &columns = itemColumnsRead.value();
     ui->UpdateField->clear();
     for (const QString &column : columns) {
         if (!notKeys().contains(column))
@@ -411,6 +448,7 @@ void CsvImport::rememberAssignment()
 
 void CsvImport::SetEnabledAll(bool enabled)
 {
+    enabled = enabled && unreadAtOpen.isEmpty();
     for (QWidget *widget : std::initializer_list<QWidget *>{
              ui->URLField, ui->AccountImport, ui->ImportModus, ui->Separator, ui->FirstHeaders, ui->RemoveHtml,
              ui->TextClose, ui->Preview, ui->buttonBox->button(QDialogButtonBox::Ok), ui->UpdateField,
@@ -630,7 +668,8 @@ void CsvImport::on_buttonBox_accepted()
         return;
     }
     saveSettings();
-    db->setOption(QStringLiteral("lastimporturl"), ui->URLField->text());
+    if (!db->setOption(QStringLiteral("lastimporturl"), ui->URLField->text()))
+        qWarning().noquote() << "Import address not remembered:" << db->lastError;
 
     SetEnabledAll(false);
     running = true;

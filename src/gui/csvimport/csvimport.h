@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/dbread.h"
 #include "storage/newsitem.h"
 
 #include <QDialog>
@@ -81,7 +82,9 @@ private:
     QString settingsPrefix() const;
     QString separator() const;
     CsvImportSettings collectSettings() const;
-    QStringList itemColumns();
+    DbRead<QStringList> itemColumns();
+    // The accounts could not be read at the start: an import would file every ad without one.
+    QString unreadAtOpen;
     // The German reason OK can't run with this assignment; empty when it can.
     QString missingAssignment(const CsvImportSettings &settings) const;
     // Every column's box, by the header text and the how-manieth such header it is.

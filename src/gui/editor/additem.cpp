@@ -1,5 +1,6 @@
 #include "editor/additem.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "editor/picturewidget.h"
 #include "storage/dbfunc.h"
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -63,7 +65,12 @@ AddItem::AddItem(Dbfunc *db, int folderId, QWidget *parent, const QStringList &i
     ui->notes->installEventFilter(this);
     ui->AutoResponder->installEventFilter(this);
 
-    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"))) {
+    // After a read that did not run the editor opens not at all: no further reads are spent.
+    const DbRead<DbRows> shortcuts = unreadAtOpen.isEmpty() ? db->select(QStringLiteral("SELECT * FROM textshortcuts"))
+                                                            : DbRead<DbRows>::failed(unreadAtOpen);
+    if (!shortcuts.ok())
+        noteUnread(shortcuts.error());
+    for (const DbRow &row : shortcuts.ok() ? shortcuts.value() : DbRows()) {
         const QString word = row.value(QStringLiteral("shortcut")).toString();
         if (!word.isEmpty())
             textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
@@ -75,6 +82,11 @@ AddItem::AddItem(Dbfunc *db, int folderId, QWidget *parent, const QStringList &i
 
     loadAccounts();
     fillMarkers();
+    // Fields filled with defaults for what could not be read would be saved over the stored ones.
+    if (!unreadAtOpen.isEmpty()) {
+        refuseUnread(unreadAtOpen);
+        return;
+    }
 
     if (saleMode) {
         ui->city->clear();
@@ -143,11 +155,39 @@ void AddItem::initUi()
     for (QLineEdit *field : {ui->free01, ui->free02, ui->free03, ui->free04, ui->free05, ui->sku})
         field->setMaxLength(255);
     const QList<QLineEdit *> labels{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
-    for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(db->getOptionLossy(QStringLiteral("free0%1name").arg(i + 1), tr("Freifeld %1").arg(i + 1)));
-    const QString titleLength = db->getOptionLossy(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    for (int i = 0; i < labels.size(); ++i) {
+        const OptionRead name = unreadAtOpen.isEmpty() ? db->getOption(QStringLiteral("free0%1name").arg(i + 1))
+                                                       : OptionRead::failed(unreadAtOpen);
+        if (!name.ok())
+            noteUnread(name.error());
+        labels[i]->setText(name.ok() ? name.valueOr(tr("Freifeld %1").arg(i + 1)) : QString());
+    }
+    const OptionRead maxLength =
+        unreadAtOpen.isEmpty() ? db->getOption(QStringLiteral("ebaymaxlegth")) : OptionRead::failed(unreadAtOpen);
+    if (!maxLength.ok())
+        noteUnread(maxLength.error());
+    const QString titleLength = maxLength.ok() ? maxLength.valueOr(QStringLiteral("65")) : QString();
     if (titleLength == QLatin1String("255") || titleLength == QLatin1String("200"))
         ui->myname->setMaxLength(100);
+}
+
+void AddItem::noteUnread(const QString &error)
+{
+    qWarning().noquote() << "The editor could not read what it shows:" << error;
+    if (unreadAtOpen.isEmpty())
+        unreadAtOpen = error.isEmpty() ? QStringLiteral("?") : error;
+}
+
+void AddItem::refuseUnread(const QString &error)
+{
+    Statics::showMessage(this,
+                         tr("Die Anzeige kann gerade nicht geöffnet werden, die Datenbank konnte nicht gelesen werden "
+                            "(%1). Bitte versuche es gleich noch einmal.")
+                             .arg(shownError(Dbfunc::failureCause(error))),
+                         1);
+    closedWhileLoading = true;
+    emit RemoveMeFromList(this);
+    done(0);
 }
 
 void AddItem::fillMarkers()
@@ -157,7 +197,13 @@ void AddItem::fillMarkers()
     const QStringList fixed{tr("Keine Markierung"), tr("Rot"), tr("Blau"), tr("Grün"), tr("Lila"), tr("Gelb")};
     for (int i = 0; i < fixed.size(); ++i)
         ui->Marker->addItem(fixed[i], i);
-    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC")))
+    const DbRead<DbRows> markers =
+        unreadAtOpen.isEmpty()
+            ? db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC"))
+            : DbRead<DbRows>::failed(unreadAtOpen);
+    if (!markers.ok())
+        noteUnread(markers.error());
+    for (const DbRow &row : markers.ok() ? markers.value() : DbRows())
         ui->Marker->addItem(row.value(QStringLiteral("markername")).toString(),
                             row.value(QStringLiteral("id")).toInt() + 100);
     ui->Marker->setCurrentIndex(0);
@@ -184,8 +230,12 @@ void AddItem::saveSettings()
     settings.setValue(QStringLiteral("AddItemHeight"), height());
     const QList<QLineEdit *> labels{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
     for (int i = 0; i < labels.size(); ++i) {
-        if (labels[i]->text() != tr("Freifeld %1").arg(i + 1))
-            db->setOption(QStringLiteral("free0%1name").arg(i + 1), labels[i]->text());
+        // A name left empty because it could not be read is no name the seller gave.
+        if (labels[i]->text().isEmpty() && !unreadAtOpen.isEmpty())
+            continue;
+        if (labels[i]->text() != tr("Freifeld %1").arg(i + 1)
+            && !db->setOption(QStringLiteral("free0%1name").arg(i + 1), labels[i]->text()))
+            qWarning().noquote() << "Free field name not stored:" << db->lastError;
     }
 }
 

@@ -186,7 +186,9 @@ private:
     // The picture columns of the slots: file names in the ad picture folder, in slot order.
     bool collectPictures(bool newAd, QStringList &names, QString &thumb);
     bool writePlatformRows(const QString &id, bool newAd, bool forceUpdate);
-    bool writeHistory(const QString &id, const QMap<QString, QVariant> &old, const QMap<QString, QVariant> &now, bool batch);
+    // `written` false when a marketplace's update mark was refused: the save then fails.
+    bool writeHistory(const QString &id, const QMap<QString, QVariant> &old, const QMap<QString, QVariant> &now, bool batch,
+                      bool *written);
     QString postalCodeValue() const;
     // The columns a new ad and an edited ad take from the form alike.
     QMap<QString, QVariant> commonValues() const;
@@ -207,6 +209,11 @@ private:
     // Loading locked the offer type (ad online, or batch edit of posted ads).
     bool adtypeLocked = false;
     bool closedWhileLoading = false;
+    // The first read of the opening that could not run: the editor then opens not at all.
+    QString unreadAtOpen;
+    void noteUnread(const QString &error);
+    // Closes the editor before it is shown, telling why in German.
+    void refuseUnread(const QString &error);
     QString pendingPlace;
     // Cancel asks before it throws away input: the fields as loaded, by widget.
     void rememberInput();

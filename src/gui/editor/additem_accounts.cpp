@@ -20,7 +20,12 @@ void AddItem::loadAccounts()
                            ui->tabShpock,  ui->tabWillhaben, ui->tabLocanto};
     QVector<bool> listed(lists.size(), false);
     std::unique_ptr<AccountDatabase> accounts(new AccountDatabase(QStringLiteral("AddItem")));
-    for (const AccountItem &account : accounts->SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"))) {
+    const DbRead<QList<AccountItem>> read = unreadAtOpen.isEmpty()
+                                                ? accounts->SelectAccounts(QStringLiteral("ORDER BY accountname ASC"))
+                                                : DbRead<QList<AccountItem>>::failed(unreadAtOpen);
+    if (!read.ok())
+        noteUnread(read.error());
+    for (const AccountItem &account : read.ok() ? read.value() : QList<AccountItem>()) {
         const QString lower = account.platform.toLower();
         int target = -1;
         if (account.platform == PlatformId::ebayKleinanzeigen() || lower == PlatformId::kijiji().toLower())

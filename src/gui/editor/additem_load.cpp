@@ -54,7 +54,12 @@ void AddItem::loadSingle(const QString &id)
 {
     ui->pricetype_3->hide();
     ui->pricetype_4->hide();
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    const DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    if (!read.ok()) {
+        refuseUnread(read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty()) {
         Statics::showMessage(this, tr("Der Datensatz ist nicht mehr vorhanden"), 0);
         closedWhileLoading = true;
@@ -63,16 +68,23 @@ void AddItem::loadSingle(const QString &id)
         return;
     }
     const DbRow &row = rows.first();
+    QString platformError;
     const auto platformRow = [&](const QString &platform) {
-        const DbRows found =
-            db->selectLossy(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_platformtype LIKE ? AND ip_parentid = ?"),
+        const DbRead<DbRows> found =
+            db->select(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_platformtype LIKE ? AND ip_parentid = ?"),
                        {platform, Dbfunc::idValue(id)});
-        return found.isEmpty() ? DbRow() : found.first();
+        if (!found.ok() && platformError.isEmpty())
+            platformError = found.error().isEmpty() ? QStringLiteral("?") : found.error();
+        return !found.ok() || found.value().isEmpty() ? DbRow() : found.value().first();
     };
     const DbRow gebraucht = platformRow(PlatformId::gebraucht());
     const DbRow shpock = platformRow(PlatformId::shpock());
     const DbRow locanto = platformRow(PlatformId::locanto());
     const DbRow willhaben = platformRow(PlatformId::willhaben());
+    if (!platformError.isEmpty()) {
+        refuseUnread(platformError);
+        return;
+    }
     const auto text = [&](const char *column) { return row.value(QLatin1String(column)).toString(); };
     const auto chooseAccount = [](QComboBox *list, const QVariant &value) { list->setCurrentIndex(entryOf(list, value)); };
 
@@ -279,10 +291,15 @@ void AddItem::loadNew()
     // The nearest folder with a preset wins; a folder seen twice ends the walk.
     while (!seen.contains(folder)) {
         seen.insert(folder);
-        const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder});
-        if (rows.isEmpty())
+        const DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder});
+        // A new ad without the folder's presets would be saved without the categories the seller set for it.
+        if (!read.ok()) {
+            refuseUnread(read.error());
+            return;
+        }
+        if (read.value().isEmpty())
             break;
-        const DbRow &row = rows.first();
+        const DbRow &row = read.value().first();
         folder = row.value(QStringLiteral("folderparentid")).toLongLong();
         if (ebayCatId.isEmpty() && ebayCatAttr.isEmpty()) {
             ebayCatId = row.value(QStringLiteral("cat_ebay")).toString();

@@ -7,6 +7,7 @@
 #include "ui_additem.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -97,7 +98,9 @@ QString AddItem::askImageFolder(const QString &startFolder)
 
 void AddItem::on_loadFilesButton_clicked()
 {
-    QString start = db->getOptionLossy(QStringLiteral("lastMultiDir"), QString());
+    // Only where the file dialog starts: unread, it starts in its own default folder.
+    const OptionRead last = db->getOption(QStringLiteral("lastMultiDir"));
+    QString start = last.ok() ? last.valueOr(QString()) : QString();
     if (!QDir(start).exists())
         start.clear();
     handleFileSaveAsBeforeCloseSelected(askImageFiles(start));
@@ -107,7 +110,8 @@ void AddItem::handleFileSaveAsBeforeCloseSelected(const QStringList &files)
 {
     if (files.isEmpty() || pictureWidgets.isEmpty())
         return;
-    db->setOption(QStringLiteral("lastMultiDir"), QFileInfo(files.last()).absolutePath());
+    if (!db->setOption(QStringLiteral("lastMultiDir"), QFileInfo(files.last()).absolutePath()))
+        qWarning().noquote() << "Picture folder not remembered:" << db->lastError;
     pictureWidgets.first()->choose(files, true);
 }
 
@@ -122,7 +126,8 @@ void AddItem::on_removeFilesButton_clicked()
 
 void AddItem::on_saveImagesButton_clicked()
 {
-    const QString folder = askImageFolder(db->getOptionLossy(QStringLiteral("lastImageSaveDir"), db->getCurrentDataDir()));
+    const OptionRead last = db->getOption(QStringLiteral("lastImageSaveDir"));
+    const QString folder = askImageFolder(last.ok() ? last.valueOr(db->getCurrentDataDir()) : db->getCurrentDataDir());
     if (folder.isEmpty())
         return;
     for (PictureWidget *slot : qAsConst(pictureWidgets)) {
@@ -132,5 +137,6 @@ void AddItem::on_saveImagesButton_clicked()
         if (!QFile::exists(target))
             QFile::copy(slot->imagePath, target);
     }
-    db->setOption(QStringLiteral("lastImageSaveDir"), folder);
+    if (!db->setOption(QStringLiteral("lastImageSaveDir"), folder))
+        qWarning().noquote() << "Picture folder not remembered:" << db->lastError;
 }

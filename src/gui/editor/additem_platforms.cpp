@@ -43,8 +43,12 @@ bool AddItem::updateExtPlatformData(const QString &platform, const QString &cate
                                     bool forceUpdate, QString ownTitle)
 {
     const QVariantList key{platform, Dbfunc::idValue(itemId)};
-    const QString rowId = db->selectOneLossy(
+    // Every read here decides a write: one that could not run fails the save.
+    const DbRead<QString> rowRead = db->selectOne(
         QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype = ? AND ip_parentid = ?"), key);
+    if (!rowRead.ok())
+        return false;
+    const QString rowId = rowRead.value();
 
     QMap<QString, QVariant> values;
     values.insert(QStringLiteral("ip_active"), active ? 1 : 0);
@@ -62,16 +66,20 @@ bool AddItem::updateExtPlatformData(const QString &platform, const QString &cate
         return db->insertSqlClean(values, QStringLiteral("ip_items_platforms")) != 0;
     }
 
-    const DbRows before = db->selectLossy(QString::fromLatin1(kRowQuery), key);
-    const bool written = db->updateSqlClean(values, QStringLiteral("ip_items_platforms"),
-                                            QStringLiteral("ip_id=") + QString::number(rowId.toLongLong()));
-    const DbRows after = db->selectLossy(QString::fromLatin1(kRowQuery), key);
-    const bool changed = logRowChanges(db, before, after, itemId, platform, true);
-    if (written && isActiveRow(after) && (changed || forceUpdate))
-        db->executeSQL(
+    const DbRead<DbRows> before = db->select(QString::fromLatin1(kRowQuery), key);
+    if (!before.ok()
+        || !db->updateSqlClean(values, QStringLiteral("ip_items_platforms"),
+                               QStringLiteral("ip_id=") + QString::number(rowId.toLongLong())))
+        return false;
+    const DbRead<DbRows> after = db->select(QString::fromLatin1(kRowQuery), key);
+    if (!after.ok())
+        return false;
+    const bool changed = logRowChanges(db, before.value(), after.value(), itemId, platform, true);
+    if (isActiveRow(after.value()) && (changed || forceUpdate))
+        return db->executeSQL(
             QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_platformtype = ? AND ip_parentid = ?"),
             key);
-    return written;
+    return true;
 }
 
 bool AddItem::updateExtPlatformDataBundle(const QString &platform, const QString &categoryId,
@@ -80,16 +88,20 @@ bool AddItem::updateExtPlatformDataBundle(const QString &platform, const QString
 {
     Q_UNUSED(ownTitle)
     const QVariantList key{platform, Dbfunc::idValue(itemId)};
-    DbRows rows = db->selectLossy(QString::fromLatin1(kRowQuery), key);
-    if (rows.isEmpty()) {
+    DbRead<DbRows> read = db->select(QString::fromLatin1(kRowQuery), key);
+    if (!read.ok())
+        return false;
+    if (read.value().isEmpty()) {
         // A new row starts inactive and marked for posting.
-        db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_do_update,ip_active,ip_platformtype,ip_parentid) "
-                                      "VALUES (1, 0, ?, ?)"),
-                       key);
-        rows = db->selectLossy(QString::fromLatin1(kRowQuery), key);
-        if (rows.isEmpty())
+        if (!db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_do_update,ip_active,ip_platformtype,"
+                                           "ip_parentid) VALUES (1, 0, ?, ?)"),
+                            key))
+            return false;
+        read = db->select(QString::fromLatin1(kRowQuery), key);
+        if (!read.ok() || read.value().isEmpty())
             return false;
     }
+    const DbRows &rows = read.value();
     const DbRow &row = rows.first();
     const QString rowId = QString::number(row.value(QStringLiteral("ip_id")).toLongLong());
 
@@ -110,13 +122,17 @@ bool AddItem::updateExtPlatformDataBundle(const QString &platform, const QString
         changes.insert(QStringLiteral("ip_account"), account->currentData().toInt());
 
     const QString byId = QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_id=") + rowId;
-    const DbRows before = db->selectLossy(byId);
+    const DbRead<DbRows> before = db->select(byId);
+    if (!before.ok())
+        return false;
     if (!changes.isEmpty() &&
         !db->updateSqlClean(changes, QStringLiteral("ip_items_platforms"), QStringLiteral("ip_id=") + rowId))
         return false;
-    const DbRows after = db->selectLossy(byId);
-    const bool changed = logRowChanges(db, before, after, itemId, platform, false);
-    if (isActiveRow(after) && (changed || forceUpdate))
-        db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_id=") + rowId);
+    const DbRead<DbRows> after = db->select(byId);
+    if (!after.ok())
+        return false;
+    const bool changed = logRowChanges(db, before.value(), after.value(), itemId, platform, false);
+    if (isActiveRow(after.value()) && (changed || forceUpdate))
+        return db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_id=") + rowId);
     return true;
 }

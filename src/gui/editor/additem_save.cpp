@@ -92,20 +92,29 @@ bool updateAdRow(Dbfunc *db, const QString &id, const QMap<QString, QVariant> &v
 {
     const QVariantList key{Dbfunc::idValue(id)};
     const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
-    if (rows.isEmpty()) {
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
+    if (!rows.ok()) {
+        error = Dbfunc::failureCause(rows.error());
+        return false;
+    }
+    if (rows.value().isEmpty()) {
         error = AddItem::tr("Der Datensatz ist nicht mehr vorhanden");
         return false;
     }
-    before = rows.first();
+    before = rows.value().first();
     bool written = values.isEmpty() || db->updateSqlClean(values, QStringLiteral("items"), condition);
     if (written && price.relative)
         written = changePrice(db, priceColumn, price, condition);
     if (!written) {
-        error = db->lastError;
+        error = Dbfunc::failureCause(db->lastError);
         return false;
     }
-    after = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), key).value(0);
+    const DbRead<DbRows> stored = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
+    if (!stored.ok()) {
+        error = Dbfunc::failureCause(stored.error());
+        return false;
+    }
+    after = stored.value().value(0);
     return true;
 }
 
@@ -446,8 +455,9 @@ bool AddItem::saveNewAd()
 }
 
 // History entries and update flags of one saved ad; true when a shared field changed.
-bool AddItem::writeHistory(const QString &id, const DbRow &old, const DbRow &now, bool batch)
+bool AddItem::writeHistory(const QString &id, const DbRow &old, const DbRow &now, bool batch, bool *written)
 {
+    *written = true;
     const auto differs = [&](const QString &column) { return old.value(column).toString() != now.value(column).toString(); };
     const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
     if (now.isEmpty())
@@ -508,8 +518,11 @@ bool AddItem::writeHistory(const QString &id, const DbRow &old, const DbRow &now
                 changed = true;
             }
         }
-        if (changed || general)
-            db->executeSQL(QStringLiteral("UPDATE items SET %1=1 WHERE ").arg(QLatin1String(market.flag)) + condition);
+        if ((changed || general)
+            && !db->executeSQL(QStringLiteral("UPDATE items SET %1=1 WHERE ").arg(QLatin1String(market.flag)) + condition)) {
+            *written = false;
+            return general;
+        }
     }
     return general;
 }
@@ -560,17 +573,30 @@ bool AddItem::saveEditedAd(const QString &id)
     const QString sku = now.value(QStringLiteral("sku")).toString();
     const int folder = now.value(QStringLiteral("folder")).toInt();
     if (!sku.isEmpty() && now.value(QStringLiteral("externalid")).toString().isEmpty() && (folder == -9 || folder == -7)) {
-        const DbRows shop = db->selectLossy(QStringLiteral("SELECT externalid, quantity FROM items WHERE sku = ? AND folder > 0 "
-                                                      "AND externalid IS NOT NULL AND externalid <> ''"),
-                                       {sku});
-        if (!shop.isEmpty())
-            db->executeSQL(QStringLiteral("UPDATE items SET quantity = ?, externalid = ?, external_change = "
-                                          "'2001-01-01 00:00:00' WHERE ") + condition,
-                           {shop.first().value(QStringLiteral("quantity")).toInt(),
-                            shop.first().value(QStringLiteral("externalid")).toString()});
+        const DbRead<DbRows> shop = db->select(QStringLiteral("SELECT externalid, quantity FROM items WHERE sku = ? AND "
+                                                              "folder > 0 AND externalid IS NOT NULL AND externalid <> ''"),
+                                               {sku});
+        const bool linked =
+            shop.ok()
+            && (shop.value().isEmpty()
+                || db->executeSQL(QStringLiteral("UPDATE items SET quantity = ?, externalid = ?, external_change = "
+                                                 "'2001-01-01 00:00:00' WHERE ") + condition,
+                                  {shop.value().first().value(QStringLiteral("quantity")).toInt(),
+                                   shop.value().first().value(QStringLiteral("externalid")).toString()}));
+        if (!linked) {
+            showMessage(tr("Datensatz konnte nicht gespeichert werden: %1")
+                            .arg(shownError(Dbfunc::failureCause(shop.ok() ? db->lastError : shop.error()))),
+                        2);
+            return false;
+        }
     }
 
-    const bool general = writeHistory(id, old, now, false);
+    bool marked = true;
+    const bool general = writeHistory(id, old, now, false, &marked);
+    if (!marked) {
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(db->lastError))), 2);
+        return false;
+    }
     if (!writePlatformRows(id, false, general))
         return false;
     if (!transaction.commit()) {
@@ -802,7 +828,12 @@ bool AddItem::saveBatch()
             showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(error)), 2);
             return false;
         }
-        const bool general = writeHistory(id, before, after, true);
+        bool marked = true;
+        const bool general = writeHistory(id, before, after, true, &marked);
+        if (!marked) {
+            showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(db->lastError))), 2);
+            return false;
+        }
         Statics::addWorkEntry(db, id, tr("wurde gebündelt geändert"));
         if (!updateExtPlatformDataBundle(PlatformId::shpock(), shpockCatId, shpockCatText, shpockCatAttr,
                                          ui->account_shpock, ui->shpock_active, id, general, QString())) {

@@ -1,11 +1,13 @@
 #include "editor/additem.h"
 
 #include "categories/categories.h"
+#include "common/shownerror.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 #include "ui_additem.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QGridLayout>
 #include <QTreeWidget>
 
@@ -39,10 +41,14 @@ void AddItem::showHistory()
         marks << QStringLiteral("?");
         ids << Dbfunc::idValue(id);
     }
-    const DbRows rows = db->selectLossy(
+    const DbRead<DbRows> rows = db->select(
         QStringLiteral("SELECT * FROM whatwedo WHERE dbid IN (%1) ORDER BY indate DESC").arg(marks.join(QLatin1Char(','))),
         ids);
-    for (const DbRow &row : rows) {
+    // An empty history would read as nothing done.
+    if (!rows.ok())
+        new QTreeWidgetItem(ui->HistorieWidget, {QString(), tr("Der Verlauf konnte nicht gelesen werden (%1)")
+                                                                .arg(shownError(Dbfunc::failureCause(rows.error())))});
+    for (const DbRow &row : rows.ok() ? rows.value() : DbRows()) {
         const QDateTime when = QDateTime::fromString(row.value(QStringLiteral("indate")).toString(),
                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         new QTreeWidgetItem(ui->HistorieWidget, {when.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
@@ -92,20 +98,22 @@ void AddItem::createChooser(QWidget *page)
             if (reference.isEmpty() && ebayCategories)
                 reference = ebayCategories->getSelectedCategory();
             if (!reference.isEmpty() && tab.categoryId->isEmpty()) {
-                QString guess;
-                if (!tab.guessColumn.isEmpty())
-                    guess = db->selectOneLossy(QStringLiteral("SELECT %1 FROM items WHERE categoryid = ? AND %1 IS NOT NULL "
-                                                         "AND %1 <> '' LIMIT 1")
-                                              .arg(tab.guessColumn),
-                                          {reference});
-                else
-                    guess = db->selectOneLossy(
-                        QStringLiteral("SELECT ip.ip_catid FROM ip_items_platforms ip, items i WHERE i.categoryid = ? "
-                                       "AND i.id=ip.ip_parentid AND ip.ip_platformtype=? AND ip.ip_catid IS NOT NULL "
-                                       "AND ip.ip_catid <> '' LIMIT 1"),
-                        {reference, tab.guessPlatform});
-                if (!guess.isEmpty())
-                    *tab.categoryId = guess;
+                // Only a suggestion: unread, the chooser starts without one.
+                const DbRead<QString> guess =
+                    !tab.guessColumn.isEmpty()
+                        ? db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE categoryid = ? AND %1 IS NOT NULL "
+                                                       "AND %1 <> '' LIMIT 1")
+                                            .arg(tab.guessColumn),
+                                        {reference})
+                        : db->selectOne(
+                              QStringLiteral("SELECT ip.ip_catid FROM ip_items_platforms ip, items i WHERE i.categoryid = ? "
+                                             "AND i.id=ip.ip_parentid AND ip.ip_platformtype=? AND ip.ip_catid IS NOT NULL "
+                                             "AND ip.ip_catid <> '' LIMIT 1"),
+                              {reference, tab.guessPlatform});
+                if (!guess.ok())
+                    qWarning().noquote() << "No category suggestion, the read did not run:" << guess.error();
+                else if (!guess.value().isEmpty())
+                    *tab.categoryId = guess.value();
             }
         }
         auto *chooser = new Categories(db, *tab.categoryId, tab.attributes, tab.platform, this);

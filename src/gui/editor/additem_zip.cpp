@@ -29,7 +29,12 @@ void AddItem::on_postalcode_textChanged(const QString &text)
 
 void AddItem::lookUpPostalCode(const QString &code, bool mayAsk)
 {
-    const DbRows cached = db->selectLossy(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {code});
+    const DbRead<DbRows> read = db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {code});
+    // A cache that could not be read is asked past: the places come from the service, and are not cached twice.
+    const bool cacheRead = read.ok();
+    if (!cacheRead)
+        qWarning().noquote() << "Postal code cache could not be read:" << read.error();
+    const DbRows cached = cacheRead ? read.value() : DbRows();
     if (!cached.isEmpty()) {
         for (const DbRow &row : cached)
             ui->city->addItem(row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString());
@@ -71,8 +76,11 @@ void AddItem::lookUpPostalCode(const QString &code, bool mayAsk)
             ui->city->addItem(name, id);
         const QString lat = QString::number(place.value(QStringLiteral("lat")).toDouble(), 'g', 6);
         const QString lng = QString::number(place.value(QStringLiteral("lng")).toDouble(), 'g', 6);
-        db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                       {name, id.toLongLong(), code.trimmed(), lat, lng});
+        // Only a cache: a place not kept is asked for again next time.
+        if (cacheRead
+            && !db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                               {name, id.toLongLong(), code.trimmed(), lat, lng}))
+            qWarning().noquote() << "Postal code place not cached:" << db->lastError;
     }
     if (stillShown)
         ui->city->setEnabled(ui->city->count() > 1);

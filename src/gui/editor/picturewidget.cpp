@@ -246,7 +246,9 @@ void PictureWidget::checkImageModified()
 
 void PictureWidget::on_openButton_clicked()
 {
-    QString start = db->getOptionLossy(QStringLiteral("lastSingleDir"), QString());
+    // Only where the file dialog starts: unread, it starts in its own default folder.
+    const OptionRead last = db->getOption(QStringLiteral("lastSingleDir"));
+    QString start = last.ok() ? last.valueOr(QString()) : QString();
     if (!QDir(start).exists())
         start.clear();
     auto *dialog = new QFileDialog(dialogParent, tr("Wähle ein Bild aus"), start,
@@ -261,7 +263,8 @@ void PictureWidget::handleFileSaveAsBeforeCloseSelected(const QString &fileName)
     if (fileName.isEmpty() || !QFile::exists(fileName))
         return;
     choose({fileName}, false);
-    db->setOption(QStringLiteral("lastSingleDir"), QFileInfo(fileName).absolutePath());
+    if (!db->setOption(QStringLiteral("lastSingleDir"), QFileInfo(fileName).absolutePath()))
+        qWarning().noquote() << "Picture folder not remembered:" << db->lastError;
 }
 
 void PictureWidget::on_showExtern_clicked()

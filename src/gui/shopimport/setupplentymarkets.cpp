@@ -391,6 +391,7 @@ void SetupPlentymarkets::loadCategories()
         return;
     setLoading(true);
     int restarts = 0;
+    bool built = true;
     for (;;) {
         const QString loadCode = newLoadCode();
         {
@@ -403,15 +404,15 @@ void SetupPlentymarkets::loadCategories()
         ui->progressBar->show();
         QCoreApplication::processEvents();
         const PageStep step = readCategoryPages(loadCode, restarts);
-        if (step != PageStep::Restart)
-            buildCategoryTree(loadCode);
+        if (step != PageStep::Restart && !buildCategoryTree(loadCode))
+            built = false;
         // the rows go whatever ended the load
         removeScratchRows(loadCode);
         if (step != PageStep::Restart)
             break;
     }
     ui->progressBar->hide();
-    m_categoriesListed = true;
+    m_categoriesListed = built;
     ui->CatTree->setUpdatesEnabled(true);
     setLoading(false);
     if (m_closeRequested)
@@ -561,14 +562,23 @@ bool SetupPlentymarkets::doSearchSubCats(QJsonObject &page, QString loadCode)
     return m_database->endWork(started, stored) && stored;
 }
 
-void SetupPlentymarkets::buildCategoryTree(const QString &loadCode)
+bool SetupPlentymarkets::buildCategoryTree(const QString &loadCode)
 {
     // One read of the load's rows; children by parent, each list in name order.
-    const DbRows rows = m_database->selectLossy(
+    const DbRead<DbRows> rows = m_database->select(
         QStringLiteral("SELECT catid,catname,catparentid FROM cat_tree_temp WHERE cattry=? ORDER BY catname ASC"),
         {loadCode});
+    // No tree rather than one without the shop's categories.
+    if (!rows.ok()) {
+        Statics::showMessage(this,
+                             tr("Die Kategorien konnten nicht gelesen werden (%1). Bitte öffne den Reiter gleich noch "
+                                "einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(rows.error()))),
+                             1);
+        return false;
+    }
     ChildMap children;
-    for (const DbRow &row : rows)
+    for (const DbRow &row : rows.value())
         children[row.value(QStringLiteral("catparentid")).toString()].append(
             {row.value(QStringLiteral("catid")).toString(), row.value(QStringLiteral("catname")).toString()});
 
@@ -581,6 +591,7 @@ void SetupPlentymarkets::buildCategoryTree(const QString &loadCode)
     ui->CatTree->setCurrentItem(nullptr);
     ui->CatTree->clearSelection();
     all->setSelected(true);
+    return true;
 }
 
 void SetupPlentymarkets::checkChildCats(QTreeWidgetItem *parent, const QString &catId, const ChildMap &children)

@@ -72,7 +72,8 @@ private:
     // One category load from page 1; Restart when the call limits ask for a new start.
     PageStep readCategoryPages(const QString &loadCode, int &restarts);
     PageStep keepCallLimits(const QMap<QString, QString> &headers, int &restarts);
-    void buildCategoryTree(const QString &loadCode);
+    // False when the loaded categories could not be read back (told): the tab loads them again next time.
+    bool buildCategoryTree(const QString &loadCode);
     void checkChildCats(QTreeWidgetItem *parent, const QString &catId, const ChildMap &children);
     void removeScratchRows(const QString &loadCode);
     // Waits without freezing the dialog; false when the dialog was closed meanwhile.

@@ -297,8 +297,13 @@ void SetupWooCommerce::accept()
         && Statics::showQuestionDialog(
             this, tr("Änderungsabgleich"),
             tr("Soll ich das Änderungsdatum aller Anzeigene zurücksetzen, damit diese aktualisiert werden? Bei \"Nein\" "
-               "gilt die Änderung nur für neu eingelesenene Artikel")))
-        resetChanges(*m_db, m_uid, m_id, false);
+               "gilt die Änderung nur für neu eingelesenene Artikel"))
+        && !resetChanges(*m_db, m_uid, m_id, false))
+        Statics::showMessage(this,
+                             tr("Die Einstellungen sind gespeichert, aber das Änderungsdatum der Anzeigen konnte nicht "
+                                "zurückgesetzt werden (%1).")
+                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                             2);
     done(QDialog::Accepted);
 }
 

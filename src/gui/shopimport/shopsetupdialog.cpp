@@ -15,17 +15,22 @@
 #include "storage/platformid.h"
 #include "storage/simplecrypt.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QLayout>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 int s_checkTimeout = 30;
@@ -91,8 +96,10 @@ void ShopSetupDialog::setAccountBoxes(const QList<QComboBox *> &boxes)
         m_accounts.append({boxes.at(i), platforms.at(i), columns.at(i)});
     }
     AccountDatabase accounts(QStringLiteral("ShopSetupAccounts"));
-    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"));
-    for (const AccountItem &account : list) {
+    const DbRead<QList<AccountItem>> list = accounts.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    if (!list.ok())
+        noteUnread(list.error());
+    for (const AccountItem &account : list.ok() ? list.value() : QList<AccountItem>()) {
         for (const AccountBox &entry : qAsConst(m_accounts)) {
             if (account.platform.compare(entry.platform, Qt::CaseInsensitive) == 0)
                 entry.box->addItem(account.accountname, account.id);
@@ -157,8 +164,50 @@ DbRow ShopSetupDialog::readRow(Dbfunc &db, int id)
 {
     if (id <= 0)
         return DbRow();
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {id});
-    return rows.isEmpty() ? DbRow() : rows.first();
+    const DbRead<DbRows> rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {id});
+    if (!rows.ok()) {
+        noteUnread(rows.error());
+        return DbRow();
+    }
+    return rows.value().isEmpty() ? DbRow() : rows.value().first();
+}
+
+void ShopSetupDialog::noteUnread(const QString &error)
+{
+    qWarning().noquote() << "Interface settings could not be read:" << error;
+    if (m_unread.isEmpty())
+        m_unread = error.isEmpty() ? QStringLiteral("?") : error;
+}
+
+void ShopSetupDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!rowUnread())
+        return;
+    // Fields filled with defaults would be stored over the interface's own: only closing is left.
+    const std::function<void(QWidget *)> lock = [&lock](QWidget *parent) {
+        for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<QDialogButtonBox *>(child))
+                continue;
+            if (child->findChild<QDialogButtonBox *>())
+                lock(child);
+            else
+                child->setEnabled(false);
+        }
+    };
+    lock(this);
+    for (QDialogButtonBox *box : findChildren<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : box->buttons())
+            button->setEnabled(box->buttonRole(button) == QDialogButtonBox::RejectRole);
+    }
+    const QString reason = m_unread;
+    QTimer::singleShot(0, this, [this, reason] {
+        Statics::showMessage(this,
+                             tr("Die Einstellungen der Schnittstelle können gerade nicht gelesen werden (%1). Bitte "
+                                "schließe das Fenster und versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(reason))),
+                             1);
+    });
 }
 
 QString ShopSetupDialog::newUid(Dbfunc &db, const QString &text)
@@ -167,14 +216,29 @@ QString ShopSetupDialog::newUid(Dbfunc &db, const QString &text)
     // one shop made in the same second must not share it.
     const QString stamped = text + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString uid = Statics::HashString(stamped);
-    for (int n = 1; db.selectCountLossy(QStringLiteral("SELECT id FROM extapis WHERE extapis_uid=?"), {uid}) > 0; ++n)
+    for (int n = 1;; ++n) {
+        const DbRead<int> taken = db.selectCount(QStringLiteral("SELECT id FROM extapis WHERE extapis_uid=?"), {uid});
+        if (!taken.ok()) {
+            noteUnread(taken.error());
+            return QString();
+        }
+        if (taken.value() == 0)
+            return uid;
         uid = Statics::HashString(stamped + QLatin1Char('_') + QString::number(n));
-    return uid;
+    }
 }
 
 bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QString &insertFailure,
                                const QString &updateFailure, int failureKind)
 {
+    if (rowUnread()) {
+        Statics::showMessage(this,
+                             tr("Die Schnittstelle wurde nicht gespeichert, ihre Einstellungen konnten nicht gelesen "
+                                "werden (%1). Bitte schließe das Fenster und versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(m_unread))),
+                             failureKind);
+        return false;
+    }
     if (m_id > 0) {
         if (db.updateSqlClean(values, QStringLiteral("extapis"), QStringLiteral("id=") + QString::number(m_id)))
             return true;
@@ -190,10 +254,10 @@ bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QStr
     return false;
 }
 
-void ShopSetupDialog::resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh)
+bool ShopSetupDialog::resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh)
 {
     if (uid.isEmpty())
-        return; // an empty prefix would match every ad
+        return true; // an empty prefix would match every ad
     QSqlDatabase &connection = db.database();
     const bool inTransaction = lastRefresh && connection.transaction();
     bool done = db.executeSQL(
@@ -207,15 +271,23 @@ void ShopSetupDialog::resetChanges(Dbfunc &db, const QString &uid, int id, bool 
     }
     if (!done)
         qWarning().noquote() << "Interface re-read reset failed:" << db.lastError;
+    return done;
 }
 
 void ShopSetupDialog::announceReread(Dbfunc &db, const DbRow &before)
 {
+    if (!resetChanges(db, before.value(QStringLiteral("extapis_uid")).toString(), m_id, true)) {
+        Statics::showMessage(this,
+                             tr("Die Einstellungen sind gespeichert, aber das Änderungsdatum der Anzeigen konnte nicht "
+                                "zurückgesetzt werden (%1). Die Anzeigen werden deshalb nicht neu eingelesen.")
+                                 .arg(shownError(Dbfunc::failureCause(db.lastError))),
+                             2);
+        return;
+    }
     Statics::showMessage(this,
                          tr("Ich setze das Änderungsdatum der Anzeigen zurück damit deren Inhalte neu eingelesen "
                             "werden. Die Änderungen sind nach der nächsten Synchronisierung sichtbar"),
                          0);
-    resetChanges(db, before.value(QStringLiteral("extapis_uid")).toString(), m_id, true);
 }
 
 void ShopSetupDialog::rereadIfChanged(Dbfunc &db, const DbRow &before, bool overwrite, bool fixTextEdited,
@@ -224,10 +296,13 @@ void ShopSetupDialog::rereadIfChanged(Dbfunc &db, const DbRow &before, bool over
     if (before.isEmpty() || (!overwrite && !fixTextEdited))
         return;
     bool changed = fixTextEdited;
-    const DbRow after = readRow(db, m_id);
-    if (!after.isEmpty()) {
+    // Read apart from the form's reads: unread, the ads are read in again to be sure.
+    const DbRead<DbRows> after = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {m_id});
+    if (!after.ok())
+        changed = true;
+    else if (!after.value().isEmpty()) {
         for (const QString &column : columns)
-            if (before.value(column).toString() != after.value(column).toString())
+            if (before.value(column).toString() != after.value().first().value(column).toString())
                 changed = true;
     }
     if (changed)

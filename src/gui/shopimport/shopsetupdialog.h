@@ -48,16 +48,19 @@ protected:
     static QString noAccountMessage();
 
     // The row of the interface, empty when there is none (then the dialog makes a new one).
-    static DbRow readRow(Dbfunc &db, int id);
-    // A uid not yet taken: the hash of the text and the time.
-    static QString newUid(Dbfunc &db, const QString &text);
+    // One that could not be read is noted: the dialog then stores nothing (see rowUnread).
+    DbRow readRow(Dbfunc &db, int id);
+    // A uid not yet taken: the hash of the text and the time; empty, and noted, when that could not be read.
+    QString newUid(Dbfunc &db, const QString &text);
+    // A read the form was filled from could not run: the form is locked and nothing is written.
+    bool rowUnread() const { return !m_unread.isEmpty(); }
     // Inserts (new interface) or updates the row; a failure shows its message and
     // leaves the dialog as it was.
     bool writeRow(Dbfunc &db, const QVariantMap &values, const QString &insertFailure, const QString &updateFailure,
                   int failureKind);
     // Sets the change stamp of the interface's ads back, and with lastRefresh the
     // time of its last pass, so the next pass reads everything again.
-    static void resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh);
+    [[nodiscard]] static bool resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh);
     // Tells the user and sets the ads of the interface as it was read before the update back.
     void announceReread(Dbfunc &db, const DbRow &before);
     // After an update of an existing row (`before` its state until then): when the ads are to
@@ -81,7 +84,11 @@ protected:
 
     int m_id;
 
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void noteUnread(const QString &error);
+    QString m_unread; // the first read of the form that could not run
     struct AccountBox
     {
         QComboBox *box;

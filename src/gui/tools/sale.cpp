@@ -1,6 +1,7 @@
 #include "tools/sale.h"
 #include "ui_sale.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -43,12 +44,21 @@ Sale::Sale(QWidget *parent, int price, const QStringList &ids)
 
     m_db = new Dbfunc(true, QStringLiteral("Sale"));
     for (const QString &id : ids) {
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT price,title FROM items WHERE id=?"), {Dbfunc::idValue(id)});
-        if (rows.isEmpty())
+        const DbRead<DbRows> rows =
+            m_db->select(QStringLiteral("SELECT price,title FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        // A list short of an article would read as the whole sale.
+        if (!rows.ok()) {
+            ui->ArticleList->clear();
+            ui->ArticleList->setHeaderLabels(
+                {tr("Menge"), tr("Die Artikel konnten nicht gelesen werden (%1)").arg(shownError(Dbfunc::failureCause(rows.error())))});
+            ui->ArticleList->setEnabled(false);
+            break;
+        }
+        if (rows.value().isEmpty())
             continue;
         auto *row = new QTreeWidgetItem(ui->ArticleList);
         row->setText(0, QStringLiteral("1"));
-        row->setText(1, rows.constFirst().value(QStringLiteral("title")).toString());
+        row->setText(1, rows.value().constFirst().value(QStringLiteral("title")).toString());
     }
 
     ui->PaymentBox->setFocus();

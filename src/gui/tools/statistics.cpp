@@ -1,12 +1,15 @@
 #include "tools/statistics.h"
 #include "ui_statistics.h"
 
+#include "common/shownerror.h"
+#include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDate>
+#include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -61,11 +64,25 @@ Statistics::~Statistics()
     delete m_db;
 }
 
+void Statistics::tellUnread(const QString &error)
+{
+    qWarning().noquote() << "Statistics could not be read:" << error;
+    Statics::showMessage(this,
+                         tr("Die Statistik kann gerade nicht gelesen werden (%1). Bitte versuche es gleich noch einmal.")
+                             .arg(shownError(Dbfunc::failureCause(error))),
+                         1);
+}
+
 void Statistics::loadAccounts()
 {
+    const DbRead<DbRows> accounts = m_db->select(QStringLiteral("SELECT * FROM accounts ORDER BY accountname, username ASC"));
     ui->AccountBox->clear();
     ui->AccountBox->addItem(tr("Alle Konten"), QStringLiteral("0"));
-    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT * FROM accounts ORDER BY accountname, username ASC"))) {
+    if (!accounts.ok()) {
+        tellUnread(accounts.error());
+        return;
+    }
+    for (const DbRow &row : accounts.value()) {
         QString name = row.value(QStringLiteral("accountname")).toString();
         if (name.trimmed().isEmpty())
             name = row.value(QStringLiteral("username")).toString();
@@ -86,11 +103,15 @@ void Statistics::RefreshStats()
         values << Dbfunc::idValue(ui->AccountBox->currentData().toString());
     }
     sql += QStringLiteral(" GROUP BY theaction");
-    const DbRows rows = m_db->selectLossy(sql, values);
-
+    const DbRead<DbRows> rows = m_db->select(sql, values);
+    // Counts that could not be read are no zeros.
     for (const char *name : kCountLabels)
-        findChild<QLabel *>(QLatin1String(name))->setText(QStringLiteral("0"));
-    for (const DbRow &row : rows) {
+        findChild<QLabel *>(QLatin1String(name))->setText(rows.ok() ? QStringLiteral("0") : QStringLiteral("–"));
+    if (!rows.ok()) {
+        tellUnread(rows.error());
+        return;
+    }
+    for (const DbRow &row : rows.value()) {
         const int action = actionNames().indexOf(row.value(QStringLiteral("theaction")).toString());
         if (action >= 0)
             findChild<QLabel *>(QLatin1String(kCountLabels[action]))->setText(row.value(QStringLiteral("M")).toString());
@@ -100,11 +121,16 @@ void Statistics::RefreshStats()
 void Statistics::BuildStat()
 {
     QVariantList marketIds;
-    const DbRows ad = m_db->selectLossy(QStringLiteral("SELECT itemid,marktdeid,quokaid,kalaydoid FROM items WHERE id=?"),
-                                   {Dbfunc::idValue(ids)});
-    if (!ad.isEmpty()) {
+    const DbRead<DbRows> ad = m_db->select(QStringLiteral("SELECT itemid,marktdeid,quokaid,kalaydoid FROM items WHERE id=?"),
+                                           {Dbfunc::idValue(ids)});
+    // No chart rather than an empty one: no readings is not what is stored.
+    if (!ad.ok()) {
+        tellUnread(ad.error());
+        return;
+    }
+    if (!ad.value().isEmpty()) {
         for (const char *column : {"itemid", "marktdeid", "quokaid", "kalaydoid"}) {
-            const QString value = ad.constFirst().value(QLatin1String(column)).toString();
+            const QString value = ad.value().constFirst().value(QLatin1String(column)).toString();
             if (!value.isEmpty())
                 marketIds << value;
         }
@@ -125,9 +151,18 @@ void Statistics::BuildStat()
     DbRows readings;
     if (!marketIds.isEmpty()) {
         const QString marks = QStringLiteral("?,").repeated(marketIds.size()).chopped(1);
-        readings = m_db->selectLossy(QStringLiteral("SELECT indate, viewcount, watchcount FROM items_stats WHERE itemid IN (")
-                                    + marks + QStringLiteral(") ORDER BY DATE(indate) ASC"),
-                                marketIds);
+        const DbRead<DbRows> read =
+            m_db->select(QStringLiteral("SELECT indate, viewcount, watchcount FROM items_stats WHERE itemid IN (") + marks
+                             + QStringLiteral(") ORDER BY DATE(indate) ASC"),
+                         marketIds);
+        if (!read.ok()) {
+            delete chart;
+            delete visitors;
+            delete watchers;
+            tellUnread(read.error());
+            return;
+        }
+        readings = read.value();
     }
     QString lastStamp;
     int lastVisitors = 0;

@@ -34,6 +34,8 @@ private slots:
 
 private:
     void loadAccounts();
+    // A read that could not run: told in a box, the figures it would have given stay out.
+    void tellUnread(const QString &error);
     void RefreshStats();
     void BuildStat();
     void storeGeometry();

@@ -1,0 +1,321 @@
+#include "storagetesthelpers.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+#include "widgetlookup.h"
+#include "windowtesthelpers.h"
+
+#include "adactions/markeredit.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "app/supportact.h"
+#include "categories/foldercategoryset.h"
+#include "common/dialogrunner.h"
+#include "common/inputdialog.h"
+#include "csvimport/csvimport.h"
+#include "editor/additem.h"
+#include "settings/settingspassword.h"
+#include "storage/dbfunc.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Another connection of the same file: "BEGIN EXCLUSIVE" keeps every other reader and writer
+// out, "BEGIN IMMEDIATE" only the writers.
+class FileHold
+{
+public:
+    FileHold(const QString &file, const QString &statement)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(file);
+        m_held = QFile::exists(file) && db.open() && QSqlQuery(db).exec(statement);
+    }
+    ~FileHold() { release(); }
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(name()))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name(), false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+    }
+
+private:
+    static QString name() { return QStringLiteral("otherprogram"); }
+    bool m_held = false;
+};
+
+// Answers every dialog: message boxes are recorded and confirmed, any other dialog is closed.
+class BoxRecorder
+{
+public:
+    BoxRecorder()
+    {
+        DialogRunner::setHandler([this](QDialog *dialog) {
+            if (dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"))) {
+                texts << boxText(dialog);
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        });
+    }
+    ~BoxRecorder() { DialogRunner::clear(); }
+    QString joined() const { return texts.join(QLatin1Char('\n')); }
+    QStringList texts;
+};
+
+QString statusLine(MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
+}
+
+int filterButtons(MainWindow &window)
+{
+    return window.findChild<QWidget *>(QStringLiteral("widget_3"))->findChildren<QToolButton *>().size();
+}
+
+QString stored(const QString &sql)
+{
+    Dbfunc db(true, QStringLiteral("TestBusyWindowCheck"));
+    return storedValue(&db, sql);
+}
+
+} // namespace
+
+class TestBusyWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void busyFileLeavesEverythingAsItWas_data();
+    void busyFileLeavesEverythingAsItWas();
+    void refusedWritesAreTold_data();
+    void refusedWritesAreTold();
+
+private:
+    static QString databaseFile(MainWindow &window)
+    {
+        return window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    }
+    // A window started on the seeded file, past its first-start questions.
+    std::unique_ptr<MainWindow> startWindow();
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<TestDataDir> m_dir;
+    int m_folder = 0;
+    int m_ad = 0;
+};
+
+void TestBusyWindow::initTestCase()
+{
+    initAppResources();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestBusyWindow::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(m_template->copyIntoDataFolder());
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
+        m_folder = db.insertSql(QStringLiteral("INSERT INTO folders (foldername, folderparentid, modul, cat_ebay) "
+                                               "VALUES ('Werkzeug', -10, -10, '4711')"));
+        QVERIFY(m_folder > 0);
+        m_ad = db.insertSql(QStringLiteral("INSERT INTO items (title, folder, marker) VALUES ('Bohrmaschine', ?, 0)"),
+                            {m_folder});
+        QVERIFY(m_ad > 0);
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO marker (markername, markercolor, markermodul, markersort) "
+                                             "VALUES ('Eilig', '#ff0000', 0, 0)")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                             "infotype,itemid) VALUES (0,0,?,'Text','Gestern','','info','')"),
+                              {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
+    }
+    Dbfunc::Close();
+}
+
+void TestBusyWindow::cleanup()
+{
+    DialogRunner::clear();
+    m_dir.reset();
+}
+
+std::unique_ptr<MainWindow> TestBusyWindow::startWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    // Without an account the settings open by themselves shortly after the start.
+    BoxRecorder quiet;
+    QTest::qWait(MainWindow::kFirstSettingsDelayMs + 300);
+    waitForList(*window);
+    return window;
+}
+
+// Another program holds the file while the seller acts: nothing shown is emptied, nothing is
+// written from a default, and the action says in German why it did not happen.
+void TestBusyWindow::busyFileLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("account bar read again") << QStringLiteral("accounts");
+    QTest::newRow("template folder deleted") << QStringLiteral("delete folder");
+    QTest::newRow("marker editor opened") << QStringLiteral("markers");
+    QTest::newRow("folder categories opened and confirmed") << QStringLiteral("folder categories");
+    QTest::newRow("ad opened in the editor") << QStringLiteral("editor");
+    QTest::newRow("CSV import opened") << QStringLiteral("csv import");
+}
+
+void TestBusyWindow::busyFileLeavesEverythingAsItWas()
+{
+    QFETCH(QString, action);
+    const std::unique_ptr<MainWindow> window = startWindow();
+    const int buttonsBefore = filterButtons(*window);
+    clickFolder(*window, m_folder);
+    BoxRecorder boxes;
+    FileHold hold(databaseFile(*window), QStringLiteral("BEGIN EXCLUSIVE"));
+    QVERIFY(hold.held());
+
+    QString told;
+    std::unique_ptr<QDialog> dialog;
+    if (action == QLatin1String("accounts")) {
+        window->loadAccounts();
+        QCOMPARE(filterButtons(*window), buttonsBefore);
+        told = statusLine(*window);
+    } else if (action == QLatin1String("delete folder")) {
+        window->findChild<QAction *>(QStringLiteral("actionKategorieL_schen"))->trigger();
+        QVERIFY(window->folderModel()->findFolderWithId(m_folder));
+        told = statusLine(*window);
+    } else if (action == QLatin1String("markers")) {
+        auto *editor = new MarkerEdit(window.get(), window->database(), 0);
+        dialog.reset(editor);
+        QVERIFY(!requireChild<QWidget>(editor, QStringLiteral("frame"))->isEnabled());
+        told = requireChild<QListWidget>(editor, QStringLiteral("listWidget"))->item(0)->text();
+    } else if (action == QLatin1String("folder categories")) {
+        auto *categories = new FolderCategorySet(window.get(), m_folder, QString(), QStringLiteral("Werkzeug"));
+        dialog.reset(categories);
+        QVERIFY(!requireChild<QTabWidget>(categories, QStringLiteral("tabWidget"))->isEnabled());
+        QVERIFY(!requireChild<QDialogButtonBox>(categories, QStringLiteral("buttonBox"))
+                     ->button(QDialogButtonBox::Ok)
+                     ->isEnabled());
+        told = requireChild<QLabel>(categories, QStringLiteral("label"))->text();
+    } else if (action == QLatin1String("editor")) {
+        auto *editor = new AddItem(window->database(), m_folder, window.get(), {QString::number(m_ad)}, false);
+        dialog.reset(editor);
+        QVERIFY(editor->isClosedWhileLoading());
+        told = boxes.joined();
+    } else if (action == QLatin1String("csv import")) {
+        auto *import = new CsvImport(m_folder, window.get());
+        dialog.reset(import);
+        QTRY_VERIFY(!boxes.texts.isEmpty());
+        QVERIFY(!requireChild<QDialogButtonBox>(import, QStringLiteral("buttonBox"))
+                     ->button(QDialogButtonBox::Ok)
+                     ->isEnabled());
+        QVERIFY(!requireChild<QWidget>(import, QStringLiteral("toolButton"))->isEnabled());
+        told = boxes.joined();
+    }
+    QVERIFY2(told.contains(QStringLiteral("Datenbank belegt")), qPrintable(told));
+
+    hold.release();
+    // Confirmed once the file is free again, a locked form still stores nothing.
+    if (action == QLatin1String("folder categories"))
+        dialog->accept();
+    dialog.reset();
+    QCOMPARE(stored(QStringLiteral("SELECT cat_ebay FROM folders WHERE id=%1").arg(m_folder)), QStringLiteral("4711"));
+    QCOMPARE(stored(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(m_ad)), QStringLiteral("Bohrmaschine"));
+    QCOMPARE(stored(QStringLiteral("SELECT markername FROM marker WHERE markermodul=0")), QStringLiteral("Eilig"));
+}
+
+// Writes refused while another program holds the file for writing: each is told, and what the
+// window shows follows only a write that was stored.
+void TestBusyWindow::refusedWritesAreTold_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("activity list emptied")
+        << QStringLiteral("clear news") << QStringLiteral("Die Aktivitäten konnten nicht geleert werden.");
+    QTest::newRow("old settings password upgraded")
+        << QStringLiteral("password") << QStringLiteral("Das Passwort konnte nicht in die sichere Form umgestellt werden");
+}
+
+void TestBusyWindow::refusedWritesAreTold()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, told);
+    // The old unsalted form of the settings password, as an older version stored it.
+    const QString legacy =
+        QString::fromLatin1(QCryptographicHash::hash("geheim", QCryptographicHash::Md5).toHex());
+    if (action == QLatin1String("password")) {
+        {
+            Dbfunc db{QString()};
+            QVERIFY(db.setOption(QStringLiteral("setuppw"), legacy));
+        }
+        Dbfunc::Close();
+        QVERIFY(SettingsPassword::isLegacy(legacy));
+    }
+    const std::unique_ptr<MainWindow> window = startWindow();
+    const int newsBefore = window->newsModel()->rowCount();
+    QVERIFY(newsBefore > 0);
+    BoxRecorder boxes;
+    FileHold hold(databaseFile(*window), QStringLiteral("BEGIN IMMEDIATE"));
+    QVERIFY(hold.held());
+
+    QString shown;
+    if (action == QLatin1String("clear news")) {
+        window->findChild<QAction *>(QStringLiteral("actionListe_leeren"))->trigger();
+        QCOMPARE(window->newsModel()->rowCount(), newsBefore);
+        shown = boxes.joined();
+    } else {
+        // The support window asks for the password when it is confirmed.
+        DialogRunner::setHandler([](QDialog *dialog) {
+            if (qobject_cast<InputDialog *>(dialog)) {
+                requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit"))->setText(QStringLiteral("geheim"));
+                requireChild<QLineEdit>(dialog, QStringLiteral("lineEdit_2"))->setText(QStringLiteral("geheim"));
+            } else if (qobject_cast<SupportAct *>(dialog)) {
+                requireChild<QLineEdit>(dialog, QStringLiteral("KeyField"))->setText(QStringLiteral("supporttest"));
+                requireChild<QLineEdit>(dialog, QStringLiteral("ValField"))->setText(QStringLiteral("42"));
+            }
+            dialog->accept();
+            return dialog->result();
+        });
+        window->findChild<QAction *>(QStringLiteral("actionSupportanweisung"))->trigger();
+        DialogRunner::clear();
+        shown = statusLine(*window);
+    }
+    QVERIFY2(shown.contains(told), qPrintable(shown + QLatin1Char('|') + boxes.joined()));
+    QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")), qPrintable(shown));
+    hold.release();
+    if (action == QLatin1String("clear news"))
+        QVERIFY(!stored(QStringLiteral("SELECT title FROM itemshistory WHERE title='Gestern'")).isEmpty());
+    else
+        QCOMPARE(stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='setuppw'")), legacy);
+}
+
+QTEST_MAIN(TestBusyWindow)
+#include "testbusywindow.moc"
