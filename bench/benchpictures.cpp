@@ -172,11 +172,13 @@ int runPass(const QString &folder)
     std::printf("  pass %s in %.1f s; peak memory (VmHWM) before the pass %.0f MiB, after it %.0f MiB; "
                 "ads %d, pictures kept %d, thumbnails %d | load %.2f\n",
                 ok ? "done" : "failed", seconds(ms), before, BenchOutput::peakMemoryMiB(),
-                env.db->selectCount(QStringLiteral("SELECT id FROM items")),
+                env.db->selectCount(QStringLiteral("SELECT id FROM items")).value(),
                 env.db->selectOne(QStringLiteral("SELECT SUM((image<>'') + (image2<>'') + (image3<>'') + (image4<>'')) "
                                                  "FROM items"))
+                    .value()
                     .toInt(),
-                env.db->selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),
+                env.db->selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'"))
+                    .value(),
                 BenchOutput::loadAverage());
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -1112,13 +1112,13 @@ void TestCsvImportRun::thumbnailOfTheFirstPictureKept()
     auto run = makeRun(recorder);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}, {2, "image2"}})), CsvImportRun::Outcome::Finished);
 
-    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image2, image_thumb FROM items")).value(0);
+    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image2, image_thumb FROM items")).value().value(0);
     const QString kept = kStamp + "_" + ad.value("id").toString() + "_1.jpg";
     QCOMPARE(ad.value("image").toString(), kept);
     QCOMPARE(ad.value("image2").toString(), QString());
     QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + kept);
     QVERIFY(QFile::exists(m_db->getCurrentAdImageDirThumbs() + "thumb_" + kept));
-    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
 }
