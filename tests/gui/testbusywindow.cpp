@@ -14,6 +14,7 @@
 #include "csvimport/csvimport.h"
 #include "editor/additem.h"
 #include "settings/settingspassword.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 
 #include <QAction>
@@ -309,7 +310,9 @@ void TestBusyWindow::refusedWritesAreTold()
         shown = statusLine(*window);
     }
     QVERIFY2(shown.contains(told), qPrintable(shown + QLatin1Char('|') + boxes.joined()));
-    QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")), qPrintable(shown));
+    // A refused change is told with the window's sentence for a file another program holds.
+    QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")) || shown.contains(BusyDatabase::notice(false)),
+             qPrintable(shown));
     hold.release();
     if (action == QLatin1String("clear news"))
         QVERIFY(!stored(QStringLiteral("SELECT title FROM itemshistory WHERE title='Gestern'")).isEmpty());

@@ -803,9 +803,7 @@ void TestSettings::mainDialogsOnTheServer()
              qPrintable(messages->join(QLatin1Char('|'))));
     mend();
     QCOMPARE(stored(option), before);
-    // The block list writes outside a unit, and such a write does not yet open a connection that sat
-    // idle across the restart ("Server has gone away"): it stays refused, the dialog open.
-    QEXPECT_FAIL("block list, outage", "a write does not reopen a connection idle across a server restart", Abort);
+    // A connection that sat idle across the restart is reopened before the write.
     QTRY_VERIFY_WITH_TIMEOUT((ok->click(), shown->result() == QDialog::Accepted), 3 * Dbfunc::kReopenPauseMs);
     QCOMPARE(stored(option), edited);
     shown.reset();

@@ -305,14 +305,15 @@ void TestSetupEbay::editKeepsRowAndCodesOptions()
     QCOMPARE(row.value("extapis_nostockaction").toInt(), 0);
 
     // a failed save keeps the dialog open and its buttons usable
-    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuseinterface BEFORE UPDATE ON extapis "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     SetupEbay failing(id, nullptr);
     edit(&failing, "Ebayname")->setText(QStringLiteral("x"));
     edit(&failing, "TokenData")->setText(QStringLiteral("t"));
     requireChild<QComboBox>(&failing, QStringLiteral("accountEbayBox"))->setCurrentIndex(1);
     failing.accept();
     QVERIFY(failing.result() != QDialog::Accepted);
-    QVERIFY(recorder.messages.last().startsWith(QLatin1String("Schnittstelle konnte nicht angelegt werden: ")));
+    QVERIFY(recorder.messages.last().startsWith(QLatin1String("Schnittstelle konnte nicht aktualisiert werden: ")));
     QVERIFY(requireChild<QDialogButtonBox>(&failing, QStringLiteral("buttonBox"))->isEnabled());
 }
 

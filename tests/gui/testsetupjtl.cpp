@@ -330,7 +330,8 @@ void TestSetupJtl::manualStringStoredAsOneLine()
     QCOMPARE(recorder.messages, QStringList());
 
     // a save that fails keeps the dialog open with what was typed
-    QVERIFY(m_main->executeSQL(QStringLiteral("DROP TABLE extapis")));
+    QVERIFY(m_main->executeSQL(QStringLiteral("CREATE TRIGGER refuseinterface BEFORE UPDATE ON extapis "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     reopened.accept();
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith(QLatin1String("Schnittstelle konnte nicht aktualisiert werden: ")),

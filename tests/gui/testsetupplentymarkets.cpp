@@ -720,14 +720,15 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
     QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")).value(), QStringLiteral("1981-01-01"));
 
     // a failed save keeps the dialog open
-    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuseinterface BEFORE UPDATE ON extapis "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     SetupPlentymarkets failing(id, nullptr);
     edit(&failing, "InterfaceName")->setText(QStringLiteral("x"));
     edit(&failing, "Token")->setText(QStringLiteral("t"));
     combo(&failing, "accountEbayBox")->setCurrentIndex(1);
     failing.accept();
     QVERIFY(failing.result() != QDialog::Accepted);
-    QVERIFY(recorder.messages.last().startsWith(QLatin1String("Schnittstelle konnte nicht angelegt werden: ")));
+    QVERIFY(recorder.messages.last().startsWith(QLatin1String("Schnittstelle konnte nicht aktualisiert werden: ")));
 }
 
 void TestSetupPlentymarkets::onTheServer()
