@@ -27,6 +27,8 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
@@ -91,6 +93,8 @@ private slots:
     void offlinePassStopsAndKeepsTheOutbox();
     void endWhileTheListingWaitsLeavesItUnknown();
     void postingTakenDespiteItsLostAnswerIsLinked();
+    void lostAnswerWhileTheFileIsHeld_data();
+    void lostAnswerWhileTheFileIsHeld();
     void endCancelsTheRunningPosting_data();
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
@@ -1570,6 +1574,76 @@ void TestLister::endWhileTheListingWaitsLeavesItUnknown()
     QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
     QCOMPARE(column(ad, "folder"), QString("-2"));
     QCOMPARE(column(ad, "itemid"), QString());
+}
+
+void TestLister::lostAnswerWhileTheFileIsHeld_data()
+{
+    QTest::addColumn<int>("holdMs");    // how long another connection holds the file once the request arrived
+    QTest::addColumn<bool>("heldAtOnce"); // the ad's hold stood after the posting
+
+    QTest::newRow("held for a moment") << 1500 << true;
+    QTest::newRow("held past the bound") << Dbfunc::kLockWaitMs + 1500 << false;
+}
+
+// The listing request left and its answer was lost while another program held the file. The ad
+// is held apart for the seller even when that hold could not be stored at once: the run keeps it,
+// says so, stores it in a later round, and a shop's re-queueing in between sends nothing again.
+void TestLister::lostAnswerWhileTheFileIsHeld()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, heldAtOnce);
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    std::unique_ptr<QThread> holder;
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/relay/listad.php"))
+            return StandInReply::text("", 404);
+        QSemaphore held;
+        holder.reset(QThread::create([file, holdMs, &held]() {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                other.setDatabaseName(file);
+                QSqlQuery query(other);
+                const bool holding = other.open() && query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+                held.release();
+                if (holding) {
+                    QThread::msleep(holdMs);
+                    query.exec(QStringLiteral("ROLLBACK"));
+                }
+                query = QSqlQuery();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }));
+        holder->start();
+        held.acquire();
+        return StandInReply::dropped();
+    });
+    const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1},
+                          {"categoryid", "161"}});
+    runOneRound();
+    QVERIFY(holder);
+    QVERIFY(holder->wait(holdMs + 5000));
+
+    const QString unknown = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus.");
+    QVERIFY2(column(ad, "lasterror").startsWith(unknown), qPrintable(column(ad, "lasterror")));
+    QCOMPARE(column(ad, "is_edit"), heldAtOnce ? QString::number(OutboxQueue::kResultUnknown) : QString("1"));
+    QCOMPARE(column(ad, "lasterror").contains(QStringLiteral("Der Vermerk konnte nicht gespeichert werden (Datenbank "
+                                                             "belegt)")),
+             !heldAtOnce);
+    QStringList notices;
+    for (const QList<QVariant> &signal : *m_errors)
+        notices << signal.first().toString();
+    QVERIFY2(notices.join('\n').contains(QStringLiteral("blieb aus")), qPrintable(notices.join('\n')));
+
+    // A shop pass queues every ad of the article again but one held as unanswered.
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror='WILLSEND' WHERE id=? AND is_edit<>?"),
+                             {ad, OutboxQueue::kResultUnknown}));
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    runOneRound();
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
+    QCOMPARE(column(ad, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
+    QVERIFY2(column(ad, "lasterror").startsWith(unknown), qPrintable(column(ad, "lasterror")));
+    QCOMPARE(column(ad, "folder"), QString("-2"));
 }
 
 // The marketplace took the posting, but its answer was lost on the way. The refresh finds the ad
