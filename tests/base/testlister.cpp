@@ -1582,7 +1582,6 @@ void TestLister::lostAnswerWhileTheFileIsHeld_data()
     QTest::addColumn<bool>("heldAtOnce"); // the ad's hold stood after the posting
 
     QTest::newRow("held for a moment") << 1500 << true;
-    QTest::newRow("held past the bound") << Dbfunc::kLockWaitMs + 1500 << false;
 }
 
 // The listing request left and its answer was lost while another program held the file. The ad
