@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1578,11 +1579,27 @@ void TestLister::endWhileTheListingWaitsLeavesItUnknown()
 
 void TestLister::lostAnswerWhileTheFileIsHeld_data()
 {
-    QTest::addColumn<int>("holdMs");    // how long another connection holds the file once the request arrived
+    // How long another connection holds the file once the request arrived; -1: until the
+    // lister gave up the hold's write, so the write after it goes through.
+    QTest::addColumn<int>("holdMs");
     QTest::addColumn<bool>("heldAtOnce"); // the ad's hold stood after the posting
 
     QTest::newRow("held for a moment") << 1500 << true;
+    QTest::newRow("held past the bound") << -1 << false;
 }
+
+namespace {
+// Released once the lister says it keeps a hold in memory.
+QSemaphore *s_holdRefused = nullptr;
+QtMessageHandler s_passOn = nullptr;
+
+void watchForRefusedHold(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_holdRefused && message.contains(QLatin1String("its hold is kept in memory")))
+        s_holdRefused->release();
+    s_passOn(type, context, message);
+}
+} // namespace
 
 // The listing request left and its answer was lost while another program held the file. The ad
 // is held apart for the seller even when that hold could not be stored at once: the run keeps it,
@@ -1591,13 +1608,21 @@ void TestLister::lostAnswerWhileTheFileIsHeld()
 {
     QFETCH(int, holdMs);
     QFETCH(bool, heldAtOnce);
-    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    const QString file = m_db->database().databaseName();
     std::unique_ptr<QThread> holder;
+    QSemaphore refused;
+    s_holdRefused = &refused;
+    s_passOn = qInstallMessageHandler(watchForRefusedHold);
+    const auto restore = qScopeGuard([]() {
+        qInstallMessageHandler(s_passOn);
+        s_holdRefused = nullptr;
+    });
+    const int bound = 3 * Dbfunc::kLockWaitMs;
     m_server->setFallback([&](const RecordedRequest &request) {
         if (request.path != QLatin1String("/relay/listad.php"))
             return StandInReply::text("", 404);
         QSemaphore held;
-        holder.reset(QThread::create([file, holdMs, &held]() {
+        holder.reset(QThread::create([file, holdMs, bound, &held, &refused]() {
             {
                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
                 other.setDatabaseName(file);
@@ -1605,7 +1630,10 @@ void TestLister::lostAnswerWhileTheFileIsHeld()
                 const bool holding = other.open() && query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
                 held.release();
                 if (holding) {
-                    QThread::msleep(holdMs);
+                    if (holdMs < 0)
+                        refused.tryAcquire(1, bound);
+                    else
+                        QThread::msleep(holdMs);
                     query.exec(QStringLiteral("ROLLBACK"));
                 }
                 query = QSqlQuery();
@@ -1619,9 +1647,14 @@ void TestLister::lostAnswerWhileTheFileIsHeld()
     });
     const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1},
                           {"categoryid", "161"}});
+    QElapsedTimer round;
+    round.start();
     runOneRound();
     QVERIFY(holder);
-    QVERIFY(holder->wait(holdMs + 5000));
+    QVERIFY(holder->wait(5000));
+    // The round waited out the hold's write once, not the whole hold.
+    if (holdMs < 0)
+        QVERIFY2(round.elapsed() < 2 * Dbfunc::kLockWaitMs, qPrintable(QString::number(round.elapsed())));
 
     const QString unknown = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus.");
     QVERIFY2(column(ad, "lasterror").startsWith(unknown), qPrintable(column(ad, "lasterror")));
