@@ -131,8 +131,10 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         return category.isEmpty() || category.toInt() == 0;
     };
     if (noCategory(row)) {
-        Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), text(row, "folderold"), m_db,
-                                  text(row, "id"));
+        // Unset, the ad would be refused for a category its folder does give it.
+        if (!Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), text(row, "folderold"),
+                                       m_db, text(row, "id")))
+            return unread(QStringLiteral("the folder's category"), m_db->lastError);
         read = ebayRow(posting);
         if (!read)
             return unread(QStringLiteral("the eBay Kleinanzeigen posting"), read.error());
