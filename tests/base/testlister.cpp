@@ -2,11 +2,14 @@
 // every marketplace (new, update, unchanged, failure, duplicate), the eBay
 // Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
 #include "adactions/outboxqueue.h"
+#include "adlist/adlistquery.h"
+#include "adlist/foldertotals.h"
 #include "clienttestkit.h"
 #include "mysqltestenv.h"
 #include "common/statics.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/newsitem.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -108,6 +111,8 @@ private slots:
     void twoListersPostAnAdOnce();
     void queuedActionTakenElsewhereIsLeft_data();
     void queuedActionTakenElsewhereIsLeft();
+    void stepWithTheFileHeldActsOnNoDefault_data();
+    void stepWithTheFileHeldActsOnNoDefault();
 
 private:
     // The fixture's database, worker and spies anew on a scratch database of the MariaDB test server.
@@ -2071,3 +2076,71 @@ void TestLister::queuedActionTakenElsewhereIsLeft()
 
 QTEST_GUILESS_MAIN(TestLister)
 #include "testlister.moc"
+
+void TestLister::stepWithTheFileHeldActsOnNoDefault_data()
+{
+    QTest::addColumn<QString>("step");
+    for (const char *step : {"folder totals", "ad list", "category preset", "text shortcuts", "export"})
+        QTest::newRow(step) << QString::fromLatin1(step);
+}
+
+// Steps that read before they act, run while another connection holds the file: each says it
+// could not read, and nothing is written or handed on from a default. Run again after the
+// release, the same step reads and goes through.
+void TestLister::stepWithTheFileHeldActsOnNoDefault()
+{
+    QFETCH(QString, step);
+    const int ad = addAd({{"title", "Sofa"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)"),
+                             {QStringLiteral("gruss"), QStringLiteral("Viele Grüße")}));
+    const QString exported = m_dir->dataPath() + QStringLiteral("export.json");
+    QString wrong; // what a step did that it should not have
+    // True when the step read what it needed and acted on it.
+    const auto run = [&]() -> bool {
+        if (step == QLatin1String("folder totals"))
+            return !FolderTotals::systemFolders(*m_db).isEmpty();
+        if (step == QLatin1String("ad list")) {
+            const AdListStatement statement = AdListQuery(m_db.get()).build(AdListState());
+            if (statement.sql.isEmpty() == statement.unread.isEmpty())
+                wrong = QStringLiteral("a list statement with and without its reads");
+            return statement.unread.isEmpty();
+        }
+        if (step == QLatin1String("category preset"))
+            return Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), QStringLiteral("-9"),
+                                             m_db.get(), QString::number(ad));
+        if (step == QLatin1String("text shortcuts")) {
+            QString text = QStringLiteral("$gruss$");
+            const bool read = Statics::ReplaceShortCuts({}, text, m_db.get());
+            // Unread, the text keeps the shortcut: nothing half-replaced is sent.
+            if (text != (read ? QStringLiteral("Viele Grüße") : QStringLiteral("$gruss$")))
+                wrong = text;
+            return read;
+        }
+        QString told;
+        const bool done = Statics::exportData(m_db.get(), 0, exported, {ad}, told, false);
+        if (done != (QFile(exported).size() > 0) || (!done && !told.contains(QStringLiteral("Datenbank belegt"))))
+            wrong = told;
+        return done;
+    };
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stepholder"));
+        other.setDatabaseName(m_db->database().databaseName());
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        bool read = true;
+        {
+            const LockWaits::Allowance brief(200);
+            read = run();
+        }
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        hold = QSqlQuery();
+        other.close();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(!read, "the step acted while the file was held");
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("stepholder"));
+    QVERIFY(run());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}

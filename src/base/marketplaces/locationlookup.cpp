@@ -55,9 +55,14 @@ QString LocationLookup::willhabenServiceBase()
 QList<LocationLookup::Place> LocationLookup::cachedPlaces(const QString &postalCode)
 {
     QList<Place> places;
-    const DbRows rows =
-        m_db->selectLossy(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
-    for (const DbRow &row : rows)
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
+    // Unread, no place is offered from the copy: the marketplace is asked.
+    if (!rows.ok()) {
+        qWarning() << "The stored places of a postal code could not be read:" << rows.error();
+        return places;
+    }
+    for (const DbRow &row : rows.value())
         places.append({row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString()});
     return places;
 }
