@@ -173,9 +173,14 @@ void LocationLookup::handleReply(QNetworkReply *reply, quint64 generation)
 
 void LocationLookup::storeInCache(const QList<RelayPlace> &places, const QString &postalCode)
 {
-    for (const RelayPlace &place : places)
-        m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                         {place.name, place.id.toLongLong(), postalCode, place.lat, place.lng});
+    for (const RelayPlace &place : places) {
+        // The places found are shown all the same; those not stored are asked for again next time.
+        if (!m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                              {place.name, place.id.toLongLong(), postalCode, place.lat, place.lng})) {
+            qWarning() << "The places of a postal code could not be stored:" << m_db->lastError;
+            return;
+        }
+    }
 }
 
 QList<LocationLookup::Place> LocationLookup::parseWillhabenAnswer(const QString &answer)
