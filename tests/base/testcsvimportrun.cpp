@@ -886,11 +886,11 @@ void TestCsvImportRun::goingOnWritesALostUnitAgain()
         full.reset();
         if (server && !server->isRunning())
             QVERIFY2(server->start(), qPrintable(server->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(db->selectCount(QStringLiteral("SELECT 1 AS one")).ok(),
+        QTRY_VERIFY_WITH_TIMEOUT(db->select(QStringLiteral("SELECT 1 AS one")).ok(),
                                  3 * Dbfunc::kReopenPauseMs + 5000);
         // No unit of the run is open while it asks: this one is the outermost.
         const bool outermost = db->beginWork();
-        db->endWork(outermost, true);
+        QVERIFY(db->endWork(outermost, true));
         QVERIFY(outermost);
         wasBack = true;
     };

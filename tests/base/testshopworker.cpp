@@ -316,7 +316,7 @@ void TestShopWorker::failureEntryFollowsTheServerBack()
         toldDuringOutage = log.starting(QStringLiteral("news:xfail")).size();
         QVERIFY2(server.start(), qPrintable(server.error()));
         // Another connection finds the server back; the worker writes its entry in its wait.
-        QTRY_VERIFY_WITH_TIMEOUT(polledCount(m_env->db->selectCount(QStringLiteral("SELECT id FROM extapis"))) > 0,
+        QTRY_VERIFY_WITH_TIMEOUT(polledRows(m_env->db->select(QStringLiteral("SELECT id FROM extapis"))) > 0,
                                  3 * Dbfunc::kReopenPauseMs);
         QTRY_COMPARE_WITH_TIMEOUT(log.starting(QStringLiteral("news:xfail")).size(), 1, 3 * Dbfunc::kReopenPauseMs);
     });

@@ -561,7 +561,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
 
         const bool started = db->beginWork();
         QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('inunit', '1')")));
-        db->select(QStringLiteral("SELECT t FROM rot")).value();
+        QVERIFY(!db->select(QStringLiteral("SELECT t FROM rot")).ok());
         QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
         QVERIFY(DatabaseDamage::writesStopped());
         QVERIFY(!db->endWork(started, true));
@@ -569,7 +569,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
         QVERIFY(!db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('after', '1')")));
         QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
         QCOMPARE(db->insertSql(QStringLiteral("INSERT INTO marker (markername) VALUES ('x')")), 0);
-        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("99"));
+        QVERIFY(!db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("99")));
         QMap<QString, QVariant> row{{QStringLiteral("markername"), QStringLiteral("y")}};
         QCOMPARE(db->insertSqlClean(row, QStringLiteral("marker")), 0);
         QVERIFY(!db->updateSqlClean(row, QStringLiteral("marker"), QStringLiteral("id=1")));
@@ -581,7 +581,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
         QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")).value(),
                  QStringLiteral("26"));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname IN ('inunit', 'after')")).value(), 0);
-        other.select(QStringLiteral("SELECT t FROM rot")).value();
+        QVERIFY(!other.select(QStringLiteral("SELECT t FROM rot")).ok());
         QVERIFY(other.lastError.contains(QStringLiteral("malformed")));
         QCOMPARE(found.size(), 1);
     }

@@ -395,7 +395,7 @@ void TestStorageRecords::accountReadRules()
     QVERIFY(!byName.at(1).iscompany);
     QVERIFY(byName.at(2).iscompany);
     QVERIFY(!byName.at(2).active);
-    QVERIFY(store.SelectAccounts(QStringLiteral("order by accountname")).value().isEmpty());
+    QVERIFY(!store.SelectAccounts(QStringLiteral("order by accountname")).ok());
     QCOMPARE(store.SelectAccounts(QStringLiteral("platform LIKE 'Quoka' AND active = 1")).value().size(), 1);
 }
 

@@ -608,7 +608,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         const auto heard = [&told](const QString &text) { return told.filter(text).size(); };
 
         server.stop();
-        QVERIFY(window.database()->select(QStringLiteral("SELECT id FROM items")).value().isEmpty());
+        QVERIFY(!window.database()->select(QStringLiteral("SELECT id FROM items")).ok());
         for (const char *wake : {"DoAdsNow", "DoSearchNow", "DoListNow"})
             QMetaObject::invokeMethod(&window, wake, Q_ARG(bool, true));
         QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::lostText()), 1, 5000);
@@ -617,7 +617,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         QCOMPARE(heard(ServerReachability::lostText()), 1);
 
         QVERIFY2(server.start(), qPrintable(server.error()));
-        QTRY_VERIFY_WITH_TIMEOUT(polledCount(window.database()->selectCount(QStringLiteral("SELECT id FROM items"))) > 0,
+        QTRY_VERIFY_WITH_TIMEOUT(polledRows(window.database()->select(QStringLiteral("SELECT id FROM items"))) > 0,
                                  3 * Dbfunc::kReopenPauseMs);
         QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::backText()), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 10000);
@@ -736,7 +736,7 @@ void TestThreads::endDuringAShopImportWithPicturesIsClean()
     {
         MainWindow window;
         dataDir = window.database()->getCurrentDataDir();
-        QTRY_VERIFY_WITH_TIMEOUT(polledCount(window.database()->selectCount(QStringLiteral("SELECT id FROM items"))) > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(polledRows(window.database()->select(QStringLiteral("SELECT id FROM items"))) > 0, 60000);
         endAt = clock.elapsed();
         QApplication::closeAllWindows();
         QVERIFY2(clock.elapsed() - endAt < MainWindow::WorkerShutdownBoundMs,

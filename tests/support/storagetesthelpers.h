@@ -35,6 +35,13 @@ inline int polledCount(const DbRead<int> &read)
     return read.ok() ? read.value() : -1;
 }
 
+// Rows read, or -1 where the read could not run; a read of rows reopens a connection the server
+// dropped, a count does not.
+inline int polledRows(const DbRead<DbRows> &read)
+{
+    return read.ok() ? read.value().size() : -1;
+}
+
 // The stored account, or none where there is no such account; a read that could not run stops
 // the test.
 template <typename Store>
