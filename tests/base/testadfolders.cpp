@@ -463,8 +463,7 @@ void TestAdFolders::usedUserFoldersAsTheirRows()
     };
     const QStringList expected =
         pairsOf(m_db->select("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0").value());
-    QCOMPARE(pairsOf(FolderRemoval::usedUserFolders(*m_db)), expected);
-    QVERIFY(m_db->lastError.isEmpty());
+    QCOMPARE(pairsOf(FolderRemoval::usedUserFolders(*m_db).value()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestAdFolders)

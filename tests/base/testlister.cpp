@@ -2,11 +2,14 @@
 // every marketplace (new, update, unchanged, failure, duplicate), the eBay
 // Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
 #include "adactions/outboxqueue.h"
+#include "adlist/adlistquery.h"
+#include "adlist/foldertotals.h"
 #include "clienttestkit.h"
 #include "mysqltestenv.h"
 #include "common/statics.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/newsitem.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -24,9 +27,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
@@ -91,6 +97,8 @@ private slots:
     void offlinePassStopsAndKeepsTheOutbox();
     void endWhileTheListingWaitsLeavesItUnknown();
     void postingTakenDespiteItsLostAnswerIsLinked();
+    void lostAnswerWhileTheFileIsHeld_data();
+    void lostAnswerWhileTheFileIsHeld();
     void endCancelsTheRunningPosting_data();
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
@@ -103,6 +111,8 @@ private slots:
     void twoListersPostAnAdOnce();
     void queuedActionTakenElsewhereIsLeft_data();
     void queuedActionTakenElsewhereIsLeft();
+    void stepWithTheFileHeldActsOnNoDefault_data();
+    void stepWithTheFileHeldActsOnNoDefault();
 
 private:
     // The fixture's database, worker and spies anew on a scratch database of the MariaDB test server.
@@ -1572,6 +1582,107 @@ void TestLister::endWhileTheListingWaitsLeavesItUnknown()
     QCOMPARE(column(ad, "itemid"), QString());
 }
 
+void TestLister::lostAnswerWhileTheFileIsHeld_data()
+{
+    // How long another connection holds the file once the request arrived; -1: until the
+    // lister gave up the hold's write, so the write after it goes through.
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("heldAtOnce"); // the ad's hold stood after the posting
+
+    QTest::newRow("held for a moment") << 1500 << true;
+    QTest::newRow("held past the bound") << -1 << false;
+}
+
+namespace {
+// Released once the lister says it keeps a hold in memory.
+QSemaphore *s_holdRefused = nullptr;
+QtMessageHandler s_passOn = nullptr;
+
+void watchForRefusedHold(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_holdRefused && message.contains(QLatin1String("its hold is kept in memory")))
+        s_holdRefused->release();
+    s_passOn(type, context, message);
+}
+} // namespace
+
+// The listing request left and its answer was lost while another program held the file. The ad
+// is held apart for the seller even when that hold could not be stored at once: the run keeps it,
+// says so, stores it in a later round, and a shop's re-queueing in between sends nothing again.
+void TestLister::lostAnswerWhileTheFileIsHeld()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, heldAtOnce);
+    const QString file = m_db->database().databaseName();
+    std::unique_ptr<QThread> holder;
+    QSemaphore refused;
+    s_holdRefused = &refused;
+    s_passOn = qInstallMessageHandler(watchForRefusedHold);
+    const auto restore = qScopeGuard([]() {
+        qInstallMessageHandler(s_passOn);
+        s_holdRefused = nullptr;
+    });
+    const int bound = 3 * Dbfunc::kLockWaitMs;
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/relay/listad.php"))
+            return StandInReply::text("", 404);
+        QSemaphore held;
+        holder.reset(QThread::create([file, holdMs, bound, &held, &refused]() {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                other.setDatabaseName(file);
+                QSqlQuery query(other);
+                const bool holding = other.open() && query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+                held.release();
+                if (holding) {
+                    if (holdMs < 0)
+                        refused.tryAcquire(1, bound);
+                    else
+                        QThread::msleep(holdMs);
+                    query.exec(QStringLiteral("ROLLBACK"));
+                }
+                query = QSqlQuery();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }));
+        holder->start();
+        held.acquire();
+        return StandInReply::dropped();
+    });
+    const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1},
+                          {"categoryid", "161"}});
+    QElapsedTimer round;
+    round.start();
+    runOneRound();
+    QVERIFY(holder);
+    QVERIFY(holder->wait(5000));
+    // The round waited out the hold's write once, not the whole hold.
+    if (holdMs < 0)
+        QVERIFY2(round.elapsed() < 2 * Dbfunc::kLockWaitMs, qPrintable(QString::number(round.elapsed())));
+
+    const QString unknown = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus.");
+    QVERIFY2(column(ad, "lasterror").startsWith(unknown), qPrintable(column(ad, "lasterror")));
+    QCOMPARE(column(ad, "is_edit"), heldAtOnce ? QString::number(OutboxQueue::kResultUnknown) : QString("1"));
+    QCOMPARE(column(ad, "lasterror").contains(QStringLiteral("Der Vermerk konnte nicht gespeichert werden (Datenbank "
+                                                             "belegt)")),
+             !heldAtOnce);
+    QStringList notices;
+    for (const QList<QVariant> &signal : *m_errors)
+        notices << signal.first().toString();
+    QVERIFY2(notices.join('\n').contains(QStringLiteral("blieb aus")), qPrintable(notices.join('\n')));
+
+    // A shop pass queues every ad of the article again but one held as unanswered.
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror='WILLSEND' WHERE id=? AND is_edit<>?"),
+                             {ad, OutboxQueue::kResultUnknown}));
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    runOneRound();
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
+    QCOMPARE(column(ad, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
+    QVERIFY2(column(ad, "lasterror").startsWith(unknown), qPrintable(column(ad, "lasterror")));
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+}
+
 // The marketplace took the posting, but its answer was lost on the way. The refresh finds the ad
 // online and links it to the held one: no copy is read in, and the next round files the ad into
 // "Aktiv" with its number without sending it a second time.
@@ -1965,3 +2076,71 @@ void TestLister::queuedActionTakenElsewhereIsLeft()
 
 QTEST_GUILESS_MAIN(TestLister)
 #include "testlister.moc"
+
+void TestLister::stepWithTheFileHeldActsOnNoDefault_data()
+{
+    QTest::addColumn<QString>("step");
+    for (const char *step : {"folder totals", "ad list", "category preset", "text shortcuts", "export"})
+        QTest::newRow(step) << QString::fromLatin1(step);
+}
+
+// Steps that read before they act, run while another connection holds the file: each says it
+// could not read, and nothing is written or handed on from a default. Run again after the
+// release, the same step reads and goes through.
+void TestLister::stepWithTheFileHeldActsOnNoDefault()
+{
+    QFETCH(QString, step);
+    const int ad = addAd({{"title", "Sofa"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)"),
+                             {QStringLiteral("gruss"), QStringLiteral("Viele Grüße")}));
+    const QString exported = m_dir->dataPath() + QStringLiteral("export.json");
+    QString wrong; // what a step did that it should not have
+    // True when the step read what it needed and acted on it.
+    const auto run = [&]() -> bool {
+        if (step == QLatin1String("folder totals"))
+            return !FolderTotals::systemFolders(*m_db).isEmpty();
+        if (step == QLatin1String("ad list")) {
+            const AdListStatement statement = AdListQuery(m_db.get()).build(AdListState());
+            if (statement.sql.isEmpty() == statement.unread.isEmpty())
+                wrong = QStringLiteral("a list statement with and without its reads");
+            return statement.unread.isEmpty();
+        }
+        if (step == QLatin1String("category preset"))
+            return Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), QStringLiteral("-9"),
+                                             m_db.get(), QString::number(ad));
+        if (step == QLatin1String("text shortcuts")) {
+            QString text = QStringLiteral("$gruss$");
+            const bool read = Statics::ReplaceShortCuts({}, text, m_db.get());
+            // Unread, the text keeps the shortcut: nothing half-replaced is sent.
+            if (text != (read ? QStringLiteral("Viele Grüße") : QStringLiteral("$gruss$")))
+                wrong = text;
+            return read;
+        }
+        QString told;
+        const bool done = Statics::exportData(m_db.get(), 0, exported, {ad}, told, false);
+        if (done != (QFile(exported).size() > 0) || (!done && !told.contains(QStringLiteral("Datenbank belegt"))))
+            wrong = told;
+        return done;
+    };
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stepholder"));
+        other.setDatabaseName(m_db->database().databaseName());
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        bool read = true;
+        {
+            const LockWaits::Allowance brief(200);
+            read = run();
+        }
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        hold = QSqlQuery();
+        other.close();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(!read, "the step acted while the file was held");
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("stepholder"));
+    QVERIFY(run());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}

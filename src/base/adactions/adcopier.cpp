@@ -59,17 +59,27 @@ AdCopier::Result AdCopier::paste(const QStringList &sourceIds, bool cut, int fol
     Result result;
     const int total = sourceIds.size();
     m_context.notifier->progress(tr("Füge Datensätze aus Zwischenablage ein..."), total, 0);
-    const DbRow presets = m_db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder}).value(0);
+    const DbRead<DbRows> presetRows = m_db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder});
+    // Unread, the copies would miss the folder's categories: nothing is pasted.
+    if (!presetRows.ok()) {
+        failed();
+        return {{}, false};
+    }
+    const DbRow presets = presetRows->value(0);
     QMap<int, int> counts;
     const bool started = m_db->beginWork();
     bool ok = true;
     int i = 0;
     for (const QString &sourceId : sourceIds) {
         m_context.notifier->progress(tr("Füge Datensätze aus Zwischenablage ein..."), total, i++);
-        const DbRow source =
-            m_db->selectLossy(QStringLiteral("SELECT folder, sale_on, sale_datetime FROM items WHERE id=?"),
-                         {Dbfunc::idValue(sourceId)})
-                .value(0);
+        const DbRead<DbRows> sourceRows = m_db->select(
+            QStringLiteral("SELECT folder, sale_on, sale_datetime FROM items WHERE id=?"), {Dbfunc::idValue(sourceId)});
+        // Unread, the source is not taken as vanished: the whole paste fails.
+        if (!sourceRows.ok()) {
+            ok = false;
+            break;
+        }
+        const DbRow source = sourceRows->value(0);
         const int newNumber = source.isEmpty() ? 0 : duplicate(sourceId);
         // A vanished source gives no copy and loses nothing.
         if (newNumber <= 0)
@@ -119,9 +129,13 @@ AdCopier::Result AdCopier::templates(const QStringList &sourceIds, int target)
     const bool started = m_db->beginWork();
     bool ok = true;
     for (const QString &sourceId : sourceIds) {
-        const DbRow source = m_db->selectLossy(QStringLiteral("SELECT sale_on, sale_datetime FROM items WHERE id=?"),
-                                          {Dbfunc::idValue(sourceId)})
-                                 .value(0);
+        const DbRead<DbRows> sourceRows = m_db->select(QStringLiteral("SELECT sale_on, sale_datetime FROM items WHERE id=?"),
+                                                       {Dbfunc::idValue(sourceId)});
+        if (!sourceRows.ok()) {
+            ok = false;
+            break;
+        }
+        const DbRow source = sourceRows->value(0);
         const int newNumber = source.isEmpty() ? 0 : duplicate(sourceId);
         if (newNumber <= 0)
             continue;

@@ -94,8 +94,13 @@ bool AdDeleter::removeRows(const QList<DeletedRow> &rows, int folder, int folder
         m_context.notifier->progress(tr("Löschen..."), total, ++n);
         const QVariant id = Dbfunc::idValue(row.id);
         if (folder == kScheduled) {
-            const bool oldExists =
-                !m_db->selectLossy(QStringLiteral("SELECT id FROM folders WHERE id=?"), {row.folderOld}).isEmpty();
+            const DbRead<int> old = m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {row.folderOld});
+            // Unread, the ad's way back is unknown: the unit fails and nothing moves.
+            if (!old.ok()) {
+                ok = false;
+                break;
+            }
+            const bool oldExists = old.value() > 0;
             const int target = oldExists ? row.folderOld : kTemplates;
             ok = m_db->executeSQL(QStringLiteral("UPDATE items SET planning='', folder=? WHERE id=?"), {target, id});
             if (!oldExists)
@@ -152,10 +157,13 @@ bool AdDeleter::deleteAd(const DeletedRow &row, bool agent, bool shop, QString &
     }
     counts[row.folder] -= 1;
     if (!row.externalId.isEmpty()) {
-        const DbRows folders = m_db->selectLossy(QStringLiteral("SELECT f.id FROM folders f, itemstofolders itf WHERE "
-                                                           "f.externalid = itf.folder_id AND itf.item_id=?"),
-                                            {row.externalId});
-        for (const DbRow &folder : folders)
+        const DbRead<DbRows> folders = m_db->select(QStringLiteral("SELECT f.id FROM folders f, itemstofolders itf WHERE "
+                                                                   "f.externalid = itf.folder_id AND itf.item_id=?"),
+                                                    {row.externalId});
+        // Unread, the counters of its shop folders would go wrong: the deletion fails.
+        if (!folders.ok())
+            return false;
+        for (const DbRow &folder : folders.value())
             counts[folder.value(QStringLiteral("id")).toInt()] -= 1;
         if (!m_db->executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=?"), {row.externalId}))
             return false;
@@ -214,9 +222,12 @@ void AdDeleter::addRemoveInfo(int folder, const QStringList &ids)
     if (!m_db->isMysql || ids.isEmpty())
         return;
     const bool started = m_db->beginWork();
+    bool ok = true;
     for (const QString &id : ids)
-        m_db->mysqlAddRemoveInfo(folder, id);
-    m_db->endWork(started, true);
+        ok = ok && m_db->mysqlAddRemoveInfo(folder, id);
+    // The ads are gone here; the other workstations drop them from their lists at their next refresh.
+    if (!m_db->endWork(started, ok))
+        qWarning() << "The other workstations were not told of" << ids.size() << "deleted ads:" << m_db->lastError;
 }
 
 // The names all ads use are read once, however many pictures there are: a check per

@@ -94,8 +94,9 @@ int AdEnder::run(const QList<SelectedAd> &ads, const Choices &choices)
             notStored << ad.title;
         }
         const int parent = postings.ad().value(QStringLiteral("parentad")).toInt();
-        if (parent > 0)
-            m_db->executeSQL(QStringLiteral("UPDATE items SET marker = marker WHERE id=?"), {parent});
+        // The touch only tells the other workstations to show the template anew.
+        if (parent > 0 && !m_db->executeSQL(QStringLiteral("UPDATE items SET marker = marker WHERE id=?"), {parent}))
+            qWarning() << "The template" << parent << "of an ended ad could not be marked changed:" << m_db->lastError;
         m_context.rows->refreshAd(ad.id);
     }
     m_context.rows->removeAds(filed);

@@ -1,6 +1,8 @@
 #include "adactions/admerger.h"
 
 #include "storage/dbfunc.h"
+
+#include <QDebug>
 #include "storage/platformid.h"
 
 namespace {
@@ -27,10 +29,12 @@ QString AdMerger::conflict(const QStringList &ids, bool *missing) const
     *missing = false;
     bool marktDe = false, ebayKl = false, quoka = false, gebraucht = false, shpock = false, willhaben = false;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT ebay_active, marktde_active, quoka_active FROM items WHERE "
-                                                     "id=?"),
-                                      {Dbfunc::idValue(id)})
-                             .value(0);
+        const DbRead<DbRows> read = m_db->select(
+            QStringLiteral("SELECT ebay_active, marktde_active, quoka_active FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        // Unread, no conflict is known: the merge is not offered, as for an ad gone meanwhile.
+        if (!read.ok())
+            qWarning() << "Ad" << id << "to merge could not be read:" << read.error();
+        const DbRow ad = read.ok() ? read->value(0) : DbRow();
         if (ad.isEmpty()) {
             *missing = true;
             return QString();
@@ -44,10 +48,15 @@ QString AdMerger::conflict(const QStringList &ids, bool *missing) const
             return QStringLiteral("kleinanzeigen");
         if (quoka && adQuoka)
             return QStringLiteral("Quoka");
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ip_platformtype FROM ip_items_platforms WHERE "
-                                                        "ip_parentid=? AND ip_active=1"),
-                                         {Dbfunc::idValue(id)});
-        for (const DbRow &row : rows) {
+        const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT ip_platformtype FROM ip_items_platforms WHERE "
+                                                                "ip_parentid=? AND ip_active=1"),
+                                                 {Dbfunc::idValue(id)});
+        if (!rows.ok()) {
+            qWarning() << "The marketplaces of ad" << id << "to merge could not be read:" << rows.error();
+            *missing = true;
+            return QString();
+        }
+        for (const DbRow &row : rows.value()) {
             const QString stored = row.value(QStringLiteral("ip_platformtype")).toString();
             const QString type = stored.toLower();
             if ((gebraucht && type == PlatformId::gebraucht()) || (shpock && type == PlatformId::shpock())
@@ -69,11 +78,13 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
     *missing = false;
     QList<QPair<QString, QString>> list;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
-        if (ad.isEmpty()) {
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        if (!read.ok() || read->isEmpty()) {
             *missing = true;
             break;
         }
+        const DbRow &ad = read->first();
+        bool unread = false;
         QStringList labels;
         for (const auto &[prefix, account, active] :
              {std::tuple<const char *, const char *, const char *>{"eK: ", "account", "ebay_active"},
@@ -82,15 +93,22 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
             const QVariant accountId = ad.value(QLatin1String(account));
             if (accountId.toInt() < 1 || ad.value(QLatin1String(active)).toInt() != 1)
                 continue;
-            const DbRows found = m_db->selectLossy(QStringLiteral("SELECT accountname FROM accounts WHERE id=?"), {accountId});
-            if (!found.isEmpty())
-                labels << QLatin1String(prefix) + found.first().value(QStringLiteral("accountname")).toString();
+            const DbRead<DbRows> found =
+                m_db->select(QStringLiteral("SELECT accountname FROM accounts WHERE id=?"), {accountId});
+            unread = unread || !found.ok();
+            if (found.ok() && !found->isEmpty())
+                labels << QLatin1String(prefix) + found->first().value(QStringLiteral("accountname")).toString();
         }
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT i.ip_platformtype, a.accountname FROM ip_items_platforms "
-                                                        "i, accounts a WHERE i.ip_parentid=? AND i.ip_active=1 AND "
-                                                        "a.id=i.ip_account"),
-                                         {Dbfunc::idValue(id)});
-        for (const DbRow &row : rows) {
+        const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT i.ip_platformtype, a.accountname FROM "
+                                                                "ip_items_platforms i, accounts a WHERE i.ip_parentid=? "
+                                                                "AND i.ip_active=1 AND a.id=i.ip_account"),
+                                                 {Dbfunc::idValue(id)});
+        // A label left short would hide what the ad brings along: it is not offered.
+        if (unread || !rows.ok()) {
+            *missing = true;
+            break;
+        }
+        for (const DbRow &row : rows.value()) {
             const QString type = row.value(QStringLiteral("ip_platformtype")).toString();
             const QString name = row.value(QStringLiteral("accountname")).toString();
             if (type == PlatformId::gebraucht())
@@ -131,7 +149,13 @@ QStringList AdMerger::merge(const QString &mainId, const QStringList &otherIds, 
     for (const QString &id : otherIds) {
         if (id == mainId)
             continue;
-        const DbRow other = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        // Unread, the merge fails as a whole.
+        if (!read.ok()) {
+            good = false;
+            break;
+        }
+        const DbRow other = read->value(0);
         // An ad gone meanwhile gives nothing and loses nothing.
         if (other.isEmpty())
             continue;
@@ -144,10 +168,14 @@ QStringList AdMerger::merge(const QString &mainId, const QStringList &otherIds, 
                 gave = gave || good;
             }
         }
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ip_platformtype, ip_id FROM ip_items_platforms WHERE "
-                                                        "ip_parentid=? AND ip_active=1"),
-                                         {Dbfunc::idValue(id)});
-        for (const DbRow &row : rows) {
+        const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT ip_platformtype, ip_id FROM ip_items_platforms "
+                                                                "WHERE ip_parentid=? AND ip_active=1"),
+                                                 {Dbfunc::idValue(id)});
+        if (!rows.ok()) {
+            good = false;
+            break;
+        }
+        for (const DbRow &row : rows.value()) {
             if (!good)
                 break;
             const QString type = row.value(QStringLiteral("ip_platformtype")).toString();

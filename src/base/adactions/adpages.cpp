@@ -3,6 +3,8 @@
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
+#include <QDebug>
+
 namespace {
 
 QString stripped(QString id) { return id.remove(QStringLiteral("S_")); }
@@ -10,6 +12,17 @@ QString stripped(QString id) { return id.remove(QStringLiteral("S_")); }
 QString text(const DbRow &row, const char *column) { return row.value(QLatin1String(column)).toString(); }
 
 int number(const DbRow &row, const char *column) { return row.value(QLatin1String(column)).toInt(); }
+
+// The ad's row; an ad that could not be read opens no page (empty, with a log line).
+DbRow adRow(Dbfunc *db, const QString &id)
+{
+    const DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    if (!read.ok()) {
+        qWarning() << "The pages of ad" << id << "are not opened, it could not be read:" << read.error();
+        return {};
+    }
+    return read->value(0);
+}
 
 } // namespace
 
@@ -48,7 +61,7 @@ QStringList AdPages::hitLinks(const QStringList &ids) const
 {
     QStringList links;
     for (const QString &id : ids) {
-        const DbRow hit = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow hit = adRow(m_db, id);
         if (!hit.isEmpty())
             links << hitLink(hit, false);
     }
@@ -64,9 +77,13 @@ QStringList AdPages::postingPages(const DbRow &ad) const
         links << m_hosts.marktDe + QStringLiteral("/x/x/a/") + stripped(text(ad, "marktdeid")) + QLatin1Char('/');
     if (number(ad, "quoka_active") == 1 && !text(ad, "quokaid").isEmpty())
         links << m_hosts.quoka + QStringLiteral("/a/a/c0a") + text(ad, "quokaid") + QStringLiteral("/seite.html");
-    const DbRows rows =
-        m_db->selectLossy(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=?"), {ad.value(QStringLiteral("id"))});
-    for (const DbRow &row : rows) {
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=?"), {ad.value(QStringLiteral("id"))});
+    if (!rows.ok()) {
+        qWarning() << "The other marketplaces of ad" << text(ad, "id") << "could not be read:" << rows.error();
+        return links;
+    }
+    for (const DbRow &row : rows.value()) {
         const QString itemId = text(row, "ip_itemid");
         if (number(row, "ip_active") != 1 || itemId.isEmpty())
             continue;
@@ -87,7 +104,7 @@ QStringList AdPages::pages(const QStringList &ids, int folder, int folderKind, b
         *refused = false;
     QStringList links;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow ad = adRow(m_db, id);
         if (ad.isEmpty())
             continue;
         if (folderKind == -33) {
@@ -98,9 +115,13 @@ QStringList AdPages::pages(const QStringList &ids, int folder, int folderKind, b
             }
             const QStringList parts = text(ad, "externalid").split(QLatin1Char('_'));
             if (parts.size() >= 2) {
-                const QString kind = m_db->selectOneLossy(QStringLiteral("SELECT extapis_type FROM extapis WHERE extapis_uid=?"),
-                                                     {parts.first()});
-                if (kind != QLatin1String("eBay")) {
+                const DbRead<QString> kind = m_db->selectOne(
+                    QStringLiteral("SELECT extapis_type FROM extapis WHERE extapis_uid=?"), {parts.first()});
+                if (!kind.ok()) {
+                    qWarning() << "The shop of ad" << id << "could not be read:" << kind.error();
+                    continue;
+                }
+                if (kind.value() != QLatin1String("eBay")) {
                     if (refused)
                         *refused = true;
                     return links;

@@ -1,5 +1,6 @@
 #include "adactions/adpostings.h"
 
+#include <QDebug>
 #include <QMap>
 #include <QStringList>
 
@@ -54,10 +55,17 @@ AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
 {
     AdPostings result;
     // The platform rows in the order they were added, whatever plan the database picks.
-    result.rows = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
-                                            "items.id = ip_items_platforms.ip_parentid WHERE id=? "
-                                            "ORDER BY ip_items_platforms.ip_id"),
-                             {Dbfunc::idValue(adId)});
+    DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
+                                                    "items.id = ip_items_platforms.ip_parentid WHERE id=? "
+                                                    "ORDER BY ip_items_platforms.ip_id"),
+                                     {Dbfunc::idValue(adId)});
+    // Unread, the ad has no postings to act on: nothing is ended, paused or extended from a guess.
+    if (!read.ok()) {
+        qWarning() << "The postings of ad" << adId << "could not be read:" << read.error();
+        result.error = read.error();
+        return result;
+    }
+    result.rows = read.take();
     // The column postings repeat in every joined row: each is taken once, with the first.
     QStringList keys;
     for (int i = 0; i < result.rows.size(); ++i) {

@@ -4,6 +4,8 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include <QDebug>
+
 EditedAds::EditedAds(const AdActionContext &context)
     : m_context(context)
     , m_db(context.db)
@@ -31,9 +33,16 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
     QStringList queuedAgain;
     int count = 0;
     for (const QString &id : ids) {
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
-                                                        "items.id = ip_items_platforms.ip_parentid WHERE items.id=?"),
-                                         {Dbfunc::idValue(id)});
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
+                                                                "items.id = ip_items_platforms.ip_parentid WHERE items.id=?"),
+                                                 {Dbfunc::idValue(id)});
+        // Unread, the ad stays where it is as the list shows it.
+        if (!read.ok()) {
+            qWarning() << "Edited ad" << id << "not queued, it could not be read:" << read.error();
+            kept << id;
+            continue;
+        }
+        const DbRows &rows = read.value();
         if (rows.isEmpty())
             continue;
         if (running && hasPendingChanges(rows)) {

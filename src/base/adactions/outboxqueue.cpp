@@ -71,24 +71,41 @@ int OutboxQueue::queue(const QStringList &adIds, int folder, int folderKind)
 int OutboxQueue::queueNew(const QStringList &adIds, int folder, int folderKind)
 {
     DbRows interfaces;
-    if (folderKind == -33)
-        interfaces = m_db->selectLossy(QStringLiteral("SELECT extapis_uid, extapis_nostockaction, extapis_type FROM extapis"));
+    if (folderKind == -33) {
+        DbRead<DbRows> read =
+            m_db->select(QStringLiteral("SELECT extapis_uid, extapis_nostockaction, extapis_type FROM extapis"));
+        // Unread, which ads lack their stock is unknown: none is queued.
+        if (!read.ok()) {
+            reportFailures(adIds.size());
+            return 0;
+        }
+        interfaces = read.take();
+    }
     const QString workstation = Statics::GetComputerNameFromPC();
     Tally tally;
     QStringList ids;
     QMap<int, int> counts;
     for (const QString &id : adIds) {
-        const DbRows found = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
-        if (found.isEmpty()) {
+        const DbRead<DbRows> found = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        if (!found.ok()) {
+            ++tally.failed;
+            continue;
+        }
+        if (found->isEmpty()) {
             qWarning().noquote() << "Ad with id" << id << "not found";
             continue;
         }
-        const DbRow &ad = found.first();
+        const DbRow &ad = found->first();
         if (withoutStock(ad, interfaces)) {
             ++tally.withoutStock;
             continue;
         }
-        if (withoutMarketplace(ad)) {
+        const DbRead<bool> without = withoutMarketplace(ad);
+        if (!without.ok()) {
+            ++tally.failed;
+            continue;
+        }
+        if (without.value()) {
             ++tally.withoutMarketplace;
             continue;
         }
@@ -151,14 +168,16 @@ bool OutboxQueue::withoutStock(const DbRow &ad, const DbRows &interfaces) const
     return false;
 }
 
-bool OutboxQueue::withoutMarketplace(const DbRow &ad)
+DbRead<bool> OutboxQueue::withoutMarketplace(const DbRow &ad)
 {
-    const int rows = m_db->selectCountLossy(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
-                                                      "ip_active=1"),
-                                       {ad.value(QStringLiteral("id"))});
-    return rows == 0 && ad.value(QStringLiteral("ebay_active")).toInt() == 0
+    const DbRead<int> rows = m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? "
+                                                              "AND ip_active=1"),
+                                               {ad.value(QStringLiteral("id"))});
+    if (!rows.ok())
+        return rows.failedAs<bool>();
+    return DbRead<bool>::read(rows.value() == 0 && ad.value(QStringLiteral("ebay_active")).toInt() == 0
            && ad.value(QStringLiteral("marktde_active")).toInt() == 0
-           && ad.value(QStringLiteral("quoka_active")).toInt() == 0;
+           && ad.value(QStringLiteral("quoka_active")).toInt() == 0);
 }
 
 int OutboxQueue::queueUpdates(const QStringList &adIds)
@@ -168,13 +187,17 @@ int OutboxQueue::queueUpdates(const QStringList &adIds)
     QMap<int, int> counts;
     int failed = 0;
     for (const QString &id : adIds) {
-        const DbRows found =
-            m_db->selectLossy(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {Dbfunc::idValue(id)});
-        if (found.isEmpty()) {
+        const DbRead<DbRows> found =
+            m_db->select(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        if (!found.ok()) {
+            ++failed;
+            continue;
+        }
+        if (found->isEmpty()) {
             qWarning().noquote() << "Ad with id" << id << "not found";
             continue;
         }
-        const int own = found.first().value(QStringLiteral("folder")).toInt();
+        const int own = found->first().value(QStringLiteral("folder")).toInt();
         // The ad numbers stay: the worker sends the changed content to the running ads.
         if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0, folder=-2, pcname=?, folderold=?, "
                                              "do_update_ebay=1, do_update_quoka=1, do_update_marktde=1 WHERE id=?"),
@@ -183,7 +206,7 @@ int OutboxQueue::queueUpdates(const QStringList &adIds)
             continue;
         }
         ids << id;
-        counts[counterFolderOf(own, found.first().value(QStringLiteral("folderactive")).toInt())] -= 1;
+        counts[counterFolderOf(own, found->first().value(QStringLiteral("folderactive")).toInt())] -= 1;
         counts[kOutbox] += 1;
     }
     moved(ids, counts);
@@ -217,12 +240,12 @@ int OutboxQueue::queueAgain(const QStringList &adIds)
 std::optional<QStringList> OutboxQueue::heldUnknown(const QStringList &adIds) const
 {
     // The held ones are few; the outbox is read by its folder, not by each selected ad.
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT id FROM items WHERE folder=? AND is_edit=?"),
-                                     {kOutbox, kResultUnknown});
-    if (!m_db->lastError.isEmpty())
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT id FROM items WHERE folder=? AND is_edit=?"), {kOutbox, kResultUnknown});
+    if (!rows.ok())
         return std::nullopt;
     QSet<QString> held;
-    for (const DbRow &row : rows)
+    for (const DbRow &row : rows.value())
         held.insert(row.value(QStringLiteral("id")).toString());
     QStringList found;
     for (const QString &id : adIds) {
@@ -267,12 +290,18 @@ bool OutboxQueue::repost(const QString &marketplaceId, const QString &platform)
     }
     if (marketplaceId.isEmpty())
         return false;
-    const DbRows found = m_db->selectLossy(
+    const DbRead<DbRows> found = m_db->select(
         QStringLiteral("SELECT id, folder, folderactive FROM items WHERE %1=? ORDER BY id LIMIT 1").arg(column),
         {marketplaceId});
-    if (found.isEmpty())
+    if (!found.ok()) {
+        m_context.notifier->message(tr("Die Anzeige konnte nicht neu eingestellt werden: %1")
+                                        .arg(shownError(Dbfunc::failureCause(found.error()))),
+                                    2);
         return false;
-    const DbRow &ad = found.first();
+    }
+    if (found->isEmpty())
+        return false;
+    const DbRow &ad = found->first();
     const QString id = ad.value(QStringLiteral("id")).toString();
     const int own = ad.value(QStringLiteral("folder")).toInt();
     // folderold is the ad's own folder: the list shows "Aktiv" also for its sub-folders.

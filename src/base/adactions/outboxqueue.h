@@ -53,7 +53,7 @@ private:
     int queueUpdates(const QStringList &adIds);
     int queueAgain(const QStringList &adIds);
     bool withoutStock(const DbRow &ad, const DbRows &interfaces) const;
-    bool withoutMarketplace(const DbRow &ad);
+    DbRead<bool> withoutMarketplace(const DbRow &ad);
     // Applies the counter changes and takes the queued ads' rows out, after the database took them.
     void moved(const QStringList &ids, const QMap<int, int> &counts);
     void reportFailures(int failed);

@@ -2,6 +2,8 @@
 
 #include "common/shownerror.h"
 #include "storage/dbfunc.h"
+
+#include <QDebug>
 #include "storage/platformid.h"
 
 namespace {
@@ -48,20 +50,25 @@ PlatformReset::PlatformReset(const AdActionContext &context)
 bool PlatformReset::anyStillListed(const QStringList &ids, Target target) const
 {
     for (const QString &id : ids) {
-        QString state;
+        DbRead<QString> read = DbRead<QString>::failed(QString());
         if (isRowTarget(target)) {
             // Any willhaben type counts here, as the marketplace's older rows do.
             const QString pattern = target == Target::Shpock ? PlatformId::shpock() : QStringLiteral("willhaben%");
-            state = m_db->selectLossy(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=? AND "
-                                                "ip_platformtype LIKE ?"),
-                                 {Dbfunc::idValue(id), pattern})
-                        .value(0)
-                        .value(QStringLiteral("ip_state"))
-                        .toString();
+            const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE "
+                                                                    "ip_parentid=? AND ip_platformtype LIKE ?"),
+                                                     {Dbfunc::idValue(id), pattern});
+            read = rows.ok() ? DbRead<QString>::read(rows->value(0).value(QStringLiteral("ip_state")).toString())
+                             : rows.failedAs<QString>();
         } else {
-            state = m_db->selectOneLossy(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(columnsOf(target).state)),
-                                    {Dbfunc::idValue(id)});
+            read = m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(columnsOf(target).state)),
+                                   {Dbfunc::idValue(id)});
         }
+        // Unread, the posting may still run: it counts as listed, so nothing running is reset.
+        if (!read.ok()) {
+            qWarning() << "The state of ad" << id << "could not be read, it counts as listed:" << read.error();
+            return true;
+        }
+        const QString &state = read.value();
         if (state.contains(QLatin1String("ACTIVE")) || state.contains(QLatin1String("PAUSE"))
             || state.contains(QLatin1String("PENDING")))
             return true;

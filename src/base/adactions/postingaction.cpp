@@ -20,7 +20,16 @@ QString PostingAction::nowText() const
 PostingAction::Account PostingAction::accountOf(const Posting &posting, const QString &title, const QString &query)
 {
     Account account;
-    const DbRows rows = m_db->selectLossy(query, {posting.accountId});
+    const DbRead<DbRows> read = m_db->select(query, {posting.accountId});
+    // Unread, the account is not taken as gone: the posting is left as it is, with the reason.
+    if (!read.ok()) {
+        m_context.notifier->activity(QStringLiteral("xfail"), title,
+                                     tr("Das Konto zur Anzeige konnte nicht gelesen werden (%1), bitte erneut versuchen")
+                                         .arg(Dbfunc::failureCause(read.error())),
+                                     posting.adNumber);
+        return account;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty()) {
         m_context.notifier->activity(
             QStringLiteral("xfail"), title,
@@ -65,10 +74,10 @@ bool PostingAction::recordSuccess(const QString &adId, const Posting &posting, c
                                   const std::function<bool()> &writeState)
 {
     const bool started = m_db->beginWork();
-    const bool ok = writeState();
+    bool ok = writeState();
     if (ok) {
         Statics::addWorkEntry(m_db, adId, workText.arg(account.platform));
-        m_db->addStat(account.id, posting.adNumber, actionWord, nowText());
+        ok = m_db->addStat(account.id, posting.adNumber, actionWord, nowText());
     }
     if (!m_db->endWork(started, ok)) {
         qWarning().noquote() << "The" << actionWord << "of ad" << adId << "was not stored:" << m_db->lastError;

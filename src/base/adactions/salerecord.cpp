@@ -48,9 +48,9 @@ bool SaleRecord::moveIntoSaleFolder(Dbfunc *db, qint64 adId, int targetFolder, i
 {
     const bool started = db->beginWork();
     // The dialog stays open while the user works on: the ad may have moved or gone meanwhile.
-    const DbRows found = db->selectLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {adId});
-    bool ok = !found.isEmpty();
-    const int from = ok ? found.first().value(QStringLiteral("folder")).toInt() : 0;
+    const DbRead<DbRows> found = db->select(QStringLiteral("SELECT folder FROM items WHERE id=?"), {adId});
+    bool ok = found.ok() && !found->isEmpty();
+    const int from = ok ? found->first().value(QStringLiteral("folder")).toInt() : 0;
     if (ok) {
         const QDateTime now = QDateTime::currentDateTime();
         QMap<QString, QVariant> move;

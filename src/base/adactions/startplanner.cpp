@@ -41,7 +41,13 @@ bool StartPlanner::plan(const QStringList &ids, QDateTime start, int minutes)
     bool ok = true;
     for (const QString &id : ids) {
         const QVariant key = Dbfunc::idValue(id);
-        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {key}).value(0);
+        const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {key});
+        // Unread, the whole plan is refused: the unit ends without a change.
+        if (!read.ok()) {
+            ok = false;
+            break;
+        }
+        const DbRow ad = read->value(0);
         const QString time = start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (minutes > 0)
             start = start.addSecs(qint64(minutes) * 60);

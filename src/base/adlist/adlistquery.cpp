@@ -4,6 +4,7 @@
 #include "storage/platformid.h"
 #include "storage/textfold.h"
 
+#include <QDebug>
 #include <QMap>
 
 namespace {
@@ -139,9 +140,12 @@ QString AdListQuery::sortOptionDefault(int folderId, int folderGroup)
                                                                                   : QStringLiteral("1");
 }
 
-int AdListQuery::storedSortCode(int folderId, int folderGroup)
+DbRead<int> AdListQuery::storedSortCode(int folderId, int folderGroup)
 {
-    return m_db->getOptionLossy(sortOptionName(folderId, folderGroup), sortOptionDefault(folderId, folderGroup)).toInt();
+    const OptionRead stored = m_db->getOption(sortOptionName(folderId, folderGroup));
+    if (!stored.ok())
+        return DbRead<int>::failed(stored.error());
+    return DbRead<int>::read(stored.valueOr(sortOptionDefault(folderId, folderGroup)).toInt());
 }
 
 int AdListQuery::headerClickCode(int currentCode, int column)
@@ -170,7 +174,12 @@ int AdListQuery::descendingCode(int code)
 void AdListQuery::addFolderCondition(const AdListState &state, QStringList &conditions, QVariantList &values,
                                      int &folderId)
 {
-    const bool allFolders = m_db->getOptionLossy(QStringLiteral("AllFolders"), QStringLiteral("0")) == QLatin1String("1");
+    const OptionRead allFoldersRead = m_db->getOption(QStringLiteral("AllFolders"));
+    if (!allFoldersRead.ok()) {
+        m_unread = allFoldersRead.error();
+        return;
+    }
+    const bool allFolders = allFoldersRead.valueOr(QStringLiteral("0")) == QLatin1String("1");
     const QString linked = QStringLiteral(
         " OR (folder > 0 AND externalid IN (SELECT item_id FROM itemstofolders WHERE folder_id=?)))");
     if (state.folderGroup == -33) {
@@ -191,7 +200,10 @@ void AdListQuery::addFolderCondition(const AdListState &state, QStringList &cond
         values << state.activeSubfolder;
         folderId = -9;
     } else if (state.folderId == -9) {
-        if (m_db->getOptionLossy(QStringLiteral("AllFoldersActive"), QStringLiteral("0")) == QLatin1String("1"))
+        const OptionRead allActive = m_db->getOption(QStringLiteral("AllFoldersActive"));
+        if (!allActive.ok())
+            m_unread = allActive.error();
+        else if (allActive.valueOr(QStringLiteral("0")) == QLatin1String("1"))
             conditions << QStringLiteral("folder=-9");
         else
             conditions << QStringLiteral("folder=-9 AND folderactive=0");
@@ -219,8 +231,12 @@ void AdListQuery::addAccountCondition(const AdListState &state, QStringList &con
         return;
     QStringList parts;
     for (int account : state.checkedAccountIds) {
-        const QString platform =
-            m_db->selectOneLossy(QStringLiteral("SELECT platform FROM accounts WHERE id=?"), {account}).toLower();
+        const DbRead<QString> read = m_db->selectOne(QStringLiteral("SELECT platform FROM accounts WHERE id=?"), {account});
+        if (!read.ok()) {
+            m_unread = read.error();
+            return;
+        }
+        const QString platform = read.value().toLower();
         if (platform == PlatformId::marktDe().toLower())
             parts << QStringLiteral("(account_marktde = ? AND marktde_active=1)");
         else if (platform == QLatin1String("quoka"))
@@ -347,6 +363,7 @@ AdListStatement AdListQuery::build(const AdListState &state)
 {
     AdListStatement statement;
     statement.folderId = state.folderId;
+    m_unread.clear();
     QStringList conditions;
     QVariantList &values = statement.values;
 
@@ -376,7 +393,16 @@ AdListStatement AdListQuery::build(const AdListState &state)
 
     AdListState sorted = state;
     sorted.folderId = statement.folderId;
-    statement.sortCode = storedSortCode(sorted.folderId, sorted.folderGroup);
+    const DbRead<int> sortCode = storedSortCode(sorted.folderId, sorted.folderGroup);
+    if (!sortCode.ok() && m_unread.isEmpty())
+        m_unread = sortCode.error();
+    if (!m_unread.isEmpty()) {
+        qWarning() << "The ad list is not read, what it shows could not be read:" << m_unread;
+        statement.unread = m_unread;
+        statement.sortCode = 0;
+        return statement;
+    }
+    statement.sortCode = sortCode.value();
     statement.sql = QStringLiteral("SELECT ") + getFieldListForSelect(state.detailView) + kJoin
                     + conditions.join(QStringLiteral(" AND "))
                     + orderByClause(statement.sortCode, sorted.folderId, sorted.folderGroup);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/dbread.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,9 @@ struct AdListStatement
     QVariantList values;            // bound in order
     int sortCode = 0;
     int folderId = 0;               // the current folder id after the query (a user folder of "Aktiv" gives -9)
+    // Set when an option or account the statement depends on could not be read (the
+    // database's text); `sql` is then empty: a list built on a guess would show other ads.
+    QString unread;
 };
 
 // Builds the ad list's statement. Every value from outside is bound; the ORDER BY
@@ -59,7 +64,7 @@ public:
     static QString orderByClause(int code, int folderId, int folderGroup);
     static QString sortOptionName(int folderId, int folderGroup);
     static QString sortOptionDefault(int folderId, int folderGroup);
-    int storedSortCode(int folderId, int folderGroup);
+    DbRead<int> storedSortCode(int folderId, int folderGroup);
     // The code a click on a detail-view column header chooses; 0 for a column without sort key.
     static int headerClickCode(int currentCode, int column);
     // The direction actions: the same key ascending or descending (other codes stay).
@@ -74,4 +79,5 @@ private:
     static QString placeholders(int count);
 
     Dbfunc *m_db;
+    QString m_unread; // what build() could not read
 };

@@ -34,22 +34,21 @@ const char kUsedPairsWalk[] =
 
 } // namespace
 
-DbRows usedUserFolders(Dbfunc &db)
+DbRead<DbRows> usedUserFolders(Dbfunc &db)
 {
     // A scan of the whole index took a tenth of a second at a million ads, on the window's thread;
     // the walk costs by the pairs in use. The server keeps its own plan.
     if (db.isMysql)
-        return db.selectLossy(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
-    return db.selectLossy(QString::fromLatin1(kUsedPairsWalk));
+        return db.select(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    return db.select(QString::fromLatin1(kUsedPairsWalk));
 }
 
 // Read from the counters' index alone.
 int activeCount(Dbfunc &db, bool *ok)
 {
-    const QString count =
-        db.selectOneLossy(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0"));
-    *ok = !count.isEmpty();
-    return count.toInt();
+    const DbRead<QString> count = db.selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0"));
+    *ok = count.ok() && !count->isEmpty();
+    return *ok ? count->toInt() : 0;
 }
 
 Result remove(Dbfunc &db, int id, int group)
@@ -115,12 +114,12 @@ bool returnLostActiveAds(Dbfunc &db, bool *changed)
     shown.remove(-9); // "Aktiv" itself is folderactive 0
     // Each folder's user folders in use, from the counters' index alone: at a hundred thousand
     // ads a read of the rows themselves would hold the start up.
-    const DbRows used = usedUserFolders(db);
-    if (!db.lastError.isEmpty())
+    const DbRead<DbRows> used = usedUserFolders(db);
+    if (!used.ok())
         return false;
     QSet<int> folders;
     QSet<int> lost;
-    for (const DbRow &row : used) {
+    for (const DbRow &row : used.value()) {
         const int userFolder = row.value(QStringLiteral("folderactive")).toInt();
         if (shown.contains(userFolder))
             continue;

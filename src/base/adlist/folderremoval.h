@@ -25,7 +25,7 @@ bool returnLostActiveAds(Dbfunc &db, bool *changed);
 
 // Every folder's user folders that hold ads: the distinct (folder, folderactive) pairs with a
 // folderactive other than 0, in no set order.
-DbRows usedUserFolders(Dbfunc &db);
+DbRead<DbRows> usedUserFolders(Dbfunc &db);
 
 // The ads "Aktiv" shows outside its user folders; `ok` is false when they could not be counted.
 int activeCount(Dbfunc &db, bool *ok);

@@ -9,10 +9,10 @@ namespace {
 // Adds the counted rows to `counts`; false when the read failed.
 bool addCounted(Dbfunc &db, const QString &sql, const char *key, QMap<int, int> &counts)
 {
-    const DbRows rows = db.selectLossy(sql);
-    if (!db.lastError.isEmpty())
+    const DbRead<DbRows> rows = db.select(sql);
+    if (!rows.ok())
         return false;
-    for (const DbRow &row : rows)
+    for (const DbRow &row : rows.value())
         counts.insert(row.value(QLatin1String(key)).toInt(), row.value(QStringLiteral("M")).toInt());
     return true;
 }
@@ -33,10 +33,10 @@ QMap<int, int> systemFolders(Dbfunc &db)
 QMap<int, int> activeUserFolders(Dbfunc &db)
 {
     QMap<int, int> counts;
-    const DbRows folders = db.selectLossy(QStringLiteral("SELECT id FROM folders WHERE modul=-9"));
-    if (!db.lastError.isEmpty())
+    const DbRead<DbRows> folders = db.select(QStringLiteral("SELECT id FROM folders WHERE modul=-9"));
+    if (!folders.ok())
         return {};
-    for (const DbRow &folder : folders)
+    for (const DbRow &folder : folders.value())
         counts.insert(folder.value(QStringLiteral("id")).toInt(), 0);
     if (!addCounted(db,
                     QStringLiteral("SELECT folderactive,count(id) AS M FROM items WHERE (folder=-9 AND folderactive>0) "

@@ -3,6 +3,7 @@
 #include "storage/dbfunc.h"
 
 #include <QDate>
+#include <QDebug>
 #include <QDateTime>
 
 namespace {
@@ -19,14 +20,15 @@ AttributeMetadataCache::AttributeMetadataCache(Dbfunc *db, const QString &prefix
 QString AttributeMetadataCache::fetch(const QString &categoryId, const Download &download, const Busy &busy)
 {
     const QString dayOption = m_prefix + categoryId;
-    const QDate day = QDate::fromString(
-        m_db->getOptionLossy(dayOption, QDate::currentDate().addDays(-10).toString(kDayFormat)), kDayFormat);
+    // Unread, the copy counts as old: the marketplace is asked, nothing is taken from a guess.
+    const OptionRead dayRead = m_db->getOption(dayOption);
+    const QDate day = dayRead.ok() ? QDate::fromString(dayRead.valueOr(QString()), kDayFormat) : QDate();
     const bool fresh = day.isValid() && QDateTime::currentDateTime() < day.startOfDay().addDays(1);
 
     if (fresh) {
-        const QString stored = m_db->getOptionLossy(dayOption + QStringLiteral("_data"), QString());
-        if (stored.contains(m_marker))
-            return stored;
+        const OptionRead stored = m_db->getOption(dayOption + QStringLiteral("_data"));
+        if (stored.ok() && stored.valueOr(QString()).contains(m_marker))
+            return stored.valueOr(QString());
         // Today's answer was unusable: ask again and keep whatever comes.
         const QString answer = download();
         store(categoryId, answer);
@@ -45,6 +47,9 @@ QString AttributeMetadataCache::fetch(const QString &categoryId, const Download 
 
 void AttributeMetadataCache::store(const QString &categoryId, const QString &answer)
 {
-    m_db->setOption(m_prefix + categoryId, QDate::currentDate().toString(kDayFormat));
-    m_db->setOption(m_prefix + categoryId + QStringLiteral("_data"), answer);
+    // The answer first: a day stored without it would mark a copy fresh that is not there.
+    // Unstored, the next use asks the marketplace again.
+    if (!m_db->setOption(m_prefix + categoryId + QStringLiteral("_data"), answer)
+        || !m_db->setOption(m_prefix + categoryId, QDate::currentDate().toString(kDayFormat)))
+        qWarning() << "The attributes of category" << categoryId << "could not be kept:" << m_db->lastError;
 }

@@ -87,23 +87,33 @@ bool CategoryFileCache::isCategoryDocument(const QByteArray &text)
 QString CategoryFileCache::storedEbayDocument(Dbfunc *db)
 {
     const QString day = today();
-    if (db->getOptionLossy(kEbayDay, day) != day)
+    // Unread, there is no copy of today: the categories are asked for.
+    const OptionRead stored = db->getOption(kEbayDay);
+    if (!stored.ok() || stored.valueOr(day) != day)
         return QString();
-    const QString text = db->getOptionLossy(kEbayDocument, QString());
-    return text.contains(QLatin1String("category")) ? text : QString();
+    const OptionRead text = db->getOption(kEbayDocument);
+    if (!text.ok())
+        return QString();
+    const QString document = text.valueOr(QString());
+    return document.contains(QLatin1String("category")) ? document : QString();
 }
 
 QString CategoryFileCache::earlierEbayDocument(Dbfunc *db, QDate *day)
 {
-    const QString text = db->getOptionLossy(kEbayDocument, QString());
+    const OptionRead stored = db->getOption(kEbayDocument);
+    const OptionRead storedDay = db->getOption(kEbayDay);
+    if (!stored.ok() || !storedDay.ok())
+        return QString();
+    const QString text = stored.valueOr(QString());
     if (!isCategoryDocument(text.toUtf8()))
         return QString();
-    *day = QDate::fromString(db->getOptionLossy(kEbayDay, QString()), kDayFormat);
+    *day = QDate::fromString(storedDay.valueOr(QString()), kDayFormat);
     return text;
 }
 
 void CategoryFileCache::storeEbayDocument(Dbfunc *db, const QString &text)
 {
-    db->setOption(kEbayDocument, text);
-    db->setOption(kEbayDay, today());
+    // The document first: a day stored without it would mark an old copy as today's.
+    if (!db->setOption(kEbayDocument, text) || !db->setOption(kEbayDay, today()))
+        qWarning() << "The eBay Kleinanzeigen categories could not be kept, they are asked for again:" << db->lastError;
 }

@@ -10,6 +10,7 @@
 #include "storage/accountitem.h"
 #include "storage/platformid.h"
 
+#include <QDebug>
 #include <QCoreApplication>
 #include <QMap>
 #include <QUrl>
@@ -59,10 +60,12 @@ CategoryRequests::Market CategoryRequests::marketOf(const QString &platform)
 bool CategoryRequests::firstAccount(const QString &filter, AccountItem &account)
 {
     AccountDatabase accounts(QStringLiteral("Categories"));
-    const QList<AccountItem> found = accounts.SelectAccountsLossy(filter);
-    if (found.isEmpty())
+    const DbRead<QList<AccountItem>> found = accounts.SelectAccounts(filter);
+    if (!found.ok())
+        qWarning() << "The accounts for the categories could not be read:" << found.error();
+    if (!found.ok() || found->isEmpty())
         return false;
-    account = found.first();
+    account = found->first();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "storage/privatefiles.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +56,11 @@ PageDumps::PageDumps(Dbfunc &db, const QString &prefix, const QString &suffix)
 
 bool PageDumps::everyPage(Dbfunc &db)
 {
-    return db.getOptionLossy(QStringLiteral("shopdumps"), QStringLiteral("0")) == QLatin1String("1");
+    // A diagnostic switch: unread, the pages are not kept.
+    const OptionRead dumps = db.getOption(QStringLiteral("shopdumps"));
+    if (!dumps.ok())
+        qWarning() << "Whether to keep the shop pages could not be read, they are not kept:" << dumps.error();
+    return dumps.ok() && dumps.valueOr(QStringLiteral("0")) == QLatin1String("1");
 }
 
 void PageDumps::add(int page, const QString &answer)

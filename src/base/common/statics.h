@@ -75,7 +75,8 @@ public:
     static QString OneLine(QString text);
     static void RemoveLinks(QString &text, bool shortenUnderscores);
     static void SetSmilys(QString &text);
-    static void ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db);
+    // False when the shortcuts could not be read: the text then still holds them unreplaced.
+    static bool ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db);
     static QJsonObject GetJsonObjectFromString(const QString &json, QString &error);
     static QString HashString(const QString &text);
     static QString GetUserLinkNameFromBuyer(QMap<QString, QVariant> &row);
@@ -94,8 +95,9 @@ public:
 
     // ---- category presets of folders (statics_category.cpp) ----
     // Writes the preset category of the ad's folder (or of a shop category or an
-    // ancestor folder) for the marketplace named by the column pair.
-    static void getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
+    // ancestor folder) for the marketplace named by the column pair. False when a read or the
+    // write did not go through: nothing was written then.
+    static bool getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
                                  const QString &folderId, Dbfunc *db, const QString &adId);
 
     // ---- re-filing of posted ads (statics_refile.cpp) ----

@@ -3,6 +3,7 @@
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
+#include <QDebug>
 #include <QSet>
 
 namespace {
@@ -45,87 +46,113 @@ QVariant idValue(const QString &id)
     return QVariant(id.trimmed().toLongLong());
 }
 
-Row firstFolder(Dbfunc *db, const QString &folderId)
+// The first row a read gives, empty when there is none.
+DbRead<Row> firstRow(Dbfunc *db, const QString &sql, const QVariantList &values)
 {
-    const QList<Row> rows = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {idValue(folderId)});
-    return rows.isEmpty() ? Row() : rows.first();
+    const DbRead<QList<Row>> rows = db->select(sql, values);
+    if (!rows.ok())
+        return rows.failedAs<Row>();
+    return DbRead<Row>::read(rows->isEmpty() ? Row() : rows->first());
+}
+
+DbRead<Row> firstFolder(Dbfunc *db, const QString &folderId)
+{
+    return firstRow(db, QStringLiteral("SELECT * FROM folders WHERE id=?"), {idValue(folderId)});
 }
 
 // The folder of a shop category of the article that carries a preset, if any.
-Row shopCategoryWithPreset(Dbfunc *db, const QString &categoryColumn, const QString &externalId)
+DbRead<Row> shopCategoryWithPreset(Dbfunc *db, const QString &categoryColumn, const QString &externalId)
 {
-    const QList<Row> links = db->selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"),
-                                        {externalId});
-    for (const Row &link : links) {
-        const QList<Row> folders = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE externalid=?"),
-                                              {link.value(QStringLiteral("folder_id")).toString()});
-        for (const Row &folder : folders) {
+    const DbRead<QList<Row>> links =
+        db->select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId});
+    if (!links.ok())
+        return links.failedAs<Row>();
+    for (const Row &link : links.value()) {
+        const DbRead<QList<Row>> folders = db->select(QStringLiteral("SELECT * FROM folders WHERE externalid=?"),
+                                                      {link.value(QStringLiteral("folder_id")).toString()});
+        if (!folders.ok())
+            return folders.failedAs<Row>();
+        for (const Row &folder : folders.value()) {
             if (!folder.value(categoryColumn).toString().isEmpty())
-                return folder;
+                return DbRead<Row>::read(folder);
         }
     }
-    return Row();
+    return DbRead<Row>::read(Row());
 }
 
-void writePreset(Dbfunc *db, const PresetTarget &target, qlonglong adId,
+bool writePreset(Dbfunc *db, const PresetTarget &target, qlonglong adId,
                  const QString &category, const QString &attribute)
 {
     QMap<QString, QVariant> values;
     values.insert(target.categoryField, category);
     values.insert(target.attributeField, attribute);
-    if (target.platform.isEmpty()) {
-        db->updateSqlClean(values, QStringLiteral("items"), QStringLiteral("id=") + QString::number(adId));
-        return;
-    }
-    const QString ipId = db->selectOneLossy(
+    if (target.platform.isEmpty())
+        return db->updateSqlClean(values, QStringLiteral("items"), QStringLiteral("id=") + QString::number(adId));
+    const DbRead<QString> ipId = db->selectOne(
         QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype=? AND ip_parentid=?"),
         {target.platform, adId});
-    if (!ipId.isEmpty()) {
-        db->updateSqlClean(values, QStringLiteral("ip_items_platforms"),
-                           QStringLiteral("ip_id=") + QString::number(ipId.toLongLong()));
-        return;
-    }
+    // Unread, the row is not taken as missing: a second one would be added.
+    if (!ipId.ok())
+        return false;
+    if (!ipId->isEmpty())
+        return db->updateSqlClean(values, QStringLiteral("ip_items_platforms"),
+                                  QStringLiteral("ip_id=") + QString::number(ipId->toLongLong()));
     // A new platform row stays inactive until the user switches the marketplace on.
     values.insert(QStringLiteral("ip_platformtype"), target.platform);
     values.insert(QStringLiteral("ip_parentid"), adId);
     values.insert(QStringLiteral("ip_active"), 0);
-    db->insertSqlClean(values, QStringLiteral("ip_items_platforms"));
+    return db->insertSqlClean(values, QStringLiteral("ip_items_platforms")) > 0;
 }
 
 } // namespace
 
-void Statics::getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
+bool Statics::getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
                                const QString &folderId, Dbfunc *db, const QString &adId)
 {
     PresetTarget target;
     if (!targetFor(categoryColumn, target))
-        return;
+        return true;
     const qlonglong ad = adId.trimmed().toLongLong();
+    const auto unread = [&adId](const QString &error) {
+        qWarning() << "The category preset of ad" << adId << "could not be read:" << error;
+        return false;
+    };
 
     // An online copy takes the preset of its template's folder.
     QString folder = folderId.trimmed();
     if (folder == QLatin1String("-9") || folder == QLatin1String("-7")) {
-        const QString parent = db->selectOneLossy(QStringLiteral("SELECT parentad FROM items WHERE id=?"), {ad});
-        if (!parent.isEmpty() && parent != QLatin1String("0")) {
-            const QString templateFolder = db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
-                                                         {idValue(parent)});
-            if (!templateFolder.isEmpty())
-                folder = templateFolder;
+        const DbRead<QString> parent = db->selectOne(QStringLiteral("SELECT parentad FROM items WHERE id=?"), {ad});
+        if (!parent.ok())
+            return unread(parent.error());
+        if (!parent->isEmpty() && parent.value() != QLatin1String("0")) {
+            const DbRead<QString> templateFolder =
+                db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id = ?"), {idValue(parent.value())});
+            if (!templateFolder.ok())
+                return unread(templateFolder.error());
+            if (!templateFolder->isEmpty())
+                folder = templateFolder.value();
         }
     }
 
-    Row row = firstFolder(db, folder);
+    const DbRead<Row> first = firstFolder(db, folder);
+    if (!first.ok())
+        return unread(first.error());
+    Row row = first.value();
     if (row.isEmpty())
-        return;
+        return true;
     if (row.value(categoryColumn).toString().isEmpty()) {
-        const QList<Row> ads = db->selectLossy(QStringLiteral("SELECT externalid FROM items WHERE id = ?"), {ad});
-        if (ads.isEmpty())
-            return;
-        const QString externalId = ads.first().value(QStringLiteral("externalid")).toString();
+        const DbRead<Row> adRow = firstRow(db, QStringLiteral("SELECT externalid FROM items WHERE id = ?"), {ad});
+        if (!adRow.ok())
+            return unread(adRow.error());
+        if (adRow->isEmpty())
+            return true;
+        const QString externalId = adRow->value(QStringLiteral("externalid")).toString();
         if (!externalId.isEmpty()) {
-            const Row shopFolder = shopCategoryWithPreset(db, categoryColumn, externalId);
-            if (!shopFolder.isEmpty())
-                row = shopFolder;
+            const DbRead<Row> shopFolder = shopCategoryWithPreset(db, categoryColumn, externalId);
+            if (!shopFolder.ok())
+                return unread(shopFolder.error());
+            if (!shopFolder->isEmpty())
+                row = shopFolder.value();
         }
     }
 
@@ -137,14 +164,20 @@ void Statics::getFixedCategory(const QString &categoryColumn, const QString &att
     while (category.isEmpty()) {
         const qlonglong next = parentId.trimmed().toLongLong();
         if (visited.contains(next))
-            return;
+            return true;
         visited.insert(next);
-        const Row parent = firstFolder(db, QString::number(next));
-        if (parent.isEmpty())
-            return;
-        category = parent.value(categoryColumn).toString();
-        attribute = parent.value(attributeColumn).toString();
-        parentId = parent.value(QStringLiteral("folderparentid")).toString();
+        const DbRead<Row> parent = firstFolder(db, QString::number(next));
+        if (!parent.ok())
+            return unread(parent.error());
+        if (parent->isEmpty())
+            return true;
+        category = parent->value(categoryColumn).toString();
+        attribute = parent->value(attributeColumn).toString();
+        parentId = parent->value(QStringLiteral("folderparentid")).toString();
     }
-    writePreset(db, target, ad, category, attribute);
+    if (!writePreset(db, target, ad, category, attribute)) {
+        qWarning() << "The category preset of ad" << adId << "could not be stored:" << db->lastError;
+        return false;
+    }
+    return true;
 }

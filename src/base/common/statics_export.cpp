@@ -111,10 +111,22 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
     QStringList header;
     QJsonArray records;
     int found = 0;
+    // Unread, a row would be left out or written short: the export stops with the reason.
+    QString unread;
+    const auto rowsOf = [db, &unread](const QString &sql, const QVariantList &values) {
+        DbRead<DbRows> read = db->select(sql, values);
+        if (!read.ok()) {
+            if (unread.isEmpty())
+                unread = read.error();
+            return DbRows();
+        }
+        return read.take();
+    };
     for (const int id : ids) {
         const QString table_ = conversations ? QStringLiteral("conversationsx") : QStringLiteral("items");
-        const QList<Row> rows = db->selectLossy(QStringLiteral("SELECT * FROM ") + table_
-                                           + QStringLiteral(" WHERE id=") + QString::number(id));
+        const QList<Row> rows = rowsOf(QStringLiteral("SELECT * FROM ") + table_ + QStringLiteral(" WHERE id=?"), {id});
+        if (!unread.isEmpty())
+            break;
         if (rows.isEmpty())
             continue;
         const bool first = found == 0;
@@ -127,14 +139,13 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
                 header << QStringLiteral("ip_data");
             if (kind == Json) {
                 QJsonArray images;
-                for (const Row &image : db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
-                                                   + QString::number(id)))
+                for (const Row &image : rowsOf(QStringLiteral("SELECT * FROM items_images WHERE itemid=?"), {id}))
                     images.append(rowToJson(image));
                 object.insert(QStringLiteral("itemImages"), images);
             }
             if (!web) {
-                const QList<Row> platforms = db->selectLossy(
-                    QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=") + QString::number(id));
+                const QList<Row> platforms =
+                    rowsOf(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=?"), {id});
                 QJsonArray subData;
                 for (const Row &platform : platforms)
                     subData.append(rowToJson(platform));
@@ -147,8 +158,7 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
                         header << QStringLiteral("ebay_image_url_%1").arg(i);
                 }
                 QStringList urls;
-                for (const Row &image : db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
-                                                   + QString::number(id)))
+                for (const Row &image : rowsOf(QStringLiteral("SELECT * FROM items_images WHERE itemid=?"), {id}))
                     urls << image.value(QStringLiteral("imageurl")).toString();
                 // Only as many addresses as the header names, so later columns never shift.
                 urls = urls.mid(0, kPictureColumns);
@@ -157,9 +167,17 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
                 cells << urls;
             }
         }
+        if (!unread.isEmpty())
+            break;
         table.addRow(cells);
         records.append(object);
         ++found;
+    }
+    if (!unread.isEmpty()) {
+        QFile::remove(path);
+        resultText = tr("Die Daten konnten nicht gelesen werden (%1), es wurde nichts exportiert")
+                         .arg(Dbfunc::failureCause(unread));
+        return false;
     }
 
     if (kind == Json) {

@@ -107,13 +107,13 @@ const GoneAccount kGoneAccounts[] = {
 // The ids a query reads; false when it could not run (select tells it by its error text).
 bool readIds(Dbfunc *db, const QString &sql, QVariantList &ids)
 {
-    const DbRows rows = db->selectLossy(sql);
-    if (!db->lastError.isEmpty()) {
-        qWarning().noquote() << "Re-filing: a read failed:" << db->lastError;
+    const DbRead<DbRows> rows = db->select(sql);
+    if (!rows.ok()) {
+        qWarning().noquote() << "Re-filing: a read failed:" << rows.error();
         return false;
     }
-    ids.reserve(rows.size());
-    for (const DbRow &row : rows)
+    ids.reserve(rows->size());
+    for (const DbRow &row : rows.value())
         ids << row.value(QStringLiteral("id")).toLongLong();
     return true;
 }

@@ -234,16 +234,21 @@ void Statics::SetSmilys(QString &text)
     text = text.trimmed();
 }
 
-void Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db)
+bool Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db)
 {
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
         replacePlaceholder(text, it.key(), it.value().toString());
     if (!db)
-        return;
-    const QList<QMap<QString, QVariant>> macros = db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"));
-    for (const QMap<QString, QVariant> &macro : macros)
+        return true;
+    const DbRead<DbRows> macros = db->select(QStringLiteral("SELECT * FROM textshortcuts"));
+    if (!macros.ok()) {
+        qWarning() << "The text shortcuts could not be read:" << macros.error();
+        return false;
+    }
+    for (const QMap<QString, QVariant> &macro : macros.value())
         replacePlaceholder(text, macro.value(QStringLiteral("shortcut")).toString(),
                            macro.value(QStringLiteral("mtext")).toString());
+    return true;
 }
 
 QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error)

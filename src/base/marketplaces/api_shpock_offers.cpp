@@ -32,8 +32,13 @@ bool Api_Shpock::readConversation(const QString &key, ConversationIds &ids)
     }
     if (!database)
         return false;
-    const DbRows rows =
-        database->selectLossy(QStringLiteral("SELECT jsontextdata, adid FROM conversationsx WHERE cidlong=?"), {key});
+    const DbRead<DbRows> read =
+        database->select(QStringLiteral("SELECT jsontextdata, adid FROM conversationsx WHERE cidlong=?"), {key});
+    if (!read.ok()) {
+        lastError = tr("Die Unterhaltung konnte nicht gelesen werden (%1)").arg(Dbfunc::failureCause(read.error()));
+        return false;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty())
         return false;
     const QString stored = rows.first().value(QStringLiteral("jsontextdata")).toString();

@@ -69,9 +69,11 @@ bool Api_Willhaben::doLogin(QString &answer, bool &commercial, bool unused)
             lastError = tr("Die Anmeldung bei willhaben ist fehlgeschlagen");
         return false;
     }
-    if (database)
-        database->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE username=? AND password=?"),
-                             {uuid, userName, m_encipheredPassword});
+    // Unstored, the next client logs in anew; this one goes on with the token it got.
+    if (database
+        && !database->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE username=? AND password=?"),
+                                 {uuid, userName, m_encipheredPassword}))
+        qWarning() << "willhaben: the login token could not be stored:" << database->lastError;
     m_token = uuid;
     loggedIn = true;
     return true;

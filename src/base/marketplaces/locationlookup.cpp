@@ -55,9 +55,14 @@ QString LocationLookup::willhabenServiceBase()
 QList<LocationLookup::Place> LocationLookup::cachedPlaces(const QString &postalCode)
 {
     QList<Place> places;
-    const DbRows rows =
-        m_db->selectLossy(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
-    for (const DbRow &row : rows)
+    const DbRead<DbRows> rows =
+        m_db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
+    // Unread, no place is offered from the copy: the marketplace is asked.
+    if (!rows.ok()) {
+        qWarning() << "The stored places of a postal code could not be read:" << rows.error();
+        return places;
+    }
+    for (const DbRow &row : rows.value())
         places.append({row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString()});
     return places;
 }
@@ -168,9 +173,14 @@ void LocationLookup::handleReply(QNetworkReply *reply, quint64 generation)
 
 void LocationLookup::storeInCache(const QList<RelayPlace> &places, const QString &postalCode)
 {
-    for (const RelayPlace &place : places)
-        m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                         {place.name, place.id.toLongLong(), postalCode, place.lat, place.lng});
+    for (const RelayPlace &place : places) {
+        // The places found are shown all the same; those not stored are asked for again next time.
+        if (!m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                              {place.name, place.id.toLongLong(), postalCode, place.lat, place.lng})) {
+            qWarning() << "The places of a postal code could not be stored:" << m_db->lastError;
+            return;
+        }
+    }
 }
 
 QList<LocationLookup::Place> LocationLookup::parseWillhabenAnswer(const QString &answer)

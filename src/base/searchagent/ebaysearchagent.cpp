@@ -69,21 +69,21 @@ bool EbaySearchAgent::isDue(const QString &lastExecute, int syncSteps, const QDa
 int EbaySearchAgent::runRound(Dbfunc *db)
 {
     const QDateTime now = m_clock();
-    const DbRows agents = db->selectLossy(QStringLiteral("SELECT * FROM searchquery WHERE active = 1 ORDER BY id"));
-    bool ignoreRead = false;
-    bool duplicatesRead = false;
-    const QStringList globalIgnore = wordList(db->getOptionLossy(QStringLiteral("globalignore"), QString(), &ignoreRead));
-    const bool noDuplicates =
-        db->getOptionLossy(QStringLiteral("a_noduplicate"), QStringLiteral("0"), &duplicatesRead) == QLatin1String("1");
+    const DbRead<DbRows> agents = db->select(QStringLiteral("SELECT * FROM searchquery WHERE active = 1 ORDER BY id"));
+    const OptionRead ignoreRead = db->getOption(QStringLiteral("globalignore"));
+    const OptionRead duplicatesRead = db->getOption(QStringLiteral("a_noduplicate"));
     // Unfiltered, hits the seller excluded would be stored and announced.
-    if (!ignoreRead || !duplicatesRead) {
-        qWarning() << "No search agent runs this round: its options could not be read";
+    if (!agents.ok() || !ignoreRead.ok() || !duplicatesRead.ok()) {
+        qWarning() << "No search agent runs this round: its agents or options could not be read:"
+                   << (agents.ok() ? (ignoreRead.ok() ? duplicatesRead.error() : ignoreRead.error()) : agents.error());
         return 0;
     }
+    const QStringList globalIgnore = wordList(ignoreRead.valueOr(QString()));
+    const bool noDuplicates = duplicatesRead.valueOr(QStringLiteral("0")) == QLatin1String("1");
 
     QList<NewHit> found;
     QStringList notices;
-    for (const DbRow &agent : agents) {
+    for (const DbRow &agent : agents.value()) {
         if (!isDue(agent.value(QStringLiteral("lastexecute")).toString(),
                    agent.value(QStringLiteral("syncsteps")).toInt(), now))
             continue;
@@ -96,10 +96,17 @@ int EbaySearchAgent::runRound(Dbfunc *db)
         if (hits.isEmpty() || agent.value(QStringLiteral("hasread")).toInt() != 1)
             continue;
         const QString name = agent.value(QStringLiteral("title")).toString();
-        QString notice = tr("Suchagent %1").arg(name) + QStringLiteral("§§§")
-                         + (hits.size() == 1 ? db->selectOneLossy(QStringLiteral("SELECT title FROM items WHERE id = ?"),
-                                                             {hits.first().id})
-                                             : tr("%1 neue Treffer").arg(hits.size()));
+        QString what = tr("%1 neue Treffer").arg(hits.size());
+        if (hits.size() == 1) {
+            // Unread, the notice names the hit by the count alone.
+            const DbRead<QString> title =
+                db->selectOne(QStringLiteral("SELECT title FROM items WHERE id = ?"), {hits.first().id});
+            if (title.ok())
+                what = title.value();
+            else
+                qWarning() << "Search agent: the title of hit" << hits.first().id << "could not be read:" << title.error();
+        }
+        QString notice = tr("Suchagent %1").arg(name) + QStringLiteral("§§§") + what;
         const QString sound = agent.value(QStringLiteral("soundfile")).toString().trimmed();
         if (!sound.isEmpty())
             notice += QStringLiteral("§§§") + sound;
@@ -108,7 +115,9 @@ int EbaySearchAgent::runRound(Dbfunc *db)
     if (found.isEmpty())
         return 0;
     // A click on the notice opens this address.
-    db->setOption(QStringLiteral("lastsearchagenturl"), found.size() == 1 ? found.first().url : QString());
+    if (!db->setOption(QStringLiteral("lastsearchagenturl"), found.size() == 1 ? found.first().url : QString()))
+        // The notice still comes; a click on it opens the list instead of the one hit.
+        qWarning() << "Search agent: the address of the new hit could not be stored:" << db->lastError;
     for (const QString &notice : qAsConst(notices))
         emit sendNotification(notice);
     return found.size();
@@ -146,15 +155,21 @@ int EbaySearchAgent::storeHit(Dbfunc *db, const SearchResult &hit, int folder, c
         if (hit.title.contains(word, Qt::CaseInsensitive))
             return 0;
     // The user removed it from this folder before.
-    if (db->selectCountLossy(QStringLiteral("SELECT id FROM items_trash WHERE itemid = ? AND folder = ?"),
-                        {hit.itemid, folder})
-        > 0)
-        return 0;
+    const DbRead<int> removed =
+        db->selectCount(QStringLiteral("SELECT id FROM items_trash WHERE itemid = ? AND folder = ?"), {hit.itemid, folder});
     const QString stored = noDuplicates
                                ? QStringLiteral("SELECT id FROM items WHERE itemid = ? AND folderold = -5")
                                : QStringLiteral("SELECT id FROM items WHERE itemid = ? AND folder = ?");
     const QVariantList storedValues = noDuplicates ? QVariantList{hit.itemid} : QVariantList{hit.itemid, folder};
-    if (db->selectCountLossy(stored, storedValues) > 0)
+    const DbRead<int> present = removed.ok() ? db->selectCount(stored, storedValues) : removed;
+    // Unread, "not there" would store it twice or bring back one the seller removed: the hit
+    // waits for the next search.
+    if (!present.ok()) {
+        qWarning() << "Search agent: hit" << hit.itemid << "left for the next search, its check could not run:"
+                   << present.error();
+        return 0;
+    }
+    if (removed.value() > 0 || present.value() > 0)
         return 0;
     const QMap<QString, QVariant> row{
         {QStringLiteral("itemid"), hit.itemid},
@@ -180,10 +195,15 @@ int EbaySearchAgent::storeHit(Dbfunc *db, const SearchResult &hit, int folder, c
 void EbaySearchAgent::announce(Dbfunc *db, int hitId, const QString &agentName, int folder)
 {
     // The whole row: it holds the counters the ad list shows, too.
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), {hitId});
-    if (rows.isEmpty())
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), {hitId});
+    if (!rows.ok()) {
+        // Stored and counted; the entry is left out, the folder shows the hit.
+        qWarning() << "Search agent: hit" << hitId << "not announced, it could not be read:" << rows.error();
         return;
-    const DbRow &hit = rows.first();
+    }
+    if (rows->isEmpty())
+        return;
+    const DbRow &hit = rows->first();
     const int newsId = db->insertSql(
         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
                        "VALUES (?,?,?,?,?,?,'newsearch',?)"),
@@ -193,10 +213,12 @@ void EbaySearchAgent::announce(Dbfunc *db, int hitId, const QString &agentName, 
          QString::number(hitId)});
     if (newsId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
-    if (news.isEmpty())
+    const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));
+    if (!news.ok())
+        qWarning() << "Search agent: the entry of hit" << hitId << "is shown at the next start:" << news.error();
+    if (!news.ok() || news->isEmpty())
         return;
-    NewsItem item = news.first();
+    NewsItem item = news->first();
     item.row = hit;
     emit sendaddNewsItem(item, QString::number(folder));
 }
@@ -217,7 +239,12 @@ void EbaySearchAgent::markRead(Dbfunc *db, const QString &id, int fromFolder)
         qWarning() << "Search agent hit id is no number";
         return;
     }
-    if (db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE id = ? AND messageunread <> 0"), {rowId}) == 0)
+    const DbRead<int> unread =
+        db->selectCount(QStringLiteral("SELECT id FROM items WHERE id = ? AND messageunread <> 0"), {rowId});
+    if (!unread.ok())
+        qWarning() << "Search agent: hit" << rowId << "stays unread, it could not be read:" << unread.error();
+    // Counted down only for a hit that was unread: the folder's count stays right.
+    if (!unread.ok() || unread.value() == 0)
         return;
     if (db->executeSQL(QStringLiteral("UPDATE items SET messageunread = 0 WHERE id = ?"), {rowId}))
         emit ChangeFolderCount(fromFolder, -1, false);

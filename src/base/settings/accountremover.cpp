@@ -58,22 +58,26 @@ bool AccountRemover::detachListings(const QString &platform, const QVariant &id)
 
 bool AccountRemover::endAdsWithoutListing()
 {
-    const DbRows ads = m_db->selectLossy(QStringLiteral(
+    const DbRead<DbRows> ads = m_db->select(QStringLiteral(
         "SELECT id FROM items WHERE (state='DELETED' OR state IS NULL OR state='') AND (marktdestate='DELETED' OR "
         "marktdestate IS NULL OR marktdestate='') AND (quokastate='DELETED' OR quokastate IS NULL OR quokastate='') "
         "AND (folder=-9 OR folder=-7)"));
-    for (const DbRow &ad : ads) {
+    if (!ads.ok()) {
+        m_error = ads.error();
+        return false;
+    }
+    for (const DbRow &ad : ads.value()) {
         const QVariant adId = ad.value(QStringLiteral("id"));
         // A paused listing ("PAUSED_2" and the like) is as live as an active one.
-        const DbRows count = m_db->selectLossy(
+        const DbRead<DbRows> count = m_db->select(
             QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_active=1 AND (ip_state LIKE "
                            "'ACTIVE%' OR ip_state LIKE 'PAUSED%' OR ip_state = '') AND ip_itemid<>'' AND ip_parentid=?"),
             {adId});
-        if (count.isEmpty()) {
-            m_error = m_db->database().lastError().text();
+        if (!count.ok() || count->isEmpty()) {
+            m_error = count.ok() ? m_db->database().lastError().text() : count.error();
             return false;
         }
-        if (count.first().value(QStringLiteral("M")).toInt() == 0
+        if (count->first().value(QStringLiteral("M")).toInt() == 0
             && !run(QStringLiteral("UPDATE items SET folder = -8 WHERE id=?"), {adId}))
             return false;
     }
@@ -89,12 +93,12 @@ bool AccountRemover::remove(const QString &accountId)
         m_error = db.lastError().text();
         return false;
     }
-    const DbRows account = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {id});
-    bool ok = !account.isEmpty();
+    const DbRead<DbRows> account = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {id});
+    bool ok = account.ok() && !account->isEmpty();
     if (!ok)
-        m_error = m_db->database().lastError().text();
+        m_error = account.ok() ? m_db->database().lastError().text() : account.error();
     ok = ok && run(QStringLiteral("DELETE FROM accounts WHERE id=?"), {id});
-    ok = ok && detachListings(account.value(0).value(QStringLiteral("platform")).toString().toLower(), id);
+    ok = ok && detachListings(account->value(0).value(QStringLiteral("platform")).toString().toLower(), id);
     ok = ok && endAdsWithoutListing();
     static const QStringList links{QStringLiteral("extapis_account_ebay"),       QStringLiteral("extapis_account_marktde"),
                                    QStringLiteral("extapis_account_quoka"),      QStringLiteral("extapis_account_gebrauchtde"),

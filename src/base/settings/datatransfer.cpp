@@ -62,19 +62,18 @@ bool DataTransfer::openLocal()
     return m_local.open();
 }
 
-QStringList DataTransfer::targetColumns(const QString &table)
+DbRead<QStringList> DataTransfer::targetColumns(const QString &table)
 {
+    const bool local = m_direction == MysqlToLocal;
+    const DbRead<DbRows> rows = local
+        ? m_db->selectFromDb(QStringLiteral("pragma table_info(`%1`)").arg(table), m_local)
+        : m_db->select(QStringLiteral("SHOW COLUMNS FROM `%1`").arg(table));
+    if (!rows.ok())
+        return rows.failedAs<QStringList>();
     QStringList columns;
-    if (m_direction == MysqlToLocal) {
-        const DbRows rows = m_db->selectFromDbLossy(QStringLiteral("pragma table_info(`%1`)").arg(table), m_local);
-        for (const DbRow &row : rows)
-            columns << row.value(QStringLiteral("name")).toString();
-    } else {
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SHOW COLUMNS FROM `%1`").arg(table));
-        for (const DbRow &row : rows)
-            columns << row.value(QStringLiteral("Field")).toString();
-    }
-    return columns;
+    for (const DbRow &row : rows.value())
+        columns << row.value(local ? QStringLiteral("name") : QStringLiteral("Field")).toString();
+    return DbRead<QStringList>::read(columns);
 }
 
 bool DataTransfer::emptyTarget(const QString &table)
@@ -92,7 +91,12 @@ bool DataTransfer::emptyTarget(const QString &table)
 
 bool DataTransfer::copyTable(const QString &table, int number, int count)
 {
-    const QStringList columns = targetColumns(table);
+    const DbRead<QStringList> read = targetColumns(table);
+    if (!read.ok()) {
+        m_error = read.error();
+        return false;
+    }
+    const QStringList &columns = read.value();
     emit progress(table, number, count, 0, 0);
     // Table by table: a table is either copied (less the reported rows) or left as it was.
     if (!target().transaction()) {
@@ -104,9 +108,16 @@ bool DataTransfer::copyTable(const QString &table, int number, int count)
         m_skippedTables << table;
         return true;
     }
-    const DbRows rows = m_direction == MysqlToLocal
-        ? m_db->selectLossy(QStringLiteral("SELECT * FROM `%1`").arg(table))
-        : m_db->selectFromDbLossy(QStringLiteral("SELECT * FROM `%1`").arg(table), m_local);
+    const DbRead<DbRows> source = m_direction == MysqlToLocal
+        ? m_db->select(QStringLiteral("SELECT * FROM `%1`").arg(table))
+        : m_db->selectFromDb(QStringLiteral("SELECT * FROM `%1`").arg(table), m_local);
+    // Unread, the emptied table would be committed without its rows: it stays as it was.
+    if (!source.ok()) {
+        m_error = source.error();
+        target().rollback();
+        return false;
+    }
+    const DbRows &rows = source.value();
     for (int r = 0; r < rows.size(); ++r) {
         if (r > 0 && r % kRowsPerProgress == 0)
             emit progress(table, number, count, r + 1, rows.size());
@@ -149,9 +160,13 @@ DataTransfer::Result DataTransfer::run()
 
     // SQLite's own bookkeeping tables have no counterpart on the server.
     QStringList tables;
-    const DbRows rows = m_db->selectFromDbLossy(
+    const DbRead<DbRows> rows = m_db->selectFromDb(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type ='table' AND name NOT LIKE 'sqlite_%'"), m_local);
-    for (const DbRow &row : rows)
+    if (!rows.ok()) {
+        m_error = rows.error();
+        return InsertFailed;
+    }
+    for (const DbRow &row : rows.value())
         tables << row.value(QStringLiteral("name")).toString();
 
     if (m_direction == LocalToMysql) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/dbread.h"
+
 #include <QFile>
 #include <QObject>
 #include <QSqlDatabase>
@@ -40,7 +42,7 @@ signals:
 
 private:
     bool openLocal();
-    QStringList targetColumns(const QString &table);
+    DbRead<QStringList> targetColumns(const QString &table);
     bool emptyTarget(const QString &table);
     bool copyTable(const QString &table, int number, int count);
     void log(const QString &line);

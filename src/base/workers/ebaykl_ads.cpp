@@ -62,9 +62,9 @@ bool dataTransferRuns()
     return transfer.isValid() && !transfer.isNull();
 }
 
-int newestNewsId(Dbfunc *db)
+DbRead<QString> newestNewsId(Dbfunc *db)
 {
-    return db->selectOneLossy(QStringLiteral("SELECT MAX(id) FROM itemshistory")).toInt();
+    return db->selectOne(QStringLiteral("SELECT MAX(id) FROM itemshistory"));
 }
 } // namespace
 
@@ -286,7 +286,9 @@ bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int
     if (id <= 0) {
         const QString error = db->lastError;
         written(db, false);
-        db->endWork(started, false);
+        // A unit refused this way rolls back even where its end fails: nothing of the ad stands.
+        if (!db->endWork(started, false))
+            qWarning() << "The unit of the new ad ended with an error:" << db->lastError;
         removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
@@ -341,7 +343,11 @@ void EbayKl_Ads::doWork()
 {
     if (!m_db)
         openDatabase();
-    m_lastNewsId = newestNewsId(m_db);
+    // Unread, the first pass only learns where the entries stand: none is sent twice.
+    const DbRead<QString> newest = newestNewsId(m_db);
+    m_lastNewsId = newest ? newest->toInt() : -1;
+    if (!newest)
+        qWarning() << "EbayKl_Ads: the newest entry could not be read:" << newest.error();
     if (isSyncingWorkstation())
         QTimer::singleShot(kRelayTimerMs, this, &EbayKl_Ads::doCheckNewsForNetwerkServer);
 
@@ -356,10 +362,10 @@ void EbayKl_Ads::doWork()
         }
         // With "Konten automatisch synchronisieren" off only the seller's own "now" runs a round;
         // while the setting cannot be read, no automatic round runs either.
-        bool read = false;
-        const bool automatic =
-            m_db->getOptionLossy(QStringLiteral("auto_sync"), QStringLiteral("1"), &read) != QLatin1String("0");
-        if (!m_askedNow && !(automatic && read)) {
+        const OptionRead autoSync = m_db->getOption(QStringLiteral("auto_sync"));
+        const bool read = autoSync.ok();
+        const bool automatic = read && autoSync.valueOr(QStringLiteral("1")) != QLatin1String("0");
+        if (!m_askedNow && !automatic) {
             if (!read)
                 qWarning() << "EbayKl_Ads: auto_sync could not be read, no automatic round now";
             wait(Wait::AfterRound, read ? roundWaitSeconds(now(), 0) : kFirstWaitSeconds, shutdown);
@@ -501,11 +507,12 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 
 bool EbayKl_Ads::extendingWanted(Dbfunc *db)
 {
-    bool read = false;
-    const bool wanted = db->getOptionLossy(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
-    if (!read)
+    const OptionRead wanted = db->getOption(QStringLiteral("ExtendAds"));
+    if (!wanted) {
         qWarning() << "No ad is extended now: the option ExtendAds could not be read";
-    return read && wanted;
+        return false;
+    }
+    return wanted.valueOr(QStringLiteral("1")) == QLatin1String("1");
 }
 
 EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
@@ -524,18 +531,25 @@ EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
 
 void EbayKl_Ads::extendDueAds()
 {
-    const DbRows candidates = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
-                                                          "canextend=1 AND (ebay_active=1) AND disableextend=0"));
-    for (const DbRow &ad : candidates) {
+    const DbRead<DbRows> candidates = m_db->select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) "
+                                                                  "AND canextend=1 AND (ebay_active=1) AND disableextend=0"));
+    if (!candidates) {
+        qWarning() << "No ad is extended now: the due ads could not be read:" << candidates.error();
+        return;
+    }
+    for (const DbRow &ad : candidates.value()) {
         if (ThreadHelper::isAppDown())
             return;
         if (text(ad, "ebay_active").toInt() != 1 || text(ad, "account").toInt() <= 0)
             continue;
-        const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
-                                             {ad.value(QStringLiteral("account"))});
-        if (accounts.isEmpty())
+        const DbRead<DbRows> accounts =
+            m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {ad.value(QStringLiteral("account"))});
+        // Still due, the ad is extended in a later round.
+        if (!accounts)
+            qWarning() << "Ad" << text(ad, "id") << "not extended now, its account could not be read:" << accounts.error();
+        if (!accounts || accounts->isEmpty())
             continue;
-        const DbRow &account = accounts.first();
+        const DbRow &account = accounts->first();
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(text(account, "token")), m_db);
         QString newEnd;
@@ -572,6 +586,35 @@ void EbayKl_Ads::tellCutShort(Dbfunc *db, const QString &account, const QString 
     m_stepCut = text;
 }
 
+std::optional<DbRows> EbayKl_Ads::refreshAccounts(Dbfunc *db, const QString &platform, const QString &sql,
+                                                  const QVariantList &values)
+{
+    DbRead<DbRows> read = db->select(sql, values);
+    if (read)
+        return read.take();
+    qWarning() << platform << "ads not refreshed now, the accounts could not be read:" << read.error();
+    emit getStatus(ui("Die Konten von %1 konnten nicht gelesen werden (%2)")
+                       .arg(platform, Dbfunc::failureCause(read.error())),
+                   0, 0);
+    return std::nullopt;
+}
+
+std::optional<QStringList> EbayKl_Ads::knownNumbers(Dbfunc *db, const QString &account, const QString &sql,
+                                                    const QVariant &accountId, const QString &column)
+{
+    const DbRead<DbRows> rows = db->select(sql, {accountId});
+    if (!rows) {
+        tellUnread(db, account, Dbfunc::failureCause(rows.error()));
+        return std::nullopt;
+    }
+    QStringList known;
+    for (const DbRow &row : rows.value()) {
+        if (!row.value(column).toString().isEmpty())
+            known << row.value(column).toString();
+    }
+    return known;
+}
+
 void EbayKl_Ads::tellUnread(Dbfunc *db, const QString &account, const QString &cause)
 {
     qWarning().noquote() << "Ad listing of" << account << "not read";
@@ -595,22 +638,37 @@ void EbayKl_Ads::sendNews(Dbfunc *db, int newsId)
 {
     if (newsId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
-    if (!news.isEmpty())
-        emit sendaddNewsItem(news.first());
+    // Stored, it is listed at the next start.
+    const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));
+    if (!news)
+        qWarning() << "Entry" << newsId << "could not be read back, not sent:" << news.error();
+    else if (!news->isEmpty())
+        emit sendaddNewsItem(news->first());
 }
 
 void EbayKl_Ads::doCheckNewsForNetworkClient(Dbfunc *db)
 {
-    const int newest = newestNewsId(db);
+    // Unread, the entries wait for the next pass: none is skipped.
+    const DbRead<QString> newestRead = newestNewsId(db);
+    if (!newestRead) {
+        qWarning() << "New entries not read now:" << newestRead.error();
+        return;
+    }
+    const int newest = newestRead->toInt();
+    if (m_lastNewsId < 0)
+        m_lastNewsId = newest;
     if (newest <= m_lastNewsId)
         return;
-    const QList<NewsItem> news =
-        db->selectNewsLossy(QStringLiteral("id>") + QString::number(m_lastNewsId) + QStringLiteral(" ORDER BY id"));
+    const DbRead<QList<NewsItem>> news =
+        db->selectNews(QStringLiteral("id>") + QString::number(m_lastNewsId) + QStringLiteral(" ORDER BY id"));
+    if (!news) {
+        qWarning() << "New entries not read now:" << news.error();
+        return;
+    }
     // Entries written after the newest id was read go out now as well; the next pass
     // starts after the highest one sent, so none is passed on twice.
     int passed = newest;
-    for (const NewsItem &item : news) {
+    for (const NewsItem &item : news.value()) {
         emit sendaddNewsItem(item);
         passed = qMax(passed, item.id);
     }
@@ -623,15 +681,23 @@ void EbayKl_Ads::doCheckNewsForNetwerkServer()
         return;
     {
         Dbfunc db(true, QStringLiteral("doCheckNewsForNetwerkServer"));
-        const DbRows queued = db.selectLossy(QStringLiteral("SELECT * FROM clienttoserver"));
-        for (const DbRow &row : queued) {
+        const DbRead<DbRows> queued = db.select(QStringLiteral("SELECT * FROM clienttoserver"));
+        if (!queued)
+            qWarning() << "Entries of the workstations not read now:" << queued.error();
+        for (const DbRow &row : queued ? queued.value() : DbRows()) {
             const QString newsId = row.value(QStringLiteral("newsid")).toString();
+            // Read before its queue entry goes, so one that cannot be read stays queued.
+            const DbRead<QList<NewsItem>> news =
+                db.selectNews(QStringLiteral("id=") + QString::number(newsId.toLongLong()));
+            if (!news) {
+                qWarning() << "Entry" << newsId << "not passed on now:" << news.error();
+                continue;
+            }
             // A queue entry that cannot be removed would be passed on again at every run.
             if (!db.executeSQL(QStringLiteral("DELETE FROM clienttoserver WHERE newsid = ?"), {Dbfunc::idValue(newsId)}))
                 continue;
-            const QList<NewsItem> news = db.selectNewsLossy(QStringLiteral("id=") + QString::number(newsId.toLongLong()));
-            if (!news.isEmpty())
-                emit sendaddNewsItem(news.first());
+            if (!news->isEmpty())
+                emit sendaddNewsItem(news->first());
         }
     }
     QTimer::singleShot(kRelayTimerMs, this, &EbayKl_Ads::doCheckNewsForNetwerkServer);

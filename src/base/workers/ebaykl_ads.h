@@ -2,6 +2,7 @@
 
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
+#include "storage/dbread.h"
 #include "storage/newsitem.h"
 #include "workers/listedposting.h"
 
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class Dbfunc;
 class Api_Ebay_Kleinanzeigen;
@@ -235,6 +237,14 @@ private:
     // status tell why, and the step's closing status tells it again rather than a success.
     // Nothing is marked gone.
     void tellUnread(Dbfunc *db, const QString &account, const QString &cause);
+    // The active accounts of a refresh step; unread, the step is skipped with a log line and a
+    // status (nullopt).
+    std::optional<QList<QMap<QString, QVariant>>> refreshAccounts(Dbfunc *db, const QString &platform, const QString &sql,
+                                                                   const QVariantList &values);
+    // The numbers in `column` of the account's local ads (the query binds the account); unread,
+    // the account is told unread and its listing is not matched (nullopt).
+    std::optional<QStringList> knownNumbers(Dbfunc *db, const QString &account, const QString &sql,
+                                            const QVariant &accountId, const QString &column);
     // The closing status of a step over a marketplace's accounts: that they were read, or the
     // step's last listing cut short. A step with a listing cut short or unread leaves
     // `countsDown` false: its new postings' grace rounds count only rounds that read every listing.
@@ -271,7 +281,7 @@ private:
     static PictureStore::SizedFetch pictureFetch(const PlatformClient &market, const QString &adId);
     // The known ids the client is given: a copy that misses a picture file is left out, so that
     // its full ad is read again with every picture's address.
-    static QStringList withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known);
+    static DbRead<QStringList> withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known);
     // False when a database error ends the marketplace's step.
     bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
     bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad, int total,

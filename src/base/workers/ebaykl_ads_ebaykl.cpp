@@ -180,10 +180,11 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, kPlatform);
     m_ebayRefreshed = false;
-    const DbRows accounts =
-        _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
-    if (accounts.isEmpty())
+    const std::optional<DbRows> accountsRead = refreshAccounts(
+        _db, kPlatform, QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"), {});
+    if (!accountsRead || accountsRead->isEmpty())
         return;
+    const DbRows &accounts = *accountsRead;
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
@@ -199,10 +200,17 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         }
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(token), _db);
+        const DbRead<DbRows> knownRead =
+            _db->select(QStringLiteral("SELECT itemid FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR folder=-8) "
+                                       "AND account=?"),
+                        {account.value(QStringLiteral("id"))});
+        // Without the local ads the listing cannot be matched: the account waits for the next round.
+        if (!knownRead) {
+            tellUnread(_db, accountLabel(account), Dbfunc::failureCause(knownRead.error()));
+            continue;
+        }
         QStringList known;
-        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT itemid FROM items WHERE (folder=-9 OR folder=-7 OR "
-                                                           "folder=-2 OR folder=-8) AND account=?"),
-                                            {account.value(QStringLiteral("id"))}))
+        for (const DbRow &row : knownRead.value())
             known << text(row, "itemid");
         if (readEbayPages(_db, client, account, known) == Read::Stop)
             return;
@@ -264,14 +272,19 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             if (ThreadHelper::isAppDown())
                 return Read::Stop;
             ++processed;
-            const DbRows copies =
-                db->selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});
+            const DbRead<DbRows> copiesRead = db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"),
+                                                         {ad.id, accountId.toLongLong()});
             // Without its local copies the listing is not complete.
-            if (!db->lastError.isEmpty())
-                return failed(Dbfunc::failureCause(db->lastError));
+            if (!copiesRead)
+                return failed(Dbfunc::failureCause(copiesRead.error()));
+            const DbRows &copies = copiesRead.value();
             known.removeAll(ad.id);
-            for (const DbRow &conversation :
-                 db->selectLossy(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
+            const DbRead<DbRows> conversations =
+                db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id});
+            // Their state follows at the next refresh.
+            if (!conversations)
+                qWarning() << "The conversations of ad" << ad.id << "keep their state for now:" << conversations.error();
+            for (const DbRow &conversation : conversations ? conversations.value() : DbRows()) {
                 if (text(conversation, "adstatus") != ad.state)
                     written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
                                                {ad.state, conversation.value(QStringLiteral("id"))}));
@@ -397,7 +410,13 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
             changes.insert(pictureColumn(index + 1), filled(files.at(index)));
     }
 
-    const DbRows images = db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
+    const DbRead<DbRows> imagesRead = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
+    // Unread, every picture would be recorded a second time.
+    if (!imagesRead) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(Dbfunc::failureCause(imagesRead.error())), 0, 0);
+        return false;
+    }
+    const DbRows &images = imagesRead.value();
     QSet<QString> recorded;
     for (const DbRow &image : images)
         recorded.insert(text(image, "imageurl"));
@@ -474,11 +493,24 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
 void EbayKl_Ads::exportJson(Dbfunc *db)
 {
-    const QString target = db->getOptionLossy(QStringLiteral("getmejson"), QString(""));
+    const OptionRead option = db->getOption(QStringLiteral("getmejson"));
+    if (!option) {
+        qWarning() << "No JSON export now, getmejson could not be read:" << option.error();
+        return;
+    }
+    const QString target = option.valueOr(QString(""));
     if (target.isEmpty())
         return;
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)"));
+    // A part of the ads is no export.
+    if (!rows) {
+        addNews(db, QStringLiteral("xfail"), ui("JSON Export"),
+                ui("Die Anzeigen konnten nicht gelesen werden (%1)").arg(Dbfunc::failureCause(rows.error())),
+                QStringLiteral("0"));
+        return;
+    }
     QList<int> ids;
-    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)")))
+    for (const DbRow &row : rows.value())
         ids << row.value(QStringLiteral("id")).toInt();
     QString result;
     const bool ok = Statics::exportData(db, 1, target, ids, result, false);

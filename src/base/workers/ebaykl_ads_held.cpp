@@ -64,13 +64,13 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
     if (market == Marketplace::Willhaben || market == Marketplace::Shpock)
         values << (market == Marketplace::Willhaben ? PlatformId::willhaben() : PlatformId::shpock());
     values << accountId;
-    const DbRows held = db->selectLossy(heldQuery(market), values);
-    if (!db->lastError.isEmpty()) {
+    const DbRead<DbRows> held = db->select(heldQuery(market), values);
+    if (!held) {
         qWarning().noquote() << "Refresh: the held postings could not be read, ad" << number
-                             << "waits:" << db->lastError;
+                             << "waits:" << held.error();
         return Held::Unsure;
     }
-    for (const DbRow &ad : held) {
+    for (const DbRow &ad : held.value()) {
         if (inCents(ad.value(QStringLiteral("price")).toDouble()) != inCents(price))
             continue;
         // The marketplace was sent the title with its short cuts filled in.

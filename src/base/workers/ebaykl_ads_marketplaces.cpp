@@ -43,37 +43,45 @@ PictureStore::SizedFetch EbayKl_Ads::pictureFetch(const PlatformClient &market, 
     };
 }
 
-QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known)
+DbRead<QStringList> EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known)
 {
     QStringList columns;
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         columns << pictureColumn(counter);
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
+                                               + QStringLiteral(" FROM items left join ip_items_platforms ON items.id = "
+                                                                "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
+                                                                "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
+                                           {accountId});
+    if (!rows)
+        return rows.failedAs<QStringList>();
     QSet<QString> missing;
-    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
-                                           + QStringLiteral(" FROM items left join ip_items_platforms ON items.id = "
-                                                            "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
-                                                            "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
-                                       {accountId})) {
+    for (const DbRow &row : rows.value()) {
         if (missingPictures(db, row))
             missing.insert(text(row, "ip_itemid"));
     }
     if (missing.isEmpty())
-        return known;
+        return DbRead<QStringList>::read(known);
     QStringList listed;
     for (const QString &id : known) {
         if (!missing.contains(id))
             listed << id;
     }
-    return listed;
+    return DbRead<QStringList>::read(listed);
 }
 
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("willhaben"));
     m_willhabenRefreshed = false;
-    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
-                                                       "(extradata IS NULL OR extradata = '')"),
-                                        {PlatformId::willhaben()});
+    const std::optional<DbRows> read =
+        refreshAccounts(_db, QStringLiteral("willhaben"),
+                        QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND (extradata IS NULL "
+                                       "OR extradata = '')"),
+                        {PlatformId::willhaben()});
+    if (!read)
+        return;
+    const DbRows &accounts = *read;
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
@@ -100,8 +108,12 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("Shpock"));
     m_shpockRefreshed = false;
-    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
-                                        {PlatformId::shpock()});
+    const std::optional<DbRows> read = refreshAccounts(
+        _db, QStringLiteral("Shpock"), QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+        {PlatformId::shpock()});
+    if (!read)
+        return;
+    const DbRows &accounts = *read;
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
@@ -139,15 +151,21 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                                      int position)
 {
     const QVariant accountId = account.value(QStringLiteral("id"));
-    QStringList known;
-    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON "
-                                                      "items.id = ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
-                                                      "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
-                                       {accountId})) {
-        if (!text(row, "ip_itemid").isEmpty())
-            known << text(row, "ip_itemid");
+    const std::optional<QStringList> knownRead =
+        knownNumbers(db, text(account, "accountname"),
+                     QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON items.id = "
+                                    "ip_items_platforms.ip_parentid WHERE (folder=-9 OR folder=-7 OR folder=-2 OR "
+                                    "folder=-8) AND ip_account=?"),
+                     accountId, QStringLiteral("ip_itemid"));
+    if (!knownRead)
+        return true;
+    QStringList known = *knownRead;
+    const DbRead<QStringList> listedKnown = withoutMissingPictures(db, accountId, known);
+    if (!listedKnown) {
+        tellUnread(db, text(account, "accountname"), Dbfunc::failureCause(listedKnown.error()));
+        return true;
     }
-    const QList<AdItem *> ads = market.myAds(withoutMissingPictures(db, accountId, known));
+    const QList<AdItem *> ads = market.myAds(listedKnown.value());
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
     // Incomplete: nothing is marked deleted for not being listed.
     const QString cut = market.cutText();
@@ -164,13 +182,17 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     int processed = 0;
     for (const AdItem *ad : ads) {
         ++processed;
-        const DbRows copies = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
-                                                        "ip_items_platforms.ip_parentid WHERE ip_itemid=? AND (folder=-9 "
-                                                        "OR folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
-                                         {ad->id, accountId});
-        // Without its local copy the listing is not complete.
-        if (!db->lastError.isEmpty())
+        const DbRead<DbRows> copiesRead =
+            db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
+                                      "ip_items_platforms.ip_parentid WHERE ip_itemid=? AND (folder=-9 OR folder=-7 OR "
+                                      "folder=-2 OR folder=-8) AND ip_account=?"),
+                       {ad->id, accountId});
+        // Without its local copy the listing is not complete: nothing is marked gone.
+        if (!copiesRead) {
+            tellUnread(db, text(account, "accountname"), Dbfunc::failureCause(copiesRead.error()));
             return true;
+        }
+        const DbRows &copies = copiesRead.value();
         known.removeAll(ad->id);
         if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
             continue;

@@ -97,10 +97,12 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("markt.de"));
     m_marktDeRefreshed = false;
-    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
-                                        {PlatformId::marktDe()});
-    if (accounts.isEmpty())
+    const std::optional<DbRows> read = refreshAccounts(
+        _db, QStringLiteral("markt.de"), QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+        {PlatformId::marktDe()});
+    if (!read || read->isEmpty())
         return;
+    const DbRows &accounts = *read;
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
@@ -122,11 +124,14 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
         if (!answer.isEmpty())
             written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
                                          {answer, account.value(QStringLiteral("id"))}));
-        QStringList known;
-        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
-                                                           "OR folder=-2 OR folder=-8) AND account_marktde=?"),
-                                            {account.value(QStringLiteral("id"))}))
-            known << text(row, "marktdeid");
+        const std::optional<QStringList> knownRead =
+            knownNumbers(_db, name,
+                         QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR "
+                                        "folder=-8) AND account_marktde=?"),
+                         account.value(QStringLiteral("id")), QStringLiteral("marktdeid"));
+        if (!knownRead)
+            continue;
+        QStringList known = *knownRead;
         const Read read = readMarktDePages(_db, client, account, known);
         if (read == Read::Stop)
             return;
@@ -178,10 +183,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             const QJsonObject advert = entry.toObject();
             const MarktDeAd ad = readMarktDeAd(advert);
             ++processed;
-            const DbRows copies = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
-                                             {ad.id, accountId.toLongLong()});
-            if (!db->lastError.isEmpty())
-                return failed(Dbfunc::failureCause(db->lastError));
+            const DbRead<DbRows> copiesRead = db->select(
+                QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"), {ad.id, accountId.toLongLong()});
+            if (!copiesRead)
+                return failed(Dbfunc::failureCause(copiesRead.error()));
+            const DbRows &copies = copiesRead.value();
             known.removeAll(ad.id);
             if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
                 continue;
@@ -271,9 +277,10 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         item.textinfo = info;
         item.infotype = QStringLiteral("visitors");
         // The list's extra counter columns are columns of items, so the whole row carries them.
-        const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
-        if (!rows.isEmpty())
-            item.row = rows.first();
+        const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
+        // Unread, the entry goes without the row's counters.
+        if (rows && !rows->isEmpty())
+            item.row = rows->first();
         emit sendaddNewsItem(item);
     }
     return true;

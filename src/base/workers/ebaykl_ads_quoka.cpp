@@ -43,8 +43,10 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
     const RefusedEntry refused(*this, _db, QStringLiteral("Quoka"));
     m_quokaRefreshed = false;
     m_stepCut.clear();
-    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
-                                        {PlatformId::quoka()});
+    const std::optional<DbRows> read = refreshAccounts(
+        _db, QStringLiteral("Quoka"), QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+        {PlatformId::quoka()});
+    const DbRows accounts = read.value_or(DbRows());
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -54,13 +56,14 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         const QString accountId = text(account, "id");
         emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
         Api_Quoka client(text(account, "username"), text(account, "password"), text(account, "token"), _db);
-        QStringList known;
-        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT quokaid FROM items WHERE (folder=-9 OR folder=-7 OR "
-                                                           "folder=-2 OR folder=-8) AND account_quoka=?"),
-                                            {account.value(QStringLiteral("id"))})) {
-            if (!text(row, "quokaid").isEmpty())
-                known << text(row, "quokaid");
-        }
+        const std::optional<QStringList> knownRead =
+            knownNumbers(_db, name,
+                         QStringLiteral("SELECT quokaid FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR "
+                                        "folder=-8) AND account_quoka=?"),
+                         account.value(QStringLiteral("id")), QStringLiteral("quokaid"));
+        if (!knownRead)
+            continue;
+        QStringList known = *knownRead;
         const QList<AdItem *> ads = client.GetMyAds(known);
         const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
         // Incomplete: nothing is marked deleted for not being listed.
@@ -79,14 +82,16 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             ++processed;
             if (ad->id.isEmpty())
                 continue;
-            const DbRows copies = _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR "
-                                                             "folder=-2 OR folder=-8) AND account_quoka=? AND quokaid=?"),
-                                              {accountId.toLongLong(), ad->id});
-            if (!_db->lastError.isEmpty()) {
-                qInfo().noquote() << "Database error while reading existing ads from Quoka" << _db->lastError;
+            const DbRead<DbRows> copiesRead =
+                _db->select(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR folder=-8) "
+                                           "AND account_quoka=? AND quokaid=?"),
+                            {accountId.toLongLong(), ad->id});
+            if (!copiesRead) {
+                qInfo().noquote() << "Database error while reading existing ads from Quoka" << copiesRead.error();
                 complete = false;
                 continue;
             }
+            const DbRows &copies = copiesRead.value();
             known.removeAll(ad->id);
             if (copies.isEmpty()) {
                 if (linkHeldPosting(_db, ListedPosting::Marketplace::Quoka, accountId.toLongLong(), ad->id, ad->title,

@@ -27,10 +27,12 @@ NewsItem counterNews(int id, const QString &title, const QString &textInfo, cons
 
 void EbayKl_Ads::RefreshStats(Dbfunc *_db)
 {
-    const DbRows accounts =
-        _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform = 'eBay Kleinanzeigen' AND active=1"));
-    if (accounts.isEmpty())
+    const std::optional<DbRows> accountsRead = refreshAccounts(
+        _db, QStringLiteral("eBay Kleinanzeigen"),
+        QStringLiteral("SELECT * FROM accounts WHERE platform = 'eBay Kleinanzeigen' AND active=1"), {});
+    if (!accountsRead || accountsRead->isEmpty())
         return;
+    const DbRows &accounts = *accountsRead;
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -43,13 +45,17 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(token), _db);
         const QVariant accountId = account.value(QStringLiteral("id"));
-        const DbRows ads = _db->selectLossy(QStringLiteral("SELECT id,itemid,viewcount,watchcount,title FROM items WHERE "
-                                                      "ebay_active=1 AND itemid<>'' AND (state = 'ACTIVE' OR state = "
-                                                      "'PAUSED' OR state = 'DELAYED') AND (folder=-9 OR folder=-7) "
-                                                      "AND account=?"),
-                                       {accountId});
-        if (ads.isEmpty())
+        const DbRead<DbRows> adsRead = _db->select(QStringLiteral("SELECT id,itemid,viewcount,watchcount,title FROM items "
+                                                                  "WHERE ebay_active=1 AND itemid<>'' AND (state = "
+                                                                  "'ACTIVE' OR state = 'PAUSED' OR state = 'DELAYED') "
+                                                                  "AND (folder=-9 OR folder=-7) AND account=?"),
+                                                   {accountId});
+        // Without the stored counters nothing is compared: the account waits for the next round.
+        if (!adsRead)
+            qWarning() << "Statistics of" << text(account, "accountname") << "not refreshed now:" << adsRead.error();
+        if (!adsRead || adsRead->isEmpty())
             continue;
+        const DbRows &ads = adsRead.value();
         QStringList ids;
         QMap<QString, int> storedViews, storedWatchers;
         QMap<QString, QString> titles;
@@ -97,10 +103,10 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 const QString title = titles.value(id);
                 if (viewsGrew && ok) {
                     changes.insert(QStringLiteral("viewcount"), newViews);
-                    bool read = false;
-                    const QString localId =
-                        _db->selectOneLossy(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
-                    ok = read;
+                    const DbRead<QString> localRead =
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
+                    ok = localRead.ok();
+                    const QString localId = ok ? localRead.value() : QString();
                     if (ok && !localId.isEmpty()) {
                         const QString info =
                             ui("Die Anzeige hat %1 neue(n) Besucher auf eBay Kleinanzeigen").arg(newViews - oldViews);
@@ -115,10 +121,10 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                         : ui("Die Anzeige hat %1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG")
                               .arg(oldWatchers - newWatchers);
                     changes.insert(QStringLiteral("watchcount"), newWatchers);
-                    bool read = false;
-                    const QString localId =
-                        _db->selectOneLossy(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
-                    ok = read;
+                    const DbRead<QString> localRead =
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
+                    ok = localRead.ok();
+                    const QString localId = ok ? localRead.value() : QString();
                     if (ok && !localId.isEmpty()) {
                         const int newsId = addNews(_db, QStringLiteral("watchers"), title, info, localId, false);
                         ok = newsId > 0;

@@ -125,7 +125,14 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
         moveScheduledAds();
         startQueuedActions();
     }
-    const DbRows queue = outbox(QStringLiteral("*"), 2);
+    storeUnansweredHolds();
+    const DbRead<DbRows> read = outbox(QStringLiteral("*"), 2);
+    if (!read) {
+        // Nothing is posted from an outbox that could not be read: the round waits as an empty one.
+        qWarning() << "Lister: the outbox could not be read, tried again next round:" << read.error();
+        return {Wait::EmptyQueue, kEmptyQueueSeconds};
+    }
+    const DbRows &queue = read.value();
     if (queue.isEmpty()) {
         endPass();
         return {Wait::EmptyQueue, kEmptyQueueSeconds};
@@ -153,8 +160,9 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
     m_offline.follow(probe);
     // The pass ends with its last untried ad, so its report never waits for an empty outbox
     // (an ad released after a captcha comes back every round).
-    const DbRows upNext = outbox(QStringLiteral("id"), 1);
-    if (upNext.isEmpty() || m_passAds.contains(upNext.first().value(QStringLiteral("id")).toString()))
+    // Unread, the pass ends here: its report is not kept back.
+    const DbRead<DbRows> upNext = outbox(QStringLiteral("id"), 1);
+    if (!upNext || upNext->isEmpty() || m_passAds.contains(upNext->first().value(QStringLiteral("id")).toString()))
         endPass();
 
     if (queue.size() == 1)
@@ -168,13 +176,23 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
     return {Wait::Throttle, online && (from == -9 || from == -7) ? kBeforeUpdateSeconds : kBeforeNewListingSeconds};
 }
 
-DbRows EbayKl_Lister::outbox(const QString &columns, int limit)
+DbRead<DbRows> EbayKl_Lister::outbox(const QString &columns, int limit)
 {
-    return m_db->selectLossy(QStringLiteral("SELECT %1 FROM items WHERE folder = -2 AND is_edit = 0 AND pcname=? "
+    QVariantList values{Statics::GetComputerNameFromPC()};
+    QString kept;
+    // The ads this run holds in memory are not sent again, whatever their row says.
+    for (auto it = m_unanswered.cbegin(); it != m_unanswered.cend(); ++it) {
+        kept += kept.isEmpty() ? QStringLiteral(" AND id NOT IN (?") : QStringLiteral(",?");
+        values << Dbfunc::idValue(it.key());
+    }
+    if (!kept.isEmpty())
+        kept += QLatin1Char(')');
+    return m_db->select(QStringLiteral("SELECT %1 FROM items WHERE folder = -2 AND is_edit = 0 AND pcname=?%3 "
                                        "ORDER BY marker, account DESC, itemid DESC LIMIT %2")
                             .arg(columns)
-                            .arg(limit),
-                        {Statics::GetComputerNameFromPC()});
+                            .arg(limit)
+                            .arg(kept),
+                        values);
 }
 
 void EbayKl_Lister::endPass()
@@ -193,7 +211,12 @@ void EbayKl_Lister::moveScheduledAds()
     const QString due = m_db->isMysql
         ? QStringLiteral("SELECT id FROM items WHERE folder = -3 AND STR_TO_DATE(planning, '%Y-%m-%d %H:%i:%s') < NOW()")
         : QStringLiteral("SELECT id FROM items WHERE folder = -3 AND datetime(planning) < DATETIME('now','localtime')");
-    const DbRows rows = m_db->selectLossy(due);
+    const DbRead<DbRows> read = m_db->select(due);
+    if (!read) {
+        qWarning() << "Lister: the scheduled ads could not be read, tried again next round:" << read.error();
+        return;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty())
         return;
     QVariantList ids;
@@ -216,9 +239,13 @@ void EbayKl_Lister::moveScheduledAds()
 
 void EbayKl_Lister::startQueuedActions()
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) AND "
-                                                    "(folder = -9 OR folder = -7)"));
-    for (const DbRow &row : rows) {
+    const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) "
+                                                            "AND (folder = -9 OR folder = -7)"));
+    if (!rows) {
+        qWarning() << "Lister: the queued actions could not be read, tried again next round:" << rows.error();
+        return;
+    }
+    for (const DbRow &row : rows.value()) {
         // Once the program ends, the rest stays queued for the next start.
         if (ThreadHelper::isAppDown())
             return;

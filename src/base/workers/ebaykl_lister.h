@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/offlinespells.h"
+#include "storage/dbread.h"
 #include "storage/newsitem.h"
 
 #include <QList>
@@ -138,7 +139,7 @@ private:
     // One round and the wait that follows it.
     QPair<Wait, int> runRound();
     // The first outbox ads of this workstation, in the order they are posted.
-    QList<Row> outbox(const QString &columns, int limit);
+    DbRead<QList<Row>> outbox(const QString &columns, int limit);
     // A pass through the outbox tries each queued ad once; at its end the folders are
     // counted whole and its failures told.
     void endPass();
@@ -159,13 +160,18 @@ private:
     // is online is unknown. The posting stops and the ad stays parked for the seller to check;
     // nothing sends it again by itself.
     void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host);
+    // Holds the ad apart as one whose posting's answer was lost, with its text; false when refused.
+    bool storeUnanswered(const QString &adId, const QString &reason);
+    // The holds refused before, stored again at the start of a round.
+    void storeUnansweredHolds();
     // The posting's progress entry: sent once, when a marketplace answered; taken back when the
     // posting ends (from the feed only when it was sent).
     void showProgress(Posting &posting);
     void dropProgress(Posting &posting);
     // The pass met no connection: said once per offline spell, in the feed and as a notice.
     void tellNoConnection(const QString &adId, const QString &host);
-    bool isDuplicate(Market market, const Row &row);
+    // Whether the ad is online there already with the same title and price.
+    DbRead<bool> isDuplicate(Market market, const Row &row);
     // Store what the marketplace answered at once; statements refused are kept in the posting's
     // write-back, which the filing (or storeWriteBack) tries again: a number lost would have
     // the ad posted a second time.
@@ -186,12 +192,13 @@ private:
 
     // eBay Kleinanzeigen (ebaykl_lister_ebaykl.cpp)
     void postOnEbay(Posting &posting);
-    Row ebayRow(const Posting &posting);
-    QString locationId(const Row &row);
+    DbRead<Row> ebayRow(const Posting &posting);
+    DbRead<QString> locationId(const Row &row);
     // A failure that met no connection marks the posting's round (m_noConnection); one whose
     // listing request left without an answer names the host in lostHost.
-    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber, QString &lostHost);
-    bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
+    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber,
+                    QString &lostHost);
+    bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
 
@@ -216,6 +223,9 @@ private:
     // The last posting met no connection, and the host it could not reach.
     bool m_noConnection = false;
     QString m_unreachableHost;
+    // Ads whose posting lost its answer and whose hold could not be stored, with their text:
+    // this run never sends them again and stores their hold until it stands.
+    QMap<QString, QString> m_unanswered;
     // The postings find no connection: told at the first, until a posting gets an answer again.
     OfflineSpells m_offline;
 };

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 
 #include <memory>
 
@@ -65,9 +66,16 @@ bool skips(int code, const QString &state)
 bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
 {
     const QVariant id = Dbfunc::idValue(adId);
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
-                                                  "ip_items_platforms.ip_parentid WHERE id=?"),
-                                   {id});
+    const DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
+                                                          "ip_items_platforms.ip_parentid WHERE id=?"),
+                                           {id});
+    if (!read) {
+        // Still queued, the action is tried again next round.
+        qWarning() << "Lister: the queued action of ad" << adId << "could not be read, tried again next round:"
+                   << read.error();
+        return false;
+    }
+    const DbRows &rows = read.value();
     if (rows.isEmpty()) {
         emit SendError(ui("Die gesuchte Anzeige konnte nicht gefunden werden"));
         return false;
@@ -110,7 +118,18 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
 
         for (auto it = postings.cbegin(); it != postings.cend(); ++it) {
             const QString title = row.value(QStringLiteral("title")).toString();
-            const DbRows accounts = db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {it.key()});
+            const DbRead<DbRows> accountRead = db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {it.key()});
+            if (!accountRead) {
+                // Taken off the queue already: the seller hears that it was not carried out.
+                qWarning() << "Lister: the account of ad" << adId << "could not be read, action not run:"
+                           << accountRead.error();
+                const QString told = ui("Das Konto zur Anzeige konnte nicht gelesen werden (%1), bitte erneut versuchen")
+                                         .arg(Dbfunc::failureCause(accountRead.error()));
+                addFullNews(db, QStringLiteral("xfail"), title, told, it.value().number);
+                emit SendError(Statics::NotificationText(title, told));
+                continue;
+            }
+            const DbRows &accounts = accountRead.value();
             if (accounts.isEmpty()) {
                 addFullNews(db, QStringLiteral("xfail"), title, ui("Das Konto zur Anzeige ist nicht mehr vorhanden"),
                             it.value().number);

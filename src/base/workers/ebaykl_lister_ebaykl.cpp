@@ -28,36 +28,38 @@ QString postalCodeOf(const EbayKl_Lister::Row &row)
     return own.trimmed().isEmpty() ? text(row, "accountpostalcode") : own;
 }
 
-QString zipIdOf(Dbfunc *db, const QString &postalCode)
+DbRead<QString> zipIdOf(Dbfunc *db, const QString &postalCode)
 {
-    return db->selectOneLossy(QStringLiteral("SELECT zipid FROM ziplist WHERE zipcode = ?"), {postalCode});
+    return db->selectOne(QStringLiteral("SELECT zipid FROM ziplist WHERE zipcode = ?"), {postalCode});
 }
 } // namespace
 
-EbayKl_Lister::Row EbayKl_Lister::ebayRow(const Posting &posting)
+DbRead<EbayKl_Lister::Row> EbayKl_Lister::ebayRow(const Posting &posting)
 {
-    const DbRows rows = m_db->selectLossy(
+    const DbRead<DbRows> rows = m_db->select(
         QStringLiteral("SELECT a.id AS aid, a.active, a.platform, a.accountname,a.token,a.impress,a.footer,a.username,"
                        "a.password,a.myname AS accountmyname,a.postalcode AS accountpostalcode,a.myphone AS "
                        "accountmyphone,a.street AS accountstreet,i.*  FROM accounts a, items i WHERE i.id=? AND "
                        "a.id=i.account AND i.ebay_active=1"),
         {posting.id});
-    return rows.isEmpty() ? Row() : rows.first();
+    if (!rows)
+        return rows.failedAs<Row>();
+    return DbRead<Row>::read(rows->isEmpty() ? Row() : rows->first());
 }
 
-QString EbayKl_Lister::locationId(const Row &row)
+DbRead<QString> EbayKl_Lister::locationId(const Row &row)
 {
     const QString postalCode = postalCodeOf(row);
     if (postalCode.contains(QLatin1Char('[')))
-        return Statics::getstr(postalCode, QStringLiteral("["), QStringLiteral("]")).trimmed();
+        return DbRead<QString>::read(Statics::getstr(postalCode, QStringLiteral("["), QStringLiteral("]")).trimmed());
     return zipIdOf(m_db, postalCode);
 }
 
-bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber,
-                               QString &lostHost)
+bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location,
+                               QString &adNumber, QString &lostHost)
 {
     const RequestWatch::NoConnectionProbe probe;
-    const bool ok = listWithLocation(client, row, adNumber);
+    const bool ok = listWithLocation(client, row, location, adNumber);
     if (!ok && probe.answerLost()) {
         lostHost = probe.lostHost();
     } else if (!ok && probe.met()) {
@@ -67,10 +69,11 @@ bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, Q
     return ok;
 }
 
-bool EbayKl_Lister::listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber)
+bool EbayKl_Lister::listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location,
+                                     QString &adNumber)
 {
     const QString autoReply = text(row, "autoresponder");
-    const bool ok = client.ListAd(row, adNumber, locationId(row), autoReply);
+    const bool ok = client.ListAd(row, adNumber, location, autoReply);
     if (!client.GetLastErrorMessage().contains(QLatin1String("UNKNOWN_ID")))
         return ok;
     // The marketplace does not know the location: learn the ids of the postal code once more.
@@ -78,10 +81,13 @@ bool EbayKl_Lister::listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &
     if (postalCode.contains(QLatin1Char('[')))
         postalCode = Statics::getstr(postalCode, QString(), QStringLiteral("["));
     refreshZipIds(postalCode);
-    const QString location = zipIdOf(m_db, postalCode);
-    if (location.isEmpty())
+    // Unread, the refusal stands: nothing is sent with a location that was not read.
+    const DbRead<QString> learned = zipIdOf(m_db, postalCode);
+    if (!learned)
+        qWarning() << "Lister: the location ids of" << postalCode << "could not be read:" << learned.error();
+    if (!learned || learned->isEmpty())
         return ok;
-    return client.ListAd(row, adNumber, location, autoReply);
+    return client.ListAd(row, adNumber, learned.value(), autoReply);
 }
 
 QString EbayKl_Lister::reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
@@ -99,7 +105,15 @@ QString EbayKl_Lister::reportEbayFailure(const QString &generic, const QString &
 
 void EbayKl_Lister::postOnEbay(Posting &posting)
 {
-    Row row = ebayRow(posting);
+    // Unread, whether and how the ad goes to eBay Kleinanzeigen is unknown: the posting waits.
+    const auto unread = [&](const QString &what, const QString &error) {
+        qWarning() << "Lister:" << what << "of ad" << posting.adId << "could not be read, put off:" << error;
+        putOff(posting);
+    };
+    DbRead<Row> read = ebayRow(posting);
+    if (!read)
+        return unread(QStringLiteral("the eBay Kleinanzeigen posting"), read.error());
+    Row row = read.take();
     if (row.isEmpty())
         return;
     auto refuse = [&](const char *reason) {
@@ -117,9 +131,14 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         return category.isEmpty() || category.toInt() == 0;
     };
     if (noCategory(row)) {
-        Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), text(row, "folderold"), m_db,
-                                  text(row, "id"));
-        row = ebayRow(posting);
+        // Unset, the ad would be refused for a category its folder does give it.
+        if (!Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), text(row, "folderold"),
+                                       m_db, text(row, "id")))
+            return unread(QStringLiteral("the folder's category"), m_db->lastError);
+        read = ebayRow(posting);
+        if (!read)
+            return unread(QStringLiteral("the eBay Kleinanzeigen posting"), read.error());
+        row = read.take();
         if (row.isEmpty() || text(row, "categoryid").isEmpty() || text(row, "categoryid") == QLatin1String("0"))
             return refuse("Du hast keine Kategorie ausgewählt. Bitte korrigiere Deine Eingabe");
     }
@@ -131,15 +150,21 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         && !adNumber.isEmpty() && (from == -9 || from == -7);
     if (!adNumber.isEmpty() && !online)
         return;
-    if (adNumber.isEmpty()
-        && m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND ")
-                                 + sameTitle(QStringLiteral("title"), m_db->isMysql)
-                                 + QStringLiteral(" AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND (folder = "
-                                                  "-9 OR folder = -7) AND ebay_active=1 AND account = ?"),
-                             {Dbfunc::likeLiteral(text(row, "postalcode")), text(row, "title"),
-                              Dbfunc::likeLiteral(text(row, "title")), row.value(QStringLiteral("price")).toInt(),
-                              row.value(QStringLiteral("account")).toInt()})
-            > 0) {
+    const DbRead<int> duplicates = adNumber.isEmpty()
+        ? m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND ")
+                                + sameTitle(QStringLiteral("title"), m_db->isMysql)
+                                + QStringLiteral(" AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND (folder = "
+                                                 "-9 OR folder = -7) AND ebay_active=1 AND account = ?"),
+                            {Dbfunc::likeLiteral(text(row, "postalcode")), text(row, "title"),
+                             Dbfunc::likeLiteral(text(row, "title")), row.value(QStringLiteral("price")).toInt(),
+                             row.value(QStringLiteral("account")).toInt()})
+        : DbRead<int>::read(0);
+    if (!duplicates)
+        return unread(QStringLiteral("the duplicate check"), duplicates.error());
+    const DbRead<QString> location = locationId(row);
+    if (!location)
+        return unread(QStringLiteral("the location id"), location.error());
+    if (duplicates.value() > 0) {
         SetAndEmitFail(QStringLiteral("eBay Kl: %1").arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")),
                        posting.adId, text(row, "title"));
         posting.allOk = false;
@@ -156,7 +181,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             return;
         }
         QString lostHost;
-        if (!listOnEbay(*client, row, adNumber, lostHost)) {
+        if (!listOnEbay(*client, row, location.value(), adNumber, lostHost)) {
             if (m_noConnection)
                 return putOff(posting);
             reportEbayFailure(ui("Anzeige konnte nicht aktualisiert werden, irgendwas ging schief"), QString(),
@@ -173,7 +198,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
     }
 
     QString lostHost;
-    if (!listOnEbay(*client, row, adNumber, lostHost)) {
+    if (!listOnEbay(*client, row, location.value(), adNumber, lostHost)) {
         if (!lostHost.isEmpty())
             return leaveUnknown(posting, QStringLiteral("eBay Kl: %1"), posting.shownTitle, lostHost);
         if (m_noConnection)
@@ -185,9 +210,12 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             // Every new listing of this account waits until the user queues it again; one that
             // another worker holds is being posted and keeps its own status.
             const QString held = (message + QLatin1Char(' ') + QString(clientError).remove(QStringLiteral("()"))).trimmed();
-            m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=1, lasterror=? WHERE folder = -2 AND account = ? "
-                                            "AND itemid = '' AND (is_edit=0 OR id=?)"),
-                             {held, row.value(QStringLiteral("aid")), posting.id});
+            if (!m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=1, lasterror=? WHERE folder = -2 AND "
+                                                 "account = ? AND itemid = '' AND (is_edit=0 OR id=?)"),
+                                  {held, row.value(QStringLiteral("aid")), posting.id}))
+                // Unheld, each of them meets the limit in its own round and is parked then.
+                qWarning() << "Lister: the new listings of account" << text(row, "aid")
+                           << "could not be held at the limit:" << m_db->lastError;
         }
         posting.allOk = false;
         return;
@@ -208,10 +236,15 @@ void EbayKl_Lister::refreshZipIds(const QString &postalCode)
         return;
     for (const QJsonValue &value : data.toArray()) {
         const QJsonObject location = value.toObject();
-        m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                         {location.value(QStringLiteral("name")).toString(),
-                          location.value(QStringLiteral("id")).toVariant().toLongLong(), postalCode,
-                          QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 6),
-                          QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 6)});
+        if (!m_db->executeSQL(
+                QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                {location.value(QStringLiteral("name")).toString(),
+                 location.value(QStringLiteral("id")).toVariant().toLongLong(), postalCode,
+                 QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 6),
+                 QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 6)})) {
+            // The ids not stored are asked for again at the next refusal.
+            qWarning() << "Lister: the location ids of" << postalCode << "could not be stored:" << m_db->lastError;
+            return;
+        }
     }
 }

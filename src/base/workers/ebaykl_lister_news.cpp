@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 
 int EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                                const QString &platform, const QString &itemId)
@@ -33,9 +34,14 @@ void EbayKl_Lister::sendHeldEntries(Dbfunc *db)
     for (int id : qAsConst(m_heldEntries))
         ids << QString::number(id);
     m_heldEntries.clear();
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id IN (") + ids.join(QLatin1Char(','))
-                                                + QStringLiteral(") ORDER BY id"));
-    for (const NewsItem &item : news)
+    const DbRead<QList<NewsItem>> news =
+        db->selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id"));
+    // Stored, they are listed at the next start.
+    if (!news) {
+        qWarning() << "Lister: entries" << ids.join(QLatin1Char(',')) << "could not be read back, not sent:" << news.error();
+        return;
+    }
+    for (const NewsItem &item : news.value())
         emit sendaddNewsItem(item);
 }
 
@@ -54,7 +60,9 @@ void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, co
 {
     // A marketplace's reason is outside text: bounded before it is kept and shown.
     const QString text = error.size() > kFailureTextLimit ? error.left(kFailureTextLimit) + QStringLiteral(" …") : error;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {text, Dbfunc::idValue(adId)});
+    // Unkept, the failure is still told: in its entry where that is written, and in the pass's report.
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {text, Dbfunc::idValue(adId)}))
+        qWarning() << "Lister: the failure text of ad" << adId << "could not be kept:" << m_db->lastError;
     emitwhat(QStringLiteral("newaderror"), title, text, adId);
     if (!m_failedAds.contains(adId))
         m_failedAds << adId;

@@ -90,11 +90,16 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     // The progress entry and the hold in one write.
     const bool started = m_db->beginWork();
     m_holdEntries = true;
-    posting.heldError = m_db->selectOneLossy(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
+    // Unread, the status could not be given back when the posting is put off: the ad is not taken.
+    const DbRead<QString> heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
+    if (heldError)
+        posting.heldError = heldError.value();
+    else
+        qWarning() << "Lister: ad" << adId << "could not be read, it is posted in a later round:" << heldError.error();
     // Only an ad nobody holds is taken: another workstation that read the same outbox
     // may have taken it since, and is posting it now.
     int taken = 0;
-    const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=? AND is_edit=0"),
+    const bool held = heldError.ok() && m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=? AND is_edit=0"),
                                        {posting.id}, &taken)
         && taken == 1;
     if (held && progressTitle) {
@@ -116,19 +121,32 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     } endOfProgress{this, posting};
     // It is shown once a marketplace answered: a posting put off before, while offline, leaves
     // nothing in the feed. The maker's clock, asked first, says nothing of the marketplaces.
-    if (posting.progressEntry > 0)
-        posting.progress = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(posting.progressEntry)).value(0);
+    if (posting.progressEntry > 0) {
+        const DbRead<QList<NewsItem>> progress =
+            m_db->selectNews(QStringLiteral("id=") + QString::number(posting.progressEntry));
+        if (progress)
+            posting.progress = progress->value(0);
+        else
+            qWarning() << "Lister: the progress entry of ad" << adId << "could not be read, it is not shown:"
+                       << progress.error();
+    }
     RequestWatch::NoConnectionProbe reached;
     const QString clock = FormServiceClient::timeServiceUrl();
     reached.whenAnswered([this, &posting, &clock](const QUrl &url) {
         if (!url.toString().startsWith(clock))
             showProgress(posting);
     });
-    const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
+    const DbRead<DbRows> ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
+    if (!ads) {
+        // Nothing is posted from an ad that could not be read: it waits in the outbox as it was.
+        qWarning() << "Lister: ad" << adId << "could not be read, it is posted in a later round:" << ads.error();
+        putOff(posting);
+        return false;
+    }
     // Deleted between the queue query and now: nothing to post, nothing to touch.
-    if (ads.isEmpty())
+    if (ads->isEmpty())
         return true;
-    posting.ad = ads.first();
+    posting.ad = ads->first();
     posting.shownTitle = text(posting.ad, "title");
     Statics::ReplaceShortCuts(posting.ad, posting.shownTitle, m_db);
 
@@ -176,10 +194,15 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     if (columns.platformRow)
         values << platformType(index);
     values << posting.id;
-    const DbRows rows = m_db->selectLossy(rowsQuery(index), values);
-    if (rows.isEmpty())
+    const DbRead<DbRows> rows = m_db->select(rowsQuery(index), values);
+    if (!rows) {
+        // Whether and how the ad goes there is unknown: the posting waits for a later round.
+        qWarning() << "Lister: the posting of ad" << posting.adId << "could not be read, put off:" << rows.error();
+        return putOff(posting);
+    }
+    if (rows->isEmpty())
         return;
-    const DbRow &row = rows.first();
+    const DbRow &row = rows->first();
     const QString number = text(row, columns.number);
     const QString state = text(row, columns.state);
     const bool active = state.contains(QLatin1String("ACTIVE"))
@@ -188,7 +211,14 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     if (!number.isEmpty() && !online)
         return;
     const QString prefix = ui(columns.prefix);
-    if (number.isEmpty() && isDuplicate(market, row)) {
+    const DbRead<bool> duplicate = number.isEmpty() ? isDuplicate(market, row) : DbRead<bool>::read(false);
+    if (!duplicate) {
+        // Unread, the check is neither "not online" (a second copy) nor "online" (a false refusal).
+        qWarning() << "Lister: the duplicate check of ad" << posting.adId << "could not run, put off:"
+                   << duplicate.error();
+        return putOff(posting);
+    }
+    if (duplicate.value()) {
         SetAndEmitFail(prefix.arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")), posting.adId,
                        text(row, "title"));
         posting.allOk = false;
@@ -279,17 +309,47 @@ void EbayKl_Lister::tellStillHeld(const Posting &posting)
 
 void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
 {
-    // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
-    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=? WHERE id=? AND is_edit=1"),
-                     {OutboxQueue::kResultUnknown, posting.id});
-    SetAndEmitFail(prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige online "
-                                 "ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
-                                 "nicht von selbst noch einmal gesendet.")
-                              .arg(host)),
-                   posting.adId, title);
     posting.allOk = false;
     posting.ended = true;
     posting.release = false;
+    const QString reason = prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige "
+                                         "online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut "
+                                         "einstellst. Sie wird nicht von selbst noch einmal gesendet.")
+                                          .arg(host));
+    // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
+    if (storeUnanswered(posting.adId, reason)) {
+        SetAndEmitFail(reason, posting.adId, title);
+        return;
+    }
+    // Refused past the bound: parked as an ordinary failure, a shop pass could queue it again.
+    // This run keeps the hold itself, never sends the ad again and stores the hold every round.
+    m_unanswered.insert(posting.adId, reason);
+    qWarning() << "Lister: ad" << posting.adId << "lost its posting's answer, its hold is kept in memory:"
+               << m_db->lastError;
+    SetAndEmitFail(reason + QLatin1Char(' ')
+                       + ui("Der Vermerk konnte nicht gespeichert werden (%1); bis er gespeichert ist, sendet "
+                            "Adverdo sie in diesem Lauf nicht noch einmal.")
+                             .arg(Dbfunc::failureCause(m_db->lastError)),
+                   posting.adId, title);
+}
+
+bool EbayKl_Lister::storeUnanswered(const QString &adId, const QString &reason)
+{
+    // An ad the seller took out of the outbox meanwhile is left where it went.
+    return m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=?, lasterror=? WHERE id=? AND folder=-2"),
+                            {OutboxQueue::kResultUnknown, reason, Dbfunc::idValue(adId)});
+}
+
+void EbayKl_Lister::storeUnansweredHolds()
+{
+    for (auto it = m_unanswered.begin(); it != m_unanswered.end();) {
+        if (!storeUnanswered(it.key(), it.value())) {
+            qWarning() << "Lister: the hold of ad" << it.key() << "is still not stored, tried again next round:"
+                       << m_db->lastError;
+            return;
+        }
+        it = m_unanswered.erase(it);
+    }
 }
 
 void EbayKl_Lister::showProgress(Posting &posting)
@@ -331,40 +391,43 @@ void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
     emit SendError(Statics::NotificationText(title, text));
 }
 
-bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
+DbRead<bool> EbayKl_Lister::isDuplicate(Market market, const Row &row)
 {
     // Titles compare as the database's LIKE does, without wildcards from the title itself.
     const QString title = text(row, "title");
     const QString titleLiteral = Dbfunc::likeLiteral(title);
     const int price = row.value(QStringLiteral("price")).toInt();
+    DbRead<int> found = DbRead<int>::read(0);
     switch (market) {
     case Market::Willhaben:
     case Market::Shpock:
-        return m_db->selectCountLossy(
+        found = m_db->selectCount(
                    QStringLiteral("SELECT i.id FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND "
                                   "ip.ip_platformtype=? AND ")
                        + sameTitle(QStringLiteral("i.title"), m_db->isMysql)
                        + QStringLiteral(" AND (i.folder = -9 OR i.folder = -7) AND (ip.ip_state LIKE 'ACTIVE%' OR "
                                         "ip.ip_state='PAUSED') AND ip.ip_account = ?"),
                    {platformType(static_cast<int>(market)), title, titleLiteral,
-                    row.value(QStringLiteral("ip_account")).toInt()})
-            > 0;
+                    row.value(QStringLiteral("ip_account")).toInt()});
+        break;
     case Market::MarktDe:
-        return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+        found = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
                                      + QStringLiteral(" AND price=? AND (folder = -9 OR folder = -7) AND (marktdestate "
                                                       "LIKE 'ACTIVE%' OR marktdestate='PAUSED') AND account_marktde = ?"),
-                                 {title, titleLiteral, price, row.value(QStringLiteral("account_marktde")).toInt()})
-            > 0;
+                                 {title, titleLiteral, price, row.value(QStringLiteral("account_marktde")).toInt()});
+        break;
     case Market::Quoka:
-        return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+        found = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
                                      + QStringLiteral(" AND postalcode = ? AND price=? AND (quokastate LIKE 'ACTIVE%' OR "
                                                       "quokastate='PAUSED') AND (folder = -9 OR folder = -7) AND "
                                                       "account_quoka = ?"),
                                  {title, titleLiteral, text(row, "postalcode"), price,
-                                  row.value(QStringLiteral("account_quoka")).toInt()})
-            > 0;
+                                  row.value(QStringLiteral("account_quoka")).toInt()});
+        break;
     }
-    return false;
+    if (!found)
+        return found.failedAs<bool>();
+    return DbRead<bool>::read(found.value() > 0);
 }
 
 void EbayKl_Lister::writeListed(Market market, const Row &row, Posting &posting, const QString &number,
@@ -412,8 +475,13 @@ void EbayKl_Lister::fileAd(Posting &posting)
     const int folderActive = ad.value(QStringLiteral("folderactive")).toInt();
     const QVariant parent = ad.value(QStringLiteral("parentad"));
     const bool shopArticle = !text(ad, "externalid").isEmpty();
-    const bool keepTemplates = m_db->getOptionLossy(QStringLiteral("KillTemplate"), QStringLiteral("0")) == QLatin1String("0")
-        || shopArticle;
+    // Unread, the template stays: nothing is deleted on a setting that could not be read.
+    const OptionRead killTemplate = m_db->getOption(QStringLiteral("KillTemplate"));
+    if (!killTemplate)
+        qWarning() << "Lister: KillTemplate could not be read, the template of ad" << posting.adId << "is kept:"
+                   << killTemplate.error();
+    const bool keepTemplates =
+        !killTemplate || killTemplate.valueOr(QStringLiteral("0")) == QLatin1String("0") || shopArticle;
     const int activeFolder = folderActive != 0 && folderActive != -9 ? folderActive : -9;
     const bool anyListed = posting.willhaben.listed || posting.shpock.listed || posting.marktde.listed
         || posting.quoka.listed || posting.ebay.listed;
