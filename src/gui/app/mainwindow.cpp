@@ -237,6 +237,8 @@ MainWindow::MainWindow(QWidget *parent)
     // and the settings write: on a file still being checked they wait for its answer, and a
     // damaged file is told before anything else opens.
     whenDatabaseChecked([this] {
+        // An unread count (-1) is no first run: the workers read their accounts themselves and
+        // skip what they cannot read, where the first-run settings would offer a new account.
         if (accountCount() != 0) {
             splashMessage(tr("Los geht's..."));
             InitThreads();
