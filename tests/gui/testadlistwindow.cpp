@@ -1,5 +1,6 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "otherprogramhold.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/standinserver.h"
@@ -318,6 +319,8 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
+    void clickWhileTheFileIsHeld_data();
+    void clickWhileTheFileIsHeld();
     void statusLineTotalsWholeEuros_data();
     void statusLineTotalsWholeEuros();
     void newerClickWinsOverALoadingList();
@@ -453,6 +456,45 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     QCOMPARE(shownIds(window), QStringLiteral("2"));
     clickFolder(window, -9);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+}
+
+// A click whose list cannot be read while another program holds the file shows nothing of the
+// folder shown before: a short hold lists the folder once it ends, a long one is told.
+void TestAdListWindow::clickWhileTheFileIsHeld_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("held a moment") << 700 << "4";
+    QTest::newRow("held past the wait") << 13000 << "";
+}
+
+void TestAdListWindow::clickWhileTheFileIsHeld()
+{
+    QFETCH(int, holdMs);
+    QFETCH(QString, ids);
+    if (!OtherProgramHold::available())
+        QSKIP("sqlite3 shell not installed");
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -9);
+    QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+    OtherProgramHold hold;
+    QVERIFY(hold.start(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName()));
+    QTimer::singleShot(holdMs, &window, [&hold] { hold.release(); });
+    QSignalSpy loaded(&window, &MainWindow::listLoaded);
+    FolderModel *model = window.folderModel();
+    const QModelIndex index = model->indexOfNode(model->findFolderWithId(-7));
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+    window.on_treeView_clicked(index);
+    QVERIFY(window.listLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && !window.listLoading(), 20000);
+    QCOMPARE(sortedIds(window), ids);
+    const QString told = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
+    QVERIFY2(told.contains(QStringLiteral("Die Liste konnte nicht gelesen werden (Datenbank belegt)")) == ids.isEmpty(),
+             qPrintable(told));
+    QCOMPARE(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n)").arg(ids.isEmpty() ? 0 : 1)),
+             true);
+    hold.release();
 }
 
 // The list's total comes from the read, the selection's and a total after a change from the

@@ -25,8 +25,9 @@ public:
     // True once the shell holds the file.
     bool start(const QString &file)
     {
+        // The shell waits for a read of the program still running rather than failing the BEGIN.
         return run(QStringLiteral("sqlite3"), {file}, QProcessEnvironment::systemEnvironment(),
-                   QByteArrayLiteral("BEGIN EXCLUSIVE;"));
+                   QByteArrayLiteral(".timeout 10000\nBEGIN EXCLUSIVE;"));
     }
 
     // True once the client's session holds `lockStatement` (e.g. "LOCK TABLES options WRITE").
@@ -68,7 +69,8 @@ private:
             m_shell.waitForReadyRead(100);
             out += m_shell.readAllStandardOutput();
         }
-        return out.contains("held");
+        // A hold that could not be taken (the shell says "Error: …") still answers the SELECT.
+        return out.contains("held") && !m_shell.readAllStandardError().contains("Error");
     }
 
     QProcess m_shell;

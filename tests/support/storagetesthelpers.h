@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workershutdown.h"
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
@@ -122,6 +123,9 @@ inline QString storedValue(Dbfunc *db, const QString &sql, const QVariantList &v
 
 inline void resetStorageState()
 {
+    // A worker of a window that ran out of its end's bound (a loaded machine starves threads of
+    // idle priority) still steps on its connection: closing it under the worker would crash.
+    QTRY_VERIFY_WITH_TIMEOUT(WorkerThread::running() == 0, 120000);
     Dbfunc::Close();
     for (const char *name : {"datadir", "mysqlhostname", "mysqlport", "mysqldatabase", "mysqlusername", "mysqlpassword",
                              "mysqlsyncworkstation", "mysqlimagepath"})

@@ -1,5 +1,6 @@
 #include "app/workershutdown.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -10,6 +11,8 @@ namespace {
 
 // How often the wait looks at the threads when no event comes.
 constexpr int kLookMs = 10;
+
+QAtomicInt runningWorkers;
 
 } // namespace
 
@@ -25,6 +28,18 @@ WorkerThread::WorkerThread(QObject *worker, const char *entry)
             quit();
         },
         Qt::QueuedConnection);
+}
+
+int WorkerThread::running()
+{
+    return runningWorkers.loadAcquire();
+}
+
+void WorkerThread::run()
+{
+    runningWorkers.ref();
+    QThread::run();
+    runningWorkers.deref();
 }
 
 bool waitForWorkerThreads(const QList<QPointer<QThread>> &threads, int boundMs)

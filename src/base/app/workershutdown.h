@@ -13,6 +13,13 @@ class WorkerThread : public QThread
 public:
     // Moves the worker onto the thread; entry is the name of a slot without arguments.
     WorkerThread(QObject *worker, const char *entry);
+
+    // Worker threads still running, those of windows already gone included: a worker that
+    // outlived the end's bound still uses its connection until its step is over.
+    static int running();
+
+protected:
+    void run() override;
 };
 
 // Waits for the worker threads to end, all together at most boundMs. A WorkerThread ends by

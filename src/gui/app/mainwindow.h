@@ -745,6 +745,9 @@ private:
     AdListState listState() const;
     AdListStatement reloadStatement();
     void loadList(const AdListStatement &statement);
+    bool listStatementRefused(const AdListStatement &statement);
+    static constexpr int kListRetryPauseMs = 150;
+    static constexpr int kListRetryBoundMs = 10000;
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);
     // Rows the load itself lists or clears: its total covers them.
@@ -768,6 +771,9 @@ private:
     void followWorkerCounts();
     QString m_listSearchText; // the search the loading list was read with
     quint64 m_listLoadCount = 0; // loads started so far
+    // A list whose statement met a busy file is read again shortly, within a bound.
+    class QTimer *m_listRetry = nullptr;
+    QElapsedTimer m_listRetrySince;
     void chooseFilter(int code, const QString &text);
     void sortByKey(int oddCode);
     void reloadUnlessBlocked();

@@ -244,7 +244,7 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
     ui->splitter->show();
 
     const AdListStatement statement = reloadStatement();
-    if (statementKey(statement) == m_lastListQuery) {
+    if (statement.unread.isEmpty() && statementKey(statement) == m_lastListQuery) {
         UpdateButtons();
         compareShownList();
     } else
