@@ -4,6 +4,7 @@
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
 #include "storage/writeunits.h"
@@ -24,6 +25,9 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+
+// What a statement of the test itself may wait for a lock, as any program's statement.
+constexpr int kTestStatementWaitMs = 10000;
 
 // For polling a value that is not there yet: a read that could not run reads as a marker, never
 // as the value looked for.
@@ -115,9 +119,15 @@ inline void writeMysqlSetup(const QString &dataPath, const QString &host, int po
 
 // The value a one-column query reads first, read as select reads: while a worker of a
 // running window holds the SQLite file, selectOne gives up after the busy time-out.
+// The test reads as another program would: the window's budget per turn is for the window's own
+// statements, and a read that still could not run reads as a marker rather than ending the test.
 inline QString storedValue(Dbfunc *db, const QString &sql, const QVariantList &values = {})
 {
-    const DbRows rows = db->select(sql, values).value();
+    LockWaits::Allowance allowance(kTestStatementWaitMs);
+    const DbRead<DbRows> read = db->select(sql, values);
+    if (!read.ok())
+        return QStringLiteral("<read did not run: %1>").arg(read.error());
+    const DbRows &rows = read.value();
     return rows.isEmpty() || rows.first().isEmpty() ? QString() : rows.first().first().toString();
 }
 
