@@ -2,6 +2,7 @@
 #include "templatedatabase.h"
 #include "testdatadir.h"
 #include "widgetlookup.h"
+#include "windowbudget.h"
 #include "windowtesthelpers.h"
 
 #include "adactions/markeredit.h"
@@ -32,6 +33,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -45,6 +47,8 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
         db.setDatabaseName(file);
         m_held = QFile::exists(file) && db.open() && QSqlQuery(db).exec(statement);
+        if (m_held)
+            m_budget.emplace();
     }
     ~FileHold() { release(); }
     FileHold(const FileHold &) = delete;
@@ -61,11 +65,13 @@ public:
             db.close();
         }
         QSqlDatabase::removeDatabase(name());
+        m_budget.reset();
     }
 
 private:
     static QString name() { return QStringLiteral("otherprogram"); }
     bool m_held = false;
+    std::optional<WindowBudget::Real> m_budget;
 };
 
 // Answers every dialog: message boxes are recorded and confirmed, any other dialog is closed.

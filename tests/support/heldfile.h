@@ -6,6 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "windowbudget.h"
+
+#include <optional>
+
 // Another connection holding the SQLite file for itself (BEGIN EXCLUSIVE), as another program
 // would: the program's reads and writes wait for it and fail once their bound is out.
 class HeldFile
@@ -20,6 +24,7 @@ public:
         if (!holder.open() || !hold.exec(QStringLiteral("BEGIN EXCLUSIVE")))
             qFatal("HeldFile: %s", qPrintable(hold.lastError().text()));
         m_held = true;
+        m_budget.emplace();
     }
     ~HeldFile()
     {
@@ -37,9 +42,11 @@ public:
         QSqlDatabase holder = QSqlDatabase::database(m_name, false);
         QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
         holder.close();
+        m_budget.reset();
     }
 
 private:
     QString m_name;
     bool m_held = false;
+    std::optional<WindowBudget::Real> m_budget;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mysqltestenv.h"
+#include "windowbudget.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -8,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+
+#include <optional>
 
 // Another program on the machine holding the database until release(): the sqlite3 shell with
 // BEGIN EXCLUSIVE on an SQLite file, or, as another workstation would, the MariaDB client with
@@ -44,6 +47,7 @@ public:
     // Ends the program: its transaction or session ends with it.
     void release()
     {
+        m_budget.reset();
         if (m_shell.state() == QProcess::NotRunning)
             return;
         m_shell.closeWriteChannel();
@@ -70,8 +74,12 @@ private:
             out += m_shell.readAllStandardOutput();
         }
         // A hold that could not be taken (the shell says "Error: …") still answers the SELECT.
-        return out.contains("held") && !m_shell.readAllStandardError().contains("Error");
+        if (!out.contains("held") || m_shell.readAllStandardError().contains("Error"))
+            return false;
+        m_budget.emplace();
+        return true;
     }
 
     QProcess m_shell;
+    std::optional<WindowBudget::Real> m_budget;
 };

@@ -4,7 +4,6 @@
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
-#include "storage/lockwaits.h"
 #include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
 #include "storage/writeunits.h"
@@ -25,9 +24,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-
-// What a statement of the test itself may wait for a lock, as any program's statement.
-constexpr int kTestStatementWaitMs = 10000;
 
 // For polling a value that is not there yet: a read that could not run reads as a marker, never
 // as the value looked for.
@@ -119,11 +115,9 @@ inline void writeMysqlSetup(const QString &dataPath, const QString &host, int po
 
 // The value a one-column query reads first, read as select reads: while a worker of a
 // running window holds the SQLite file, selectOne gives up after the busy time-out.
-// The test reads as another program would: the window's budget per turn is for the window's own
-// statements, and a read that still could not run reads as a marker rather than ending the test.
+// A read that could not run reads as a marker rather than ending the test run.
 inline QString storedValue(Dbfunc *db, const QString &sql, const QVariantList &values = {})
 {
-    LockWaits::Allowance allowance(kTestStatementWaitMs);
     const DbRead<DbRows> read = db->select(sql, values);
     if (!read.ok())
         return QStringLiteral("<read did not run: %1>").arg(read.error());

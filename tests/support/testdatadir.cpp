@@ -1,4 +1,5 @@
 #include "testdatadir.h"
+#include "windowbudget.h"
 
 #include <QDir>
 #include <QSettings>
@@ -22,6 +23,7 @@ TestDataDir::TestDataDir()
     , m_oldCacheHome(qgetenv("XDG_CACHE_HOME"))
 {
     QStandardPaths::setTestModeEnabled(true);
+    WindowBudget::relax();
     const QString root = m_dir.path();
     for (const char *sub : {"home", "data", "config", "cache"})
         QDir(root).mkpath(QString::fromLatin1(sub));

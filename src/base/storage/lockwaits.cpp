@@ -24,6 +24,12 @@ thread_local LockWaits::Allowance *s_turn = nullptr; // the outermost scope of a
 thread_local int s_turnMs = 0;
 thread_local int s_turnUsers = 0; // windows on the thread that asked for the budget
 thread_local QMetaObject::Connection s_refills[2];
+std::atomic<int> s_turnFloor{0}; // tests of other things than a held file: see setTurnBudgetFloor
+
+int turnMs()
+{
+    return qMax(s_turnMs, s_turnFloor.load());
+}
 
 qint64 nowMs()
 {
@@ -129,7 +135,7 @@ void budgetPerTurn(int ms)
         return;
     // Outermost and never ended: installed while no statement runs on the thread.
     Q_ASSERT(!s_allowance);
-    s_turn = new Allowance(ms);
+    s_turn = new Allowance(turnMs());
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return;
@@ -139,7 +145,7 @@ void budgetPerTurn(int ms)
     const auto refill = [] {
         if (s_allowance != s_turn)
             return;
-        s_turn->m_left = s_turnMs;
+        s_turn->m_left = turnMs();
         s_spent = 0;
     };
     s_refills[0] = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, refill, Qt::DirectConnection);
@@ -158,6 +164,13 @@ void endTurnBudget()
     Q_ASSERT(s_allowance == s_turn);
     delete s_turn;
     s_turn = nullptr;
+}
+
+void setTurnBudgetFloor(int ms)
+{
+    s_turnFloor.store(qMax(0, ms));
+    if (s_turn && s_allowance == s_turn)
+        s_turn->m_left = turnMs();
 }
 
 bool onTurnBudget()

@@ -39,6 +39,7 @@ public:
 
 private:
     friend void budgetPerTurn(int ms);
+    friend void setTurnBudgetFloor(int ms);
     int m_left;
     Allowance *m_outer;
 };
@@ -56,6 +57,9 @@ void budgetPerTurn(int ms);
 // Ends the budget of the calling thread once each who asked for it ended it: the thread
 // waits as any other again.
 void endTurnBudget();
+// Tests of other things than a held file run their own statements on the window's thread: with
+// a floor set, every budget per turn is at least `ms` (0: as asked).
+void setTurnBudgetFloor(int ms);
 // Whether the calling thread waits within a budget per turn.
 bool onTurnBudget();
 // `ms`, or less where the calling thread's turn has less left.
