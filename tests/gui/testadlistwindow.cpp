@@ -318,6 +318,8 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
+    void unreadStatementKeepsTheShownList_data();
+    void unreadStatementKeepsTheShownList();
     void statusLineTotalsWholeEuros_data();
     void statusLineTotalsWholeEuros();
     void newerClickWinsOverALoadingList();
@@ -451,6 +453,49 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     clickFolder(window, -9);
     clickFolder(window, 1);
     QCOMPARE(shownIds(window), QStringLiteral("2"));
+    clickFolder(window, -9);
+    QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+}
+
+void TestAdListWindow::unreadStatementKeepsTheShownList_data()
+{
+    QTest::addColumn<bool>("click"); // another folder clicked, else the shown one read again
+    QTest::newRow("another folder clicked") << true;
+    QTest::newRow("shown folder read again") << false;
+}
+
+// A list whose options could not be read is not read: the rows shown stay (the same rows), their
+// folder stays the current one in the window and the tree, and the status line says why. Once
+// the options read again, the click opens the folder.
+void TestAdListWindow::unreadStatementKeepsTheShownList()
+{
+    QFETCH(bool, click);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -7);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    ItemListWidget *list = listOf(window);
+    AdListItem *row = list->topLevelItem(0);
+    {
+        UnreadableOptions unreadable(window.database()->database(), {QStringLiteral("AllFolders")});
+        if (click) {
+            clickFolder(window, -9);
+        } else {
+            window.reloadData(QString());
+            waitForList(window);
+        }
+    }
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    QCOMPARE(list->topLevelItem(0), row);
+    QCOMPARE(window.currentFolderId(), -7);
+    const QModelIndex current = window.findChild<QTreeView *>(QStringLiteral("treeView"))->currentIndex();
+    QCOMPARE(static_cast<const FolderNode *>(current.internalPointer())->id, -7);
+    const QString status = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
+    QVERIFY2(status.contains(click ? QStringLiteral("Der Ordner konnte nicht geöffnet werden")
+                                   : QStringLiteral("Die Anzeigenliste konnte nicht neu gelesen werden"))
+                 && status.contains(QStringLiteral("Bitte versuche es gleich noch einmal")),
+             qPrintable(status));
+
     clickFolder(window, -9);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
 }

@@ -255,7 +255,6 @@ public slots:
     void on_actionKategorieL_schen_triggered();
 
     // ---- ad list: query, sorting, views, filters, search (mainwindow_adlist.cpp) ----
-    QString getReloadQueryString();
     void reloadData(const QString &staticQuery);
     void setSort(int code, bool store);
     void doSortItemList(int column);
@@ -743,7 +742,8 @@ private:
     // The list query with its bound values, as a text to compare with the last one.
     static QString statementKey(const AdListStatement &statement);
     AdListState listState() const;
-    AdListStatement reloadStatement();
+    // The shown list's statement for the current folder and filters; unread, nothing changes.
+    DbRead<AdListStatement> reloadStatement();
     void loadList(const AdListStatement &statement);
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);

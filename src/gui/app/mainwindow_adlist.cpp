@@ -249,18 +249,15 @@ AdListState MainWindow::listState() const
     return state;
 }
 
-AdListStatement MainWindow::reloadStatement()
+DbRead<AdListStatement> MainWindow::reloadStatement()
 {
-    const AdListStatement statement = AdListQuery(m_db).build(listState());
+    DbRead<AdListStatement> statement = AdListQuery(m_db).build(listState());
+    if (!statement.ok())
+        return statement;
     parentAds.clear();
-    m_currentFolder = statement.folderId;
-    setSort(statement.sortCode, false);
+    m_currentFolder = statement->folderId;
+    setSort(statement->sortCode, false);
     return statement;
-}
-
-QString MainWindow::getReloadQueryString()
-{
-    return statementKey(reloadStatement());
 }
 
 void MainWindow::reloadData(const QString &staticQuery)
@@ -272,7 +269,14 @@ void MainWindow::reloadData(const QString &staticQuery)
         loadList(statement);
         return;
     }
-    loadList(reloadStatement());
+    const DbRead<AdListStatement> statement = reloadStatement();
+    // The rows shown stay: an empty list or another folder's would pass for what is stored.
+    if (!statement.ok()) {
+        reportUnread(tr("Die Anzeigenliste konnte nicht neu gelesen werden, sie zeigt den bisherigen Stand"),
+                     statement.error());
+        return;
+    }
+    loadList(statement.value());
 }
 
 bool MainWindow::listLoading() const
