@@ -796,7 +796,7 @@ void TestAdActions::unreadAdIsToldAndLeft()
     const AdActionContext context = m_host->context(m_db.get(), m_clients.get());
     int done = -1;
     {
-        UnreadableTable unreadable(m_db->database(), QStringLiteral("ip_items_platforms"));
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("items"));
         if (action == QLatin1String("pause")) {
             done = AdPauser(context).run({selected(id, -9, "Sofa")});
         } else if (action == QLatin1String("end")) {

@@ -114,7 +114,7 @@ void TestShopStock::unreadAdIsNoUnknownAd()
     ShopSignalLog log(*m_worker);
     m_worker->name = QStringLiteral("Laden");
     {
-        UnreadableTable unreadable(db.database(), QStringLiteral("ip_items_platforms"));
+        UnreadableTable unreadable(db.database(), QStringLiteral("items"));
         QVERIFY(!m_worker->doAction(db, action, QString::number(ad)));
     }
     QVERIFY(m_clients->calls.isEmpty());

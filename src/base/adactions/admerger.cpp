@@ -24,7 +24,7 @@ AdMerger::AdMerger(Dbfunc *db)
 {
 }
 
-QString AdMerger::conflict(const QStringList &ids, bool *missing) const
+DbRead<QString> AdMerger::conflict(const QStringList &ids, bool *missing) const
 {
     *missing = false;
     bool marktDe = false, ebayKl = false, quoka = false, gebraucht = false, shpock = false, willhaben = false;

@@ -4,6 +4,8 @@
 #include "adactions/marketplaceclients.h"
 #include "shopimport/stockaction.h"
 
+#include <QDebug>
+
 void Shopware::setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients)
 {
     m_clients = std::move(clients);
