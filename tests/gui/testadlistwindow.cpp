@@ -476,15 +476,25 @@ void TestAdListWindow::unreadStatementKeepsTheShownList()
     QCOMPARE(shownIds(window), QStringLiteral("4"));
     ItemListWidget *list = listOf(window);
     AdListItem *row = list->topLevelItem(0);
+    // On a connection of its own that waits for the workers' writes, which the window's does not.
+    const QString holderName = QStringLiteral("unreadable_options");
     {
-        UnreadableOptions unreadable(window.database()->database(), {QStringLiteral("AllFolders")});
-        if (click) {
-            clickFolder(window, -9);
-        } else {
-            window.reloadData(QString());
-            waitForList(window);
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(window.database()->database().databaseName());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        QVERIFY(holder.open());
+        {
+            UnreadableOptions unreadable(holder, {QStringLiteral("AllFolders")});
+            if (click) {
+                clickFolder(window, -9);
+            } else {
+                window.reloadData(QString());
+                waitForList(window);
+            }
         }
+        holder.close();
     }
+    QSqlDatabase::removeDatabase(holderName);
     QCOMPARE(shownIds(window), QStringLiteral("4"));
     QCOMPARE(list->topLevelItem(0), row);
     QCOMPARE(window.currentFolderId(), -7);

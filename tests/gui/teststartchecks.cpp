@@ -1018,7 +1018,14 @@ void TestStartChecks::networkStartWaitsOutAServerOutage()
                  qPrintable(splash.messages.join(QLatin1Char('|'))));
         QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
         QVERIFY(window.database()->isMysql);
-        QCOMPARE(window.database()->getOption(QStringLiteral("acceptpriv")).valueOr(QString()), QStringLiteral("1"));
+        // Read as the window's workers start beside it: a read that meets one of their writes is tried again.
+        OptionRead consent = window.database()->getOption(QStringLiteral("acceptpriv"));
+        for (int i = 0; !consent && i < 50; ++i) {
+            QTest::qWait(100);
+            consent = window.database()->getOption(QStringLiteral("acceptpriv"));
+        }
+        QVERIFY2(consent, qPrintable(consent.error()));
+        QCOMPARE(consent.valueOr(QString()), QStringLiteral("1"));
     }
     resetStorageState();
 }
