@@ -84,7 +84,7 @@ qint64 showFolder(Dbfunc &db, ItemListWidget &list)
 {
     QElapsedTimer timer;
     timer.start();
-    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    const AdListStatement statement = AdListQuery(&db).build(AdListState()).value();
     QSqlQuery rows(db.database());
     rows.setForwardOnly(true);
     db.selectQuery(rows, statement.sql, statement.values);
@@ -141,7 +141,7 @@ int main(int argc, char **argv)
             QObject::connect(&window, &MainWindow::listLoaded, &started, &QEventLoop::quit);
             started.exec();
         }
-        shown = AdListQuery(window.database()).build(AdListState());
+        shown = AdListQuery(window.database()).build(AdListState()).value();
         BenchListLoad::sqliteTool(file, shown); // warms the page cache for both sides
         std::printf("ads: %d, folders: %d\n", ads, folders);
         std::vector<double> firstScreens;
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     Dbfunc::Close();
 
     Dbfunc db{QString()};
-    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    const AdListStatement statement = AdListQuery(&db).build(AdListState()).value();
     // As the window's compact view: its painter, rows of one height.
     ItemListWidget list(nullptr);
     list.setItemDelegate(new ItemListDelegate(&list));
@@ -312,7 +312,7 @@ int main(int argc, char **argv)
         list.clear();
         const long faults = BenchOutput::minorFaults();
         timer.restart();
-        const AdListStatement again = AdListQuery(&db).build(AdListState());
+        const AdListStatement again = AdListQuery(&db).build(AdListState()).value();
         qint64 mapsMs = 0;
         {
             const auto rows = db.select(again.sql, again.values).value();

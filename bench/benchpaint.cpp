@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     list.setColumnCount(16);
     list.resize(700, 600);
     AdListQuery query(&db);
-    const AdListStatement statement = query.build(AdListState());
+    const AdListStatement statement = query.build(AdListState()).value();
     QSqlQuery rows(db.database());
     rows.setForwardOnly(true);
     db.selectQuery(rows, statement.sql, statement.values);

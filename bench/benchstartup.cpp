@@ -187,7 +187,7 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         fill(ads, folders);
         MainWindow window;
         const QString file = window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName();
-        const AdListStatement statement = AdListQuery(window.database()).build(AdListState());
+        const AdListStatement statement = AdListQuery(window.database()).build(AdListState()).value();
         const int count = folderCount(file, statement);
         std::printf("%d\n%s\n%s\n", count, qPrintable(file),
                     qPrintable(BenchListLoad::inlined(statement).simplified()));

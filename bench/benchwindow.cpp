@@ -147,7 +147,7 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
         QTimer::singleShot(500, &settle, &QEventLoop::quit);
         settle.exec();
         const QString file = window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName();
-        const AdListStatement statement = AdListQuery(window.database()).build(AdListState());
+        const AdListStatement statement = AdListQuery(window.database()).build(AdListState()).value();
         const QPoint active = rowCentre(window, -9);
         const QPoint away = rowCentre(window, -7);
         QStatusBar *bar = window.statusBar();

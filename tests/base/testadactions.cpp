@@ -4,6 +4,7 @@
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 
 #include "adactions/adender.h"
 #include "adactions/adextender.h"
@@ -85,6 +86,8 @@ private slots:
     void extendByDaysLeft();
     void extendEachMarketplaceOnce();
     void extendFailuresAreNotNothingToDo();
+    void unreadAdIsToldAndLeft_data();
+    void unreadAdIsToldAndLeft();
 
     void ebayClientOnTheStandIn();
     void clientsOnTheirStandIns_data();
@@ -388,7 +391,7 @@ void TestAdActions::postingsInHandlingOrder()
     addRow(id, 0, "gebraucht.de", "77");
     const int other = addAd({{"account", 1}, {"ebay_active", 1}, {"itemid", ""}});
 
-    const AdPostings postings = AdPostings::read(m_db.get(), QString::number(id));
+    const AdPostings postings = AdPostings::read(m_db.get(), QString::number(id)).value();
     QCOMPARE(postings.rows.size(), 3);
     QStringList seen;
     for (const Posting &posting : postings.postings)
@@ -399,8 +402,8 @@ void TestAdActions::postingsInHandlingOrder()
     QVERIFY(postings.postings.at(3).inRow());
     QCOMPARE(postings.postings.at(3).stateColumn(), QStringLiteral("ip_state"));
     QCOMPARE(postings.postings.at(1).endDateColumn(), QStringLiteral("quokaenddate"));
-    QVERIFY(AdPostings::read(m_db.get(), QString::number(other)).postings.isEmpty());
-    QVERIFY(!AdPostings::read(m_db.get(), QStringLiteral("999")).found());
+    QVERIFY(AdPostings::read(m_db.get(), QString::number(other))->postings.isEmpty());
+    QVERIFY(!AdPostings::read(m_db.get(), QStringLiteral("999"))->found());
 
     QVERIFY(MarketplaceClients::marketplaceOf("eBay Kleinanzeigen") == Marketplace::EbayKleinanzeigen);
     QVERIFY(MarketplaceClients::marketplaceOf("ebay kleinanzeigen") == Marketplace::None);
@@ -770,6 +773,54 @@ void TestAdActions::extendFailuresAreNotNothingToDo()
                           "xfail|Waise|Das Konto zur Anzeige ist nicht mehr vorhanden|S_9"}));
     QCOMPARE(value(id, "enddate"), QStringLiteral("2024-03-02 12:00:00"));
     QVERIFY(m_host->refreshed.isEmpty());
+}
+
+void TestAdActions::unreadAdIsToldAndLeft_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("failType");
+    QTest::newRow("pause") << "pause" << "pausefail";
+    QTest::newRow("end") << "end" << "endfail";
+    QTest::newRow("extend") << "extend" << "extendfail";
+}
+
+// An ad whose postings could not be read is no ad without postings: no marketplace is called,
+// nothing moves, and the seller reads why in the action's failure entry (the extender does not
+// say that nothing was due). The end dialog's survey reports the ad unread.
+void TestAdActions::unreadAdIsToldAndLeft()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, failType);
+    const int id = addAd({{"folder", -9}, {"account", 1}, {"ebay_active", 1}, {"itemid", "S_1"}, {"state", "ACTIVE"},
+                          {"enddate", "2024-03-02 12:00:00"}, {"title", "Sofa"}});
+    const AdActionContext context = m_host->context(m_db.get(), m_clients.get());
+    int done = -1;
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("items"));
+        if (action == QLatin1String("pause")) {
+            done = AdPauser(context).run({selected(id, -9, "Sofa")});
+        } else if (action == QLatin1String("end")) {
+            QVERIFY(!AdEnder(context).survey({selected(id, -9, "Sofa")}).unread.isEmpty());
+            AdEnder::Choices choices;
+            choices.ebay = true;
+            done = AdEnder(context).run({selected(id, -9, "Sofa")}, choices);
+        } else {
+            AdExtender extender(context);
+            extender.setClock([] { return QDateTime(QDate(2024, 3, 1), QTime(12, 0)); });
+            done = extender.run({selected(id, -9, "Sofa")});
+        }
+    }
+    QCOMPARE(done, 0);
+    QVERIFY(m_clients->calls.isEmpty());
+    QCOMPARE(m_host->activities.size(), 1);
+    const QString expected = failType + QStringLiteral("|Sofa|Die Anzeige konnte nicht gelesen werden (");
+    QVERIFY2(m_host->activities.first().startsWith(expected)
+                 && m_host->activities.first().endsWith(QStringLiteral(") und blieb unverändert, bitte erneut versuchen|")
+                                                        + QString::number(id)),
+             qPrintable(m_host->activities.first()));
+    QCOMPARE(values(id, "folder,state,enddate"), QStringLiteral("-9/ACTIVE/2024-03-02 12:00:00"));
+    QVERIFY(m_host->removed.isEmpty());
+    QVERIFY(m_host->counts.isEmpty());
 }
 
 // ---- the eBay Kleinanzeigen client through the program's own client factory ----

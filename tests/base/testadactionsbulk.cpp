@@ -878,9 +878,9 @@ void TestAdActionsBulk::mergeConflicts()
                                                 "ip_active) VALUES (?, ?, 1)"),
                                  {b, secondRowType}));
     bool missing = true;
-    QCOMPARE(AdMerger(m_db.get()).conflict({QString::number(a), QString::number(b)}, &missing), conflict);
+    QCOMPARE(AdMerger(m_db.get()).conflict({QString::number(a), QString::number(b)}, &missing).value(), conflict);
     QVERIFY(!missing);
-    AdMerger(m_db.get()).conflict({QString::number(a), "999"}, &missing);
+    QVERIFY(AdMerger(m_db.get()).conflict({QString::number(a), "999"}, &missing).ok());
     QVERIFY(missing);
 }
 
@@ -900,7 +900,7 @@ void TestAdActionsBulk::mergeMovesPostings()
                              {main, rows, rows, rows}));
     const QStringList ids{QString::number(main), QString::number(ek), QString::number(rows), QString::number(nowhere)};
     bool missing = false;
-    const auto candidates = AdMerger(m_db.get()).candidates(ids, &missing);
+    const auto candidates = AdMerger(m_db.get()).candidates(ids, &missing).value();
     QCOMPARE(candidates.value(1).first, QStringLiteral("(eK: Anna) EK"));
     QCOMPARE(candidates.value(2).first, QStringLiteral("(sh: Cora) Zeilen"));
     QCOMPARE(candidates.value(3).first, QStringLiteral("() Nirgends"));
@@ -974,7 +974,7 @@ void TestAdActionsBulk::platformReset()
     AdActionContext context = m_host->context(m_db.get(), nullptr);
     const auto which = PlatformReset::Target(target);
     const QStringList ids{QString::number(id)};
-    QCOMPARE(PlatformReset(context).anyStillListed(ids, which), which != PlatformReset::Target::MarktDe);
+    QCOMPARE(PlatformReset(context).anyStillListed(ids, which).value(), which != PlatformReset::Target::MarktDe);
     QVERIFY(PlatformReset(context).reset(ids, which, relist));
     QCOMPARE(value(id, "ebay_active") + "|" + value(id, "state") + "|" + value(id, "itemid") + "|" + value(id, "features"),
              after);

@@ -364,7 +364,7 @@ void TestAdFolders::fixedCategory()
     const int ad = addAd({{"title", "Artikel"}, {"folder", folder}, {"externalid", "art-1"},
                           {field.first, "alt"}, {field.second, "alt-attr"}});
 
-    Statics::getFixedCategory(cat, attr, QString::number(folder), m_db.get(), QString::number(ad));
+    QVERIFY(Statics::getFixedCategory(cat, attr, QString::number(folder), m_db.get(), QString::number(ad)));
 
     QCOMPARE(adValue(ad, field.first), expectedCategory);
     QCOMPARE(adValue(ad, field.second), expectedAttribute);
@@ -381,8 +381,8 @@ void TestAdFolders::fixedCategoryPlatformRows()
                                   {"ip_active", 1}, {"ip_catid", "old"}}, "ip_items_platforms") > 0);
 
     // The online copy in -9 takes the preset of its template's folder.
-    Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(online));
-    Statics::getFixedCategory("cat_willhaben", "attr_willhaben", "-9", m_db.get(), QString::number(online));
+    QVERIFY(Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(online)));
+    QVERIFY(Statics::getFixedCategory("cat_willhaben", "attr_willhaben", "-9", m_db.get(), QString::number(online)));
 
     const QList<Row> shpock = m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_platformtype='shpock' AND ip_parentid=%1").arg(online)).value();
     QCOMPARE(shpock.size(), 1);
@@ -396,7 +396,7 @@ void TestAdFolders::fixedCategoryPlatformRows()
 
     // With parentad "0" folder -9 itself is looked up, which has no row: nothing is written.
     const int orphan = addAd({{"title", "Ohne Vorlage"}, {"folder", -9}, {"parentad", 0}});
-    Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(orphan));
+    QVERIFY(Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(orphan)));
     QCOMPARE(m_db->selectCount(QString("SELECT * FROM ip_items_platforms WHERE ip_parentid=%1").arg(orphan)).value(), 0);
 }
 
@@ -406,7 +406,7 @@ void TestAdFolders::fixedCategoryStopsOnCycle()
     const int b = addFolder({{"foldername", "B"}, {"folderparentid", a}});
     QVERIFY(m_db->executeSQL(QString("UPDATE folders SET folderparentid=%1 WHERE id=%2").arg(b).arg(a)));
     const int ad = addAd({{"title", "Kreis"}, {"folder", b}, {"categoryid", "alt"}});
-    Statics::getFixedCategory("cat_ebay", "attr_ebay", QString::number(b), m_db.get(), QString::number(ad));
+    QVERIFY(Statics::getFixedCategory("cat_ebay", "attr_ebay", QString::number(b), m_db.get(), QString::number(ad)));
     QCOMPARE(adValue(ad, "categoryid"), QString("alt"));
 }
 

@@ -174,6 +174,7 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
+    void autoResponseWithUnreadShortcutsIsNotSent();
     void unreadableReadStoresAndAnswersNothing_data();
     void unreadableReadStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
@@ -709,6 +710,29 @@ void TestConvWorker::marktDeAutoResponseOnce()
                   marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
     m_worker->RefreshConverations(m_db.get());
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
+}
+
+// The automatic answer's shortcuts can't be read: it would reach the buyer with their codes. The
+// thread is stored, no answer goes out, and the seller reads why in the activity list.
+void TestConvWorker::autoResponseWithUnreadShortcutsIsNotSent()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"},
+                                       {"autoresponder", "Danke für Ihr Interesse an $adtitle$. $gruss$"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', 'Erna')")));
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    QVERIFY(m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000")));
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("textshortcuts"));
+        m_worker->RefreshConverations(m_db.get());
+    }
+    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+    QCOMPARE(conversations().size(), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND textinfo LIKE "
+                                              "'Die automatische Antwort auf eine neue Nachricht wurde nicht gesendet%'"))
+                 .value(),
+             1);
 }
 
 void TestConvWorker::unreadableReadStoresAndAnswersNothing_data()

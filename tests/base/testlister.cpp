@@ -14,6 +14,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 #include "willhabenflow.h"
 #include "app/workershutdown.h"
 #include "workers/ebaykl_ads.h"
@@ -113,6 +114,8 @@ private slots:
     void queuedActionTakenElsewhereIsLeft();
     void stepWithTheFileHeldActsOnNoDefault_data();
     void stepWithTheFileHeldActsOnNoDefault();
+    void unreadShortcutsPostNothing_data();
+    void unreadShortcutsPostNothing();
 
 private:
     // The fixture's database, worker and spies anew on a scratch database of the MariaDB test server.
@@ -2074,6 +2077,49 @@ void TestLister::queuedActionTakenElsewhereIsLeft()
     QCOMPARE(entriesOf(QStringLiteral("end")), 1);
 }
 
+void TestLister::unreadShortcutsPostNothing_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("path"); // where the posting goes
+    QTest::newRow("eBay Kleinanzeigen") << "ebay" << "/relay/listad.php";
+    QTest::newRow("Quoka") << "quoka" << "/api/InsertAd";
+}
+
+// Shortcuts that could not be read would reach the marketplace as their codes: the ad is not
+// posted, nothing counts it as failed, and it waits in the outbox for the next round, which
+// posts it with the shortcut filled in.
+void TestLister::unreadShortcutsPostNothing()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, path);
+    answerMarketplaces();
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', 'Bis bald')")));
+    const bool ebay = market == QLatin1String("ebay");
+    const int account = addAccount(ebay ? QStringLiteral("eBay Kleinanzeigen") : QStringLiteral("Quoka"),
+                                   {{"token", ebay ? QString() : QString::fromUtf8(kQuokaSession)}});
+    const QVariantMap postedOn = ebay ? QVariantMap{{"account", account}, {"ebay_active", 1}, {"categoryid", "161"}}
+                                      : QVariantMap{{"account_quoka", account}, {"quoka_active", 1},
+                                                    {"quokacatid", "03_0100_07"}};
+    QVariantMap values = postedOn;
+    values.insert(QStringLiteral("desc"), QStringLiteral("Gut erhalten. $gruss$"));
+    const int ad = addAd(values);
+    m_server->clearRequests();
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("textshortcuts"));
+        m_lister->doList(QString::number(ad));
+    }
+    QVERIFY(m_server->requestsTo(path).isEmpty());
+    QCOMPARE(column(ad, "folder"), QStringLiteral("-2"));
+    QCOMPARE(column(ad, "is_edit"), QStringLiteral("0"));
+    QVERIFY2(entries().isEmpty(), qPrintable(entries().join(QLatin1Char('|'))));
+
+    m_lister->doList(QString::number(ad));
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    const QByteArray sent = m_server->requestsTo(path).first().body;
+    QVERIFY2(!sent.contains("gruss") && sent.contains("Bis") && sent.contains("bald"), sent.constData());
+    QCOMPARE(column(ad, "folder"), QStringLiteral("-9"));
+}
+
 QTEST_GUILESS_MAIN(TestLister)
 #include "testlister.moc"
 
@@ -2100,10 +2146,10 @@ void TestLister::stepWithTheFileHeldActsOnNoDefault()
         if (step == QLatin1String("folder totals"))
             return !FolderTotals::systemFolders(*m_db).isEmpty();
         if (step == QLatin1String("ad list")) {
-            const AdListStatement statement = AdListQuery(m_db.get()).build(AdListState());
-            if (statement.sql.isEmpty() == statement.unread.isEmpty())
-                wrong = QStringLiteral("a list statement with and without its reads");
-            return statement.unread.isEmpty();
+            const DbRead<AdListStatement> statement = AdListQuery(m_db.get()).build(AdListState());
+            if (statement.ok() && statement->sql.isEmpty())
+                wrong = QStringLiteral("a list statement read without its text");
+            return statement.ok();
         }
         if (step == QLatin1String("category preset"))
             return Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), QStringLiteral("-9"),

@@ -330,6 +330,7 @@ void TestMessageTh::unreadableReadSendsNothing_data()
     QTest::newRow("its account") << "accounts";
     // Unread, the ad's placeholders would reach the partner unfilled.
     QTest::newRow("its ad") << "items";
+    QTest::newRow("the text shortcuts") << "textshortcuts";
 }
 
 // What the reply is made of can't be read: nothing goes to the marketplace, and the sender is

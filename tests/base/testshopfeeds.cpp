@@ -366,6 +366,8 @@ void TestShopFeeds::unreadableReadPublishesNothing_data()
     QTest::newRow("the ads of the folder") << false << QString() << "items";
     QTest::newRow("the folder links of an ad") << true << QString() << "itemstofolders";
     QTest::newRow("the categories of the folders") << true << QString() << "folders";
+    // Unread, the descriptions would go out with the shortcut codes in them.
+    QTest::newRow("the text shortcuts") << true << QString() << "textshortcuts";
 }
 
 // What the feed is made of can't be read: nothing is published and no entry says it was.

@@ -2,6 +2,7 @@
 // the client per account, the records, the state columns and the final folder.
 #include "adactionstestkit.h"
 #include "shoptestkit.h"
+#include "unreadabletable.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
@@ -18,6 +19,8 @@ private slots:
     void cleanup();
 
     void unknownAdFails();
+    void unreadAdIsNoUnknownAd_data();
+    void unreadAdIsNoUnknownAd();
     void eachPlacementOnce_data();
     void eachPlacementOnce();
     void failedPlacementStillMovesTheAd();
@@ -86,6 +89,46 @@ void TestShopStock::unknownAdFails()
     QCOMPARE(log.lines, (QStringList{"news:xfail:Laden:Die gesuchte Anzeige konnte nicht gefunden werden",
                                      "news:xfail:Laden:Die gesuchte Anzeige konnte nicht gefunden werden"}));
     QVERIFY(m_clients->calls.isEmpty());
+}
+
+void TestShopStock::unreadAdIsNoUnknownAd_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("folder"); // of the ad once the action ran
+    QTest::newRow("pause") << 1 << -7;
+    QTest::newRow("end") << 3 << -8;
+}
+
+// A stock action on an ad that could not be read calls no marketplace and moves nothing; the
+// seller reads that it could not be read, not that the ad is gone. The pass that asks again
+// finds the ad with its postings and runs the action.
+void TestShopStock::unreadAdIsNoUnknownAd()
+{
+    QFETCH(int, action);
+    QFETCH(int, folder);
+    Dbfunc &db = *m_env->db;
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", ebay}, {"ebay_active", 1},
+                                      {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                     "items");
+    ShopSignalLog log(*m_worker);
+    m_worker->name = QStringLiteral("Laden");
+    {
+        UnreadableTable unreadable(db.database(), QStringLiteral("items"));
+        QVERIFY(!m_worker->doAction(db, action, QString::number(ad)));
+    }
+    QVERIFY(m_clients->calls.isEmpty());
+    QCOMPARE(item(ad, "folder"), QStringLiteral("-9"));
+    QCOMPARE(item(ad, "state"), QStringLiteral("ACTIVE"));
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(QStringLiteral("news:xfail:Laden:Die Bestandsaktion der Anzeige %1 wurde "
+                                                         "nicht ausgeführt: die Anzeige konnte nicht gelesen werden")
+                                              .arg(ad)),
+             qPrintable(log.lines.first()));
+
+    QVERIFY(m_worker->doAction(db, action, QString::number(ad)));
+    QCOMPARE(m_clients->calls.size(), 1);
+    QCOMPARE(item(ad, "folder"), QString::number(folder));
 }
 
 void TestShopStock::eachPlacementOnce_data()

@@ -208,7 +208,7 @@ void TestText::shortCutsFromRow()
     row.insert("price", 25);
     row.insert("empty", QVariant());
     QString text = "$TITLE$ / $title$ for $Price$ euro$empty$ $unknown$";
-    Statics::ReplaceShortCuts(row, text, nullptr);
+    QVERIFY(Statics::ReplaceShortCuts(row, text, nullptr));
     QCOMPARE(text, QString("Sofa / Sofa for 25 euro $unknown$"));
 }
 
@@ -224,7 +224,7 @@ void TestText::shortCutsFromMacros()
 
         QMap<QString, QVariant> row{{"title", "Sofa"}};
         QString text = "$title$: $GRUSS$";
-        Statics::ReplaceShortCuts(row, text, &db);
+        QVERIFY(Statics::ReplaceShortCuts(row, text, &db));
         // The row wins over a macro of the same name; a later macro expands inside an earlier one.
         QCOMPARE(text, QString("Sofa: Viele Gruesse, Anna"));
     }

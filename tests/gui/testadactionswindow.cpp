@@ -6,6 +6,7 @@
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
 #include "support/widgetlookup.h"
+#include "unreadabletable.h"
 #include "windowtesthelpers.h"
 
 #include "adactions/endad.h"
@@ -60,6 +61,8 @@ private slots:
     void extendRefreshesTheRow();
     void cancelButtonStopsTheRun();
     void repostFromTheBadge();
+    void unreadPostingsRefuseWithTheCause_data();
+    void unreadPostingsRefuseWithTheCause();
 
 private:
     std::unique_ptr<MainWindow> openWindow(int folder);
@@ -325,6 +328,58 @@ void TestAdActionsWindow::repostFromTheBadge()
                                                             "FROM items WHERE id=1")),
              QStringLiteral("-2///0"));
     QCOMPARE(count(*window, -2), outbox + 1);
+}
+
+void TestAdActionsWindow::unreadPostingsRefuseWithTheCause_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("told"); // in a box, or else in the status line
+    QTest::addColumn<bool>("box");
+    QTest::newRow("reset Shpock") << "reset" << "Die Anzeige wurde nicht zurückgesetzt, ihr Status konnte nicht "
+                                                "gelesen werden"
+                                  << true;
+    QTest::newRow("end") << "end" << "Die Anzeigen konnten nicht gelesen werden, das Beenden wurde nicht begonnen"
+                         << false;
+    QTest::newRow("merge") << "merge" << "Die Anzeigen konnten nicht gelesen werden, sie wurden nicht zusammengeführt"
+                           << false;
+}
+
+// Actions that read the ads' postings before they ask: unread, nothing is asked, called or
+// changed, and the seller reads that they could not be read, not that an ad still runs or is gone.
+void TestAdActionsWindow::unreadPostingsRefuseWithTheCause()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, told);
+    QFETCH(bool, box);
+    auto window = openWindow(-9);
+    selectAds(*window, action == QLatin1String("merge") ? QStringList{"1", "17"} : QStringList{"1"});
+    const QString before = storedValue(window->database(), QStringLiteral("SELECT group_concat(folder||'/'||itemid) "
+                                                                          "FROM items WHERE id IN (1, 17)"));
+    {
+        UnreadableTable unreadable(window->database()->database(), QStringLiteral("ip_items_platforms"));
+        if (action == QLatin1String("reset"))
+            window->on_actionshpock_triggered();
+        else if (action == QLatin1String("end"))
+            window->on_actionBeenden_triggered();
+        else
+            window->on_actionZusammenf_hren_triggered();
+    }
+    const QString status = requireChild<QLabel>(window.get(), QStringLiteral("StatusInfoLabel"))->text();
+    if (box) {
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().contains(told), qPrintable(m_questions.first()));
+        QVERIFY(!m_questions.first().contains(QStringLiteral("noch aktiv")));
+    } else {
+        QVERIFY2(m_questions.isEmpty(), qPrintable(m_questions.join(QLatin1Char('|'))));
+        QVERIFY2(status.contains(told), qPrintable(status));
+    }
+    QVERIFY(m_clients->calls.isEmpty());
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT group_concat(folder||'/'||itemid) FROM items "
+                                                            "WHERE id IN (1, 17)")),
+             before);
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE "
+                                                            "ip_parentid=1 AND ip_platformtype='shpock'")),
+             QStringLiteral("55"));
 }
 
 QTEST_MAIN(TestAdActionsWindow)

@@ -169,7 +169,7 @@ void runListCases(Dbfunc &db)
         state.onlyAvail = boxes.contains(QLatin1Char('a'));
         state.onlyNotAvail = boxes.contains(QLatin1Char('n'));
         AdListQuery query(&db);
-        const AdListStatement statement = query.build(state);
+        const AdListStatement statement = query.build(state).value();
         QVERIFY2(listedIds(db, statement) == QLatin1String(c.expected),
                  qPrintable(QStringLiteral("%1: got %2\n%3").arg(QLatin1String(c.name), listedIds(db, statement),
                                                                  statement.sql)));
@@ -263,7 +263,7 @@ void TestAdList::listStatesOnMysql()
     agent.folderGroup = -1;
     agent.limit = 2;
     AdListQuery query(&db);
-    const AdListStatement limited = query.build(agent);
+    const AdListStatement limited = query.build(agent).value();
     QVERIFY(limited.sql.endsWith(QStringLiteral(" LIMIT ?")));
     QCOMPARE(db.select(limited.sql, limited.values).value().size(), 2);
 }
@@ -281,7 +281,7 @@ void TestAdList::statementDetails()
     state.parentAds = QStringList{QStringLiteral("4"), QStringLiteral("5")};
     state.limit = 200;
     state.detailView = true;
-    AdListStatement statement = query.build(state);
+    AdListStatement statement = query.build(state).value();
     QCOMPARE(statement.folderId, -9);
     QVERIFY(statement.sql.contains(QStringLiteral("(foldcontains(`desc`, ?) OR foldcontains(title, ?)")));
     QVERIFY(statement.sql.contains(QStringLiteral("(parentad IN (?,?))")));
@@ -296,14 +296,14 @@ void TestAdList::statementDetails()
     // The parent-ad list widens the active folder to its subfolders.
     state = AdListState();
     state.parentAds = QStringList{QStringLiteral("4")};
-    statement = query.build(state);
+    statement = query.build(state).value();
     QVERIFY(statement.sql.contains(QStringLiteral("WHERE folder=-9 AND (parentad IN (?))")));
 
     // "In Text suchen" is not used with OR terms.
     state = AdListState();
     state.searchText = QStringLiteral("a OR b");
     state.searchInText = true;
-    statement = query.build(state);
+    statement = query.build(state).value();
     QVERIFY(!statement.sql.contains(QStringLiteral("`desc`, ?")));
     QCOMPARE(statement.sql.count(QStringLiteral("foldcontains(title, ?)")), 2);
 }
@@ -320,7 +320,7 @@ void TestAdList::searchKeepsTheFolderIndex()
         state.folderGroup = -8;
         state.searchText = search;
         state.searchInText = true;
-        const AdListStatement statement = AdListQuery(&db).build(state);
+        const AdListStatement statement = AdListQuery(&db).build(state).value();
         QStringList steps;
         for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values).value())
             steps << row.value(QStringLiteral("detail")).toString();
@@ -356,7 +356,7 @@ void TestAdList::defaultOrderReadsInIndexOrder()
         state.folderGroup = -9;
         state.activeSubfolder = 1;
     }
-    AdListStatement statement = AdListQuery(&db).build(state);
+    AdListStatement statement = AdListQuery(&db).build(state).value();
     if (sql.isEmpty() || sql == QLatin1String("folderactive")) {
         QVERIFY(statement.sql.contains(QStringLiteral("ORDER BY datetime(starttime) DESC")));
     } else {
@@ -471,7 +471,7 @@ void TestAdList::queryRowsMatchMapRows()
             state.folderId = folder.first;
             state.folderGroup = folder.second;
             state.detailView = QLatin1String(style) == QLatin1String("1");
-            const AdListStatement statement = AdListQuery(&db).build(state);
+            const AdListStatement statement = AdListQuery(&db).build(state).value();
             const AdListFiller filler(&db, QLatin1String(style), names, folder.first, folder.second);
             int mapTotal = 0;
             int queryTotal = 0;
@@ -532,7 +532,7 @@ AdListLoader::Request activeRequest(Dbfunc &db, int folderId = -9)
     AdListState state;
     state.folderId = folderId;
     AdListLoader::Request request;
-    request.statement = AdListQuery(&db).build(state);
+    request.statement = AdListQuery(&db).build(state).value();
     request.viewStyle = QStringLiteral("1");
     request.accountNames = {{QStringLiteral("1"), QStringLiteral("Anna")}, {QStringLiteral("3"), QStringLiteral("Cora")}};
     request.folderId = folderId;
@@ -761,7 +761,7 @@ void TestAdList::sqliteRowsMatchQtRows()
     QCOMPARE(db.selectOne(QStringLiteral("SELECT typeof(`%1`) FROM %2 WHERE %3 = 7").arg(column, table, key)).value(), type);
     AdListState state;
     state.detailView = true;
-    const AdListStatement statement = AdListQuery(&db).build(state);
+    const AdListStatement statement = AdListQuery(&db).build(state).value();
     const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
                                        {QStringLiteral("3"), QStringLiteral("Cora")}};
     for (const char *style : {"0", "1"}) {
@@ -832,7 +832,7 @@ void TestAdList::thumbnailsOfALongList()
             expected[id] = thumbs + QStringLiteral("thumb_q%1.jpg").arg(id);
         }
     }
-    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    const AdListStatement statement = AdListQuery(&db).build(AdListState()).value();
     const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
     SqliteRows sqlite(SqliteRows::connectionOf(db.database()));
     QVERIFY2(sqlite.exec(statement.sql, statement.values), qPrintable(sqlite.lastError().text()));
@@ -1588,7 +1588,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     AdListFixture::fill(db);
     db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
     AdListQuery query(&db);
-    const AdListStatement statement = query.build(AdListState());
+    const AdListStatement statement = query.build(AdListState()).value();
     const auto rows = db.select(statement.sql, statement.values).value();
     QCOMPARE(rows.size(), 5); // ad 1 comes with two platform rows
     const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);

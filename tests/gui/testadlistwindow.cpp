@@ -1,6 +1,5 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
-#include "otherprogramhold.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/standinserver.h"
@@ -319,8 +318,8 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
-    void clickWhileTheFileIsHeld_data();
-    void clickWhileTheFileIsHeld();
+    void unreadStatementKeepsTheShownList_data();
+    void unreadStatementKeepsTheShownList();
     void statusLineTotalsWholeEuros_data();
     void statusLineTotalsWholeEuros();
     void newerClickWinsOverALoadingList();
@@ -458,43 +457,57 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
 }
 
-// A click whose list cannot be read while another program holds the file shows nothing of the
-// folder shown before: a short hold lists the folder once it ends, a long one is told.
-void TestAdListWindow::clickWhileTheFileIsHeld_data()
+void TestAdListWindow::unreadStatementKeepsTheShownList_data()
 {
-    QTest::addColumn<int>("holdMs");
-    QTest::addColumn<QString>("ids");
-    QTest::newRow("held a moment") << 700 << "4";
-    QTest::newRow("held past the wait") << 13000 << "";
+    QTest::addColumn<bool>("click"); // another folder clicked, else the shown one read again
+    QTest::newRow("another folder clicked") << true;
+    QTest::newRow("shown folder read again") << false;
 }
 
-void TestAdListWindow::clickWhileTheFileIsHeld()
+// A list whose options could not be read is not read: the rows shown stay (the same rows), their
+// folder stays the current one in the window and the tree, and the status line says why. Once
+// the options read again, the click opens the folder.
+void TestAdListWindow::unreadStatementKeepsTheShownList()
 {
-    QFETCH(int, holdMs);
-    QFETCH(QString, ids);
-    if (!OtherProgramHold::available())
-        QSKIP("sqlite3 shell not installed");
+    QFETCH(bool, click);
     prepareDatabase({});
     MainWindow window;
+    clickFolder(window, -7);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    ItemListWidget *list = listOf(window);
+    AdListItem *row = list->topLevelItem(0);
+    // On a connection of its own that waits for the workers' writes, which the window's does not.
+    const QString holderName = QStringLiteral("unreadable_options");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(window.database()->database().databaseName());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        QVERIFY(holder.open());
+        {
+            UnreadableOptions unreadable(holder, {QStringLiteral("AllFolders")});
+            if (click) {
+                clickFolder(window, -9);
+            } else {
+                window.reloadData(QString());
+                waitForList(window);
+            }
+        }
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    QCOMPARE(list->topLevelItem(0), row);
+    QCOMPARE(window.currentFolderId(), -7);
+    const QModelIndex current = window.findChild<QTreeView *>(QStringLiteral("treeView"))->currentIndex();
+    QCOMPARE(static_cast<const FolderNode *>(current.internalPointer())->id, -7);
+    const QString status = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
+    QVERIFY2(status.contains(click ? QStringLiteral("Der Ordner konnte nicht geöffnet werden")
+                                   : QStringLiteral("Die Anzeigenliste konnte nicht neu gelesen werden"))
+                 && status.contains(QStringLiteral("Bitte versuche es gleich noch einmal")),
+             qPrintable(status));
+
     clickFolder(window, -9);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
-    OtherProgramHold hold;
-    QVERIFY(hold.start(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName()));
-    QTimer::singleShot(holdMs, &window, [&hold] { hold.release(); });
-    QSignalSpy loaded(&window, &MainWindow::listLoaded);
-    FolderModel *model = window.folderModel();
-    const QModelIndex index = model->indexOfNode(model->findFolderWithId(-7));
-    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
-    window.on_treeView_clicked(index);
-    QVERIFY(window.listLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && !window.listLoading(), 20000);
-    QCOMPARE(sortedIds(window), ids);
-    const QString told = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
-    QVERIFY2(told.contains(QStringLiteral("Die Liste konnte nicht gelesen werden (Datenbank belegt)")) == ids.isEmpty(),
-             qPrintable(told));
-    QCOMPARE(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n)").arg(ids.isEmpty() ? 0 : 1)),
-             true);
-    hold.release();
 }
 
 // The list's total comes from the read, the selection's and a total after a change from the

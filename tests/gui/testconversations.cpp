@@ -3,6 +3,7 @@
 #include "fakereplyclient.h"
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
+#include "unreadabletable.h"
 #include "windowtesthelpers.h"
 #include "support/mysqltestenv.h"
 #include "support/widgetlookup.h"
@@ -186,6 +187,7 @@ private slots:
     void noPopUpForTheShownConversation();
     void textShortcutsInTheReplyField_data();
     void textShortcutsInTheReplyField();
+    void templateWithUnreadShortcutsStaysOut();
     void textSizeStepsReachTheMessageView();
     void workstationActionsOnTheServer();
     void limitBoxFollowsTheCount_data();
@@ -799,6 +801,45 @@ void TestConversations::textShortcutsInTheReplyField()
     field->moveCursor(QTextCursor::End);
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(field->toPlainText(), result);
+}
+
+// A template whose shortcuts could not be read is not put into the reply: unfilled, the codes
+// would reach the buyer. The reply field stays as it was and the window says why.
+void TestConversations::templateWithUnreadShortcutsStaysOut()
+{
+    prepare([](Dbfunc &db) {
+        fill(db);
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO messagetemplates (messagename, messagetext, account) VALUES "
+                                             "('Dank', 'Danke! $gruss$', 0)")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', 'Anna')")));
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    QListWidget *list = panel->GetItemWidget();
+    list->setCurrentRow(2);
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("1"));
+    panel->SetTemplates(QStringLiteral("1"));
+    auto *templates = panel->findChild<ComboBoxEx *>(QStringLiteral("templateBox"));
+    const int chosen = templates->findText(QStringLiteral("Dank"));
+    QVERIFY(chosen > 0);
+    auto *field = panel->findChild<QPlainTextEdit *>(QStringLiteral("messageField"));
+    field->setPlainText(QStringLiteral("Hallo"));
+    QSignalSpy told(panel, &Conversations::readFailed);
+    {
+        UnreadableTable unreadable(window.database()->database(), QStringLiteral("textshortcuts"));
+        templates->setCurrentIndex(chosen);
+    }
+    QCOMPARE(field->toPlainText(), QStringLiteral("Hallo"));
+    QCOMPARE(templates->currentIndex(), 0);
+    QVERIFY(told.wait(2000));
+    QVERIFY2(told.first().first().toString().startsWith(
+                 QStringLiteral("Die Vorlage wurde nicht eingefügt, die Textkürzel konnten nicht gelesen werden")),
+             qPrintable(told.first().first().toString()));
+
+    // Readable again, the template goes in with the shortcut filled.
+    templates->setCurrentIndex(chosen);
+    QVERIFY2(field->toPlainText().contains(QStringLiteral("Danke! Anna")), qPrintable(field->toPlainText()));
 }
 
 void TestConversations::textSizeStepsReachTheMessageView()

@@ -1,3 +1,4 @@
+#include "unreadabletable.h"
 #include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
@@ -76,6 +77,7 @@ private slots:
     void countersChangeOnlyAfterCommit();
     void dropRunsInTheBackground();
     void failingDropChangesNothing();
+    void unreadPresetFailsTheDrop();
     void adsIntoTemplatesAndSoldStages();
     void conversations();
     void foldersAndAgents();
@@ -308,6 +310,21 @@ void TestFolderDrop::failingDropChangesNothing()
     QVERIFY(!drop(ads("5|-8,17|-8"), 4));
     QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-8"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 17);
+}
+
+// The new template's category preset can't be read: the copy is not kept without it, the drop
+// fails as a whole and says so, as for a refused write.
+void TestFolderDrop::unreadPresetFailsTheDrop()
+{
+    QSignalSpy dropped(m_model.get(), &FolderModel::adsDropped);
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("folders"));
+        QVERIFY(!drop(ads("1|-9"), 4));
+    }
+    QCOMPARE(dropped.count(), 1);
+    QVERIFY(!dropped.first().at(1).toString().isEmpty());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 17);
+    QCOMPARE(rowIds(*m_adList, Qt::UserRole + 13), QStringLiteral("1,3,4,5,6,17"));
 }
 
 void TestFolderDrop::adsIntoTemplatesAndSoldStages()

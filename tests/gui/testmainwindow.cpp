@@ -125,6 +125,19 @@ void storeOptions(const QMap<QString, QString> &options)
     Dbfunc::Close();
 }
 
+// The data folder, without its final slash.
+QString dataFolderPath()
+{
+    QString dataDir;
+    {
+        Dbfunc db{QString()};
+        dataDir = db.getCurrentDataDir();
+    }
+    Dbfunc::Close();
+    dataDir.chop(1);
+    return dataDir;
+}
+
 QString readOption(MainWindow &window, const QString &name)
 {
     return window.database()->getOption(name).valueOr(QStringLiteral("<none>"));
@@ -167,6 +180,8 @@ private slots:
     void restoreCommandRecordsOnlyAFinishedUnpack();
     void pendingRestoreAtNextStart_data();
     void pendingRestoreAtNextStart();
+    void backupOrRestoreThatCannotReadOrNote_data();
+    void backupOrRestoreThatCannotReadOrNote();
     void consentRefusedEndsTheStart();
     void consentAskedUntilGiven_data();
     void consentAskedUntilGiven();
@@ -366,13 +381,7 @@ void TestMainWindow::pendingRestoreAtNextStart_data()
 void TestMainWindow::pendingRestoreAtNextStart()
 {
     QFETCH(bool, complete);
-    QString dataDir;
-    {
-        Dbfunc db{QString()};
-        dataDir = db.getCurrentDataDir();
-    }
-    Dbfunc::Close();
-    dataDir.chop(1);
+    const QString dataDir = dataFolderPath();
     const QString restoreDir = dataDir + QStringLiteral("_bk");
     QVERIFY(QDir().mkpath(restoreDir));
     QVERIFY(QFile::copy(m_templateDb, QDir(restoreDir).filePath(Dbfunc::getDatabaseName())));
@@ -408,6 +417,99 @@ void TestMainWindow::pendingRestoreAtNextStart()
         QVERIFY(!QDir(dataDir + QStringLiteral("_old")).exists());
         QVERIFY(QDir(restoreDir).exists());
     }
+}
+
+void TestMainWindow::backupOrRestoreThatCannotReadOrNote_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("option"); // that can't be read (nor written) meanwhile
+    QTest::addColumn<QString>("told");   // how the box begins
+    QTest::newRow("backup, its folder unread")
+        << "backup" << "backuppath_linux" << "Das Backup wurde nicht erstellt, der Backuppfad konnte nicht gelesen werden";
+    QTest::newRow("restore command, its note refused")
+        << "restore" << "RESTOREMODE" << "Die Wiederherstellung konnte nicht vorgemerkt werden";
+    QTest::newRow("pending restore, its note unread at start")
+        << "pending" << "RESTOREMODE" << "Die vorgemerkte Wiederherstellung konnte nicht gelesen werden";
+}
+
+// A backup or restore whose option can't be read or noted says so and leaves nothing half done:
+// no archive where none was chosen, no unpacked copy that no start would take, no data swapped
+// for a restore that was not read; the pending restore is offered again once its note reads.
+void TestMainWindow::backupOrRestoreThatCannotReadOrNote()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, option);
+    QFETCH(QString, told);
+    const QString backups = m_dir->filePath(QStringLiteral("backups"));
+    const QString dataDir = dataFolderPath();
+    const QString restoreDir = dataDir + QStringLiteral("_bk");
+    const QString archive = m_dir->filePath(QStringLiteral("chosen.backup"));
+    if (step == QLatin1String("backup")) {
+        storeOptions({{QStringLiteral("backuppath_linux"), backups}});
+    } else if (step == QLatin1String("restore")) {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        out << QStringLiteral("/notes.txt") << qCompress("kept");
+    } else {
+        QVERIFY(QDir().mkpath(restoreDir));
+        QVERIFY(QFile::copy(m_templateDb, QDir(restoreDir).filePath(Dbfunc::getDatabaseName())));
+        QVERIFY(QFile(QDir(restoreDir).filePath(FolderCompressor::completeMarkerName())).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(dataDir + QStringLiteral("/current.txt")).open(QIODevice::WriteOnly));
+        storeOptions({{QStringLiteral("RESTOREMODE"), restoreDir}});
+    }
+    const QString holderName = QStringLiteral("unreadable_holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(dataDir + QLatin1Char('/') + Dbfunc::getDatabaseName());
+        QVERIFY(holder.open());
+        std::unique_ptr<UnreadableOptions> unreadable;
+        const auto makeUnreadable = [&] { unreadable = std::make_unique<UnreadableOptions>(holder, QStringList{option}); };
+        QStringList boxes;
+        // The pending restore's note turns unreadable while its question is open: read at the
+        // start, unread once the seller agreed.
+        DialogRunner::setHandler([&](QDialog *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                files->selectFile(archive);
+                return int(QDialog::Accepted);
+            }
+            boxes << boxText(dialog);
+            if (step == QLatin1String("pending") && !unreadable
+                && boxes.last().contains(QStringLiteral("Ich stelle nun die Daten wieder her")))
+                makeUnreadable();
+            return int(QDialog::Accepted);
+        });
+        std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
+        QVERIFY(!window->startAborted());
+        if (step == QLatin1String("backup")) {
+            makeUnreadable();
+            window->findChild<QAction *>("actionDatenbank_sichern")->trigger();
+        } else if (step == QLatin1String("restore")) {
+            makeUnreadable();
+            window->findChild<QAction *>("actionDatenbank_wiederherstellen")->trigger();
+        }
+        QVERIFY(unreadable);
+        unreadable.reset();
+
+        QVERIFY2(boxes.filter(told).size() == 1, qPrintable(boxes.join(QLatin1Char('|'))));
+        QVERIFY2(boxes.filter(QStringLiteral("erfolgreich")).isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+        if (step == QLatin1String("backup")) {
+            QVERIFY(!QDir(backups).exists());
+        } else if (step == QLatin1String("restore")) {
+            QCOMPARE(readOption(*window, QStringLiteral("RESTOREMODE")), QStringLiteral("<none>"));
+            QVERIFY(!QDir(restoreDir).exists());
+        } else {
+            QCOMPARE(window->database()->getCurrentDataDir(), dataDir + QLatin1Char('/'));
+            QVERIFY(QFile::exists(dataDir + QStringLiteral("/current.txt")));
+            QVERIFY(!QDir(dataDir + QStringLiteral("_old")).exists());
+            QVERIFY(QDir(restoreDir).exists());
+            // The note stands: the next start offers the restore again.
+            QCOMPARE(readOption(*window, QStringLiteral("RESTOREMODE")), restoreDir);
+        }
+        window.reset();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
 }
 
 void TestMainWindow::consentRefusedEndsTheStart()

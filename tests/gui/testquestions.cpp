@@ -1,5 +1,6 @@
 // Questions to sellers: the Quoka mail request, the willhaben contact form and
 // the question dialog that sends through the chosen account.
+#include "unreadabletable.h"
 #include "conversations/questiondialog.h"
 
 #include "common/dialogrunner.h"
@@ -66,6 +67,7 @@ private slots:
 
     void dialogSendsThroughChosenAccount();
     void dialogShowsClientError();
+    void dialogSendsNothingWithUnreadShortcuts();
     void dialogQuestionWhoseAnswerIsLost_data();
     void dialogQuestionWhoseAnswerIsLost();
     void dialogLockedWhileSending_data();
@@ -397,6 +399,34 @@ void TestQuestions::dialogShowsClientError()
              QStringList{"Du musst eine Nachricht manuell über willhaben senden und die Bedingungen akzeptieren"});
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}).value(), QString("0"));
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->isEnabled());
+}
+
+// Shortcuts that could not be read would reach the seller as their codes: the question is not
+// sent, the user reads why, and the text stays in the dialog for another try.
+void TestQuestions::dialogSendsNothingWithUnreadShortcuts()
+{
+    addAccount(PlatformId::quoka(), QStringLiteral("erstes"));
+    const int ad = addAd();
+    m_server->on("GET", "/quoka/SendMail",
+                 StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
+    auto dialog = std::make_unique<QuestionDialog>(QStringLiteral("S_9876"), PlatformId::quoka(), QString::number(ad),
+                                                   "Fahrrad", nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *text = dialog->findChild<QPlainTextEdit *>(QStringLiteral("QuestionText"));
+    text->setPlainText(QStringLiteral("Noch da? $gruss$"));
+    QSignalSpy asked(dialog.get(), &QuestionDialog::neueanfrage);
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("textshortcuts"));
+        dialog->accept();
+    }
+    QCOMPARE(asked.size(), 0);
+    QCOMPARE(m_server->requestCount(), 0);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(QStringLiteral("Die Anfrage wurde nicht gesendet, die Daten können gerade "
+                                                          "nicht gelesen werden")),
+             qPrintable(m_messages.first()));
+    QCOMPARE(text->toPlainText(), QStringLiteral("Noch da? $gruss$"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}).value(), QString("0"));
 }
 
 void TestQuestions::dialogQuestionWhoseAnswerIsLost_data()

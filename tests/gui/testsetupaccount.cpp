@@ -1,5 +1,6 @@
 // The account dialog: the form per platform, record and form, the credential
 // check, the data completion, the location look-up and OK.
+#include "unreadabletable.h"
 #include "support/widgetlookup.h"
 #include "settings/setupaccount.h"
 
@@ -718,6 +719,16 @@ void TestSetupAccount::postalCodeLookUp()
     QTRY_COMPARE(m_server->requestCount(), 2);
     QTest::qWait(50);
     QCOMPARE(city->count(), 0);
+
+    // a cache that could not be read is no empty one and no "no place": the marketplace is asked
+    m_server->on("GET", "/relay/ebay_zip.php", StandInReply::json(R"([{"id":301,"name":"Cottbus","lat":51.7,"lng":14.3}])"));
+    {
+        UnreadableTable unreadable(m_main->database(), QStringLiteral("ziplist"));
+        postal->setText(QStringLiteral("12345"));
+        QTRY_COMPARE(m_server->requestCount(), 3);
+        QTRY_COMPARE(city->count(), 1);
+    }
+    QCOMPARE(city->itemText(0), QStringLiteral("Cottbus"));
 }
 
 void TestSetupAccount::willhabenLookUp()

@@ -8,6 +8,7 @@
 #include "common/dialogrunner.h"
 #include "otherprogramhold.h"
 #include "templatedatabase.h"
+#include "throwawaymariadb.h"
 #include "testdatadir.h"
 
 #include "app/appresources.h"
@@ -275,6 +276,29 @@ QByteArray damaged(QByteArray bytes, const QString &damage)
 
 } // namespace
 
+// The texts the splash screen showed while it lives, each once.
+class SplashWatch
+{
+public:
+    SplashWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *screen = qobject_cast<QSplashScreen *>(widget);
+                if (screen && screen->isVisible() && !messages.contains(screen->message()))
+                    messages << screen->message();
+            }
+        });
+        m_timer.start(100);
+    }
+    void stop() { m_timer.stop(); }
+
+    QStringList messages;
+
+private:
+    QTimer m_timer;
+};
+
 // Collects the addresses the window hands to the desktop.
 class FolderRecorder : public QObject
 {
@@ -314,6 +338,7 @@ private slots:
     void restoreQuestionReadsGerman();
     void startWaitsOutAHeldDatabase_data();
     void startWaitsOutAHeldDatabase();
+    void networkStartWaitsOutAServerOutage();
 
 private:
     // The template with the consent given and an account the every-start repairs would change.
@@ -936,31 +961,73 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
         QVERIFY(hold.start(databaseFile()));
     }
     QTimer::singleShot(holdMs, [&hold] { hold.release(); });
-    QStringList splash;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&splash] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *screen = qobject_cast<QSplashScreen *>(widget);
-            if (screen && screen->isVisible() && !splash.contains(screen->message()))
-                splash << screen->message();
-        }
-    });
-    watch.start(100);
+    SplashWatch splash;
     MessageRecorder recorder;
     QElapsedTimer clock;
     clock.start();
     {
         MainWindow window;
         const qint64 took = clock.elapsed();
-        watch.stop();
+        splash.stop();
         QVERIFY(!window.startAborted());
         QVERIFY2(took >= holdMs - 1000, qPrintable(QString::number(took)));
-        QVERIFY2(splash.contains(told), qPrintable(splash.join(QLatin1Char('|'))));
+        QVERIFY2(splash.messages.contains(told), qPrintable(splash.messages.join(QLatin1Char('|'))));
         QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
         QCOMPARE(window.database()->getOption(QStringLiteral("acceptpriv")).valueOr(QString()), QStringLiteral("1"));
     }
     if (server)
         resetStorageState();
+}
+
+// A start of the network edition while its server is down tells the outage on the splash and
+// waits: no box, no first-run settings, no ended start. Once the server answers again the
+// window comes up on the stored data.
+void TestStartChecks::networkStartWaitsOutAServerOutage()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const MySqlTestEnv env = server.env();
+    writeMysqlSetup(dataFolder(), env.host, env.port, env.user, env.password, env.database, true);
+    {
+        Dbfunc db{QString()};
+        QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, hasshop) "
+                                             "VALUES (1, '', 'Quoka', 'anna@example.org', 0)")));
+    }
+    Dbfunc::Close();
+    server.stop();
+
+    const int outageMs = 6000;
+    bool restarted = false;
+    QTimer::singleShot(outageMs, [&server, &restarted] { restarted = server.start(); });
+    SplashWatch splash;
+    MessageRecorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        MainWindow window;
+        const qint64 took = clock.elapsed();
+        splash.stop();
+        QVERIFY(restarted);
+        QVERIFY(!window.startAborted());
+        QVERIFY2(took >= outageMs - 1000, qPrintable(QString::number(took)));
+        QVERIFY2(splash.messages.contains(QStringLiteral("Datenbankserver nicht erreichbar – Adverdo wartet …")),
+                 qPrintable(splash.messages.join(QLatin1Char('|'))));
+        QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+        QVERIFY(window.database()->isMysql);
+        // Read as the window's workers start beside it: a read that meets one of their writes is tried again.
+        OptionRead consent = window.database()->getOption(QStringLiteral("acceptpriv"));
+        for (int i = 0; !consent && i < 50; ++i) {
+            QTest::qWait(100);
+            consent = window.database()->getOption(QStringLiteral("acceptpriv"));
+        }
+        QVERIFY2(consent, qPrintable(consent.error()));
+        QCOMPARE(consent.valueOr(QString()), QStringLiteral("1"));
+    }
+    resetStorageState();
 }
 
 QTEST_MAIN(TestStartChecks)

@@ -46,8 +46,12 @@ AdEnder::Survey AdEnder::survey(const QList<SelectedAd> &ads)
 {
     Survey survey;
     for (const SelectedAd &ad : ads) {
-        const AdPostings postings = AdPostings::read(m_db, ad.id);
-        for (const DbRow &row : postings.rows) {
+        const DbRead<AdPostings> read = AdPostings::read(m_db, ad.id);
+        if (!read.ok()) {
+            survey.unread = read.error();
+            return survey;
+        }
+        for (const DbRow &row : read->rows) {
             const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
             const auto running = [&](const char *active, const char *number, bool &flag) {
                 if (row.value(QLatin1String(active)).toInt() == 1 && !text(number).isEmpty()) {
@@ -78,7 +82,12 @@ int AdEnder::run(const QList<SelectedAd> &ads, const Choices &choices)
     for (const SelectedAd &ad : ads) {
         if (cancelled())
             break;
-        const AdPostings postings = AdPostings::read(m_db, ad.id);
+        const DbRead<AdPostings> read = AdPostings::read(m_db, ad.id);
+        if (!read.ok()) {
+            tellUnread(ad, QStringLiteral("endfail"), read.error());
+            continue;
+        }
+        const AdPostings &postings = read.value();
         if (!postings.found())
             continue;
         m_context.notifier->progress(tr("Beende %1...").arg(postings.adValue("title")), ads.size(), ++handled);

@@ -27,6 +27,9 @@ public:
         bool willhaben = false;
         // Their ad numbers, to find the buyers' conversations.
         QStringList adNumbers;
+        // Set when an ad could not be read (the database's text): the marketplaces above
+        // are then not all there are.
+        QString unread;
     };
     // The answers of the end dialog.
     struct Choices

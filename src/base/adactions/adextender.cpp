@@ -24,7 +24,14 @@ int AdExtender::run(const QList<SelectedAd> &ads)
         if (cancelled())
             break;
         m_context.notifier->progress(tr("Verlängere %1...").arg(ad.title), ads.size(), ++handled);
-        const AdPostings postings = AdPostings::read(m_db, ad.id);
+        const DbRead<AdPostings> read = AdPostings::read(m_db, ad.id);
+        if (!read.ok()) {
+            // Counted as an attempt: "nothing is due" would not be true.
+            ++attempts;
+            tellUnread(ad, QStringLiteral("extendfail"), read.error());
+            continue;
+        }
+        const AdPostings &postings = read.value();
         for (const Posting &posting : postings.postings) {
             const Account account = accountOf(posting, ad.title, QStringLiteral("SELECT * FROM accounts WHERE id=?"));
             // Shpock and willhaben postings have nothing to extend.

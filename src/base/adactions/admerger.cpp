@@ -24,44 +24,45 @@ AdMerger::AdMerger(Dbfunc *db)
 {
 }
 
-QString AdMerger::conflict(const QStringList &ids, bool *missing) const
+DbRead<QString> AdMerger::conflict(const QStringList &ids, bool *missing) const
 {
     *missing = false;
     bool marktDe = false, ebayKl = false, quoka = false, gebraucht = false, shpock = false, willhaben = false;
     for (const QString &id : ids) {
         const DbRead<DbRows> read = m_db->select(
             QStringLiteral("SELECT ebay_active, marktde_active, quoka_active FROM items WHERE id=?"), {Dbfunc::idValue(id)});
-        // Unread, no conflict is known: the merge is not offered, as for an ad gone meanwhile.
-        if (!read.ok())
+        // Unread, no conflict is known: the merge is not offered.
+        if (!read.ok()) {
             qWarning() << "Ad" << id << "to merge could not be read:" << read.error();
-        const DbRow ad = read.ok() ? read->value(0) : DbRow();
+            return read.failedAs<QString>();
+        }
+        const DbRow ad = read->value(0);
         if (ad.isEmpty()) {
             *missing = true;
-            return QString();
+            return DbRead<QString>::read(QString());
         }
         const bool adMarktDe = ad.value(QStringLiteral("marktde_active")).toInt() == 1;
         const bool adEbayKl = ad.value(QStringLiteral("ebay_active")).toInt() == 1;
         const bool adQuoka = ad.value(QStringLiteral("quoka_active")).toInt() == 1;
         if (marktDe && adMarktDe)
-            return PlatformId::marktDe();
+            return DbRead<QString>::read(PlatformId::marktDe());
         if (ebayKl && adEbayKl)
-            return QStringLiteral("kleinanzeigen");
+            return DbRead<QString>::read(QStringLiteral("kleinanzeigen"));
         if (quoka && adQuoka)
-            return QStringLiteral("Quoka");
+            return DbRead<QString>::read(QStringLiteral("Quoka"));
         const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT ip_platformtype FROM ip_items_platforms WHERE "
                                                                 "ip_parentid=? AND ip_active=1"),
                                                  {Dbfunc::idValue(id)});
         if (!rows.ok()) {
             qWarning() << "The marketplaces of ad" << id << "to merge could not be read:" << rows.error();
-            *missing = true;
-            return QString();
+            return rows.failedAs<QString>();
         }
         for (const DbRow &row : rows.value()) {
             const QString stored = row.value(QStringLiteral("ip_platformtype")).toString();
             const QString type = stored.toLower();
             if ((gebraucht && type == PlatformId::gebraucht()) || (shpock && type == PlatformId::shpock())
                 || (willhaben && type == PlatformId::willhaben()))
-                return stored;
+                return DbRead<QString>::read(stored);
             gebraucht = gebraucht || type == PlatformId::gebraucht();
             shpock = shpock || type == PlatformId::shpock();
             willhaben = willhaben || type == PlatformId::willhaben();
@@ -70,21 +71,24 @@ QString AdMerger::conflict(const QStringList &ids, bool *missing) const
         ebayKl = ebayKl || adEbayKl;
         quoka = quoka || adQuoka;
     }
-    return QString();
+    return DbRead<QString>::read(QString());
 }
 
-QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool *missing) const
+DbRead<QList<QPair<QString, QString>>> AdMerger::candidates(const QStringList &ids, bool *missing) const
 {
+    using List = QList<QPair<QString, QString>>;
     *missing = false;
-    QList<QPair<QString, QString>> list;
+    List list;
     for (const QString &id : ids) {
         const DbRead<DbRows> read = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
-        if (!read.ok() || read->isEmpty()) {
+        if (!read.ok())
+            return read.failedAs<List>();
+        if (read->isEmpty()) {
             *missing = true;
             break;
         }
         const DbRow &ad = read->first();
-        bool unread = false;
+        QString unread;
         QStringList labels;
         for (const auto &[prefix, account, active] :
              {std::tuple<const char *, const char *, const char *>{"eK: ", "account", "ebay_active"},
@@ -95,7 +99,8 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
                 continue;
             const DbRead<DbRows> found =
                 m_db->select(QStringLiteral("SELECT accountname FROM accounts WHERE id=?"), {accountId});
-            unread = unread || !found.ok();
+            if (!found.ok() && unread.isEmpty())
+                unread = found.error();
             if (found.ok() && !found->isEmpty())
                 labels << QLatin1String(prefix) + found->first().value(QStringLiteral("accountname")).toString();
         }
@@ -104,10 +109,10 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
                                                                 "AND i.ip_active=1 AND a.id=i.ip_account"),
                                                  {Dbfunc::idValue(id)});
         // A label left short would hide what the ad brings along: it is not offered.
-        if (unread || !rows.ok()) {
-            *missing = true;
-            break;
-        }
+        if (!unread.isEmpty())
+            return DbRead<List>::failed(unread);
+        if (!rows.ok())
+            return rows.failedAs<List>();
         for (const DbRow &row : rows.value()) {
             const QString type = row.value(QStringLiteral("ip_platformtype")).toString();
             const QString name = row.value(QStringLiteral("accountname")).toString();
@@ -122,7 +127,7 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
                               + ad.value(QStringLiteral("title")).toString(),
                           id);
     }
-    return list;
+    return DbRead<List>::read(list);
 }
 
 bool AdMerger::takeOver(const QString &mainId, const DbRow &other, const QStringList &columns)

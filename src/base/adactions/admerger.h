@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/dbread.h"
+
 #include <QCoreApplication>
 #include <QPair>
 #include <QMap>
@@ -18,11 +20,12 @@ public:
     explicit AdMerger(Dbfunc *db);
 
     // The marketplace on which two of the ads are listed (the warning's word), else empty.
-    // `missing` is set when an ad has no row.
-    QString conflict(const QStringList &ids, bool *missing) const;
+    // `missing` is set when an ad has no row; unread when an ad could not be read.
+    DbRead<QString> conflict(const QStringList &ids, bool *missing) const;
 
-    // The choice of main ad: (label text, id) per ad, as long as the ads can be read.
-    QList<QPair<QString, QString>> candidates(const QStringList &ids, bool *missing) const;
+    // The choice of main ad: (label text, id) per ad; `missing` is set when an ad has no row
+    // (the list then ends before it), unread when an ad or its accounts could not be read.
+    DbRead<QList<QPair<QString, QString>>> candidates(const QStringList &ids, bool *missing) const;
 
     // Moves the others' postings to the main ad and deletes the others that gave one.
     // Returns the ids deleted; empty with `ok` false when the unit failed.

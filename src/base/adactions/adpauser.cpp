@@ -30,7 +30,12 @@ int AdPauser::run(const QList<SelectedAd> &ads)
                                      ads.size(), ++handled);
         if (!pause && ad.folder != kPaused)
             continue;
-        const AdPostings postings = AdPostings::read(m_db, ad.id);
+        const DbRead<AdPostings> read = AdPostings::read(m_db, ad.id);
+        if (!read.ok()) {
+            tellUnread(ad, pause ? QStringLiteral("pausefail") : QStringLiteral("resumefail"), read.error());
+            continue;
+        }
+        const AdPostings &postings = read.value();
         if (!postings.found())
             continue;
 

@@ -51,7 +51,7 @@ QString Posting::numberColumn() const
     return QLatin1String(columnsOf(place).number);
 }
 
-AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
+DbRead<AdPostings> AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
 {
     AdPostings result;
     // The platform rows in the order they were added, whatever plan the database picks.
@@ -59,11 +59,9 @@ AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
                                                     "items.id = ip_items_platforms.ip_parentid WHERE id=? "
                                                     "ORDER BY ip_items_platforms.ip_id"),
                                      {Dbfunc::idValue(adId)});
-    // Unread, the ad has no postings to act on: nothing is ended, paused or extended from a guess.
     if (!read.ok()) {
         qWarning() << "The postings of ad" << adId << "could not be read:" << read.error();
-        result.error = read.error();
-        return result;
+        return read.failedAs<AdPostings>();
     }
     result.rows = read.take();
     // The column postings repeat in every joined row: each is taken once, with the first.
@@ -96,7 +94,7 @@ AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
         }
         result.postings << jobs.values();
     }
-    return result;
+    return DbRead<AdPostings>::read(std::move(result));
 }
 
 int counterFolderOf(int folder, int folderActive)

@@ -36,19 +36,18 @@ struct Posting
 class AdPostings
 {
 public:
-    // The kalaydo column group only on request: the ad actions have no kalaydo client.
-    static AdPostings read(Dbfunc *db, const QString &adId, bool withKalaydo = false);
+    // The kalaydo column group only on request: the ad actions have no kalaydo client. An ad
+    // that could not be read is no ad without postings: the caller says what it does then.
+    static DbRead<AdPostings> read(Dbfunc *db, const QString &adId, bool withKalaydo = false);
 
-    // False also when the ad could not be read (`error` then holds why).
+    // False when no ad has the id.
     bool found() const { return !rows.isEmpty(); }
-    bool unread() const { return !error.isEmpty(); }
     // The ad's items columns; they repeat in every joined row.
     const DbRow &ad() const { return rows.first(); }
     QString adValue(const char *column) const { return ad().value(QLatin1String(column)).toString(); }
 
     DbRows rows;
     QList<Posting> postings;
-    QString error;
 };
 
 // The folder whose counter holds an ad: a running ad filed into a sub-folder of

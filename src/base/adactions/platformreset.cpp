@@ -47,7 +47,7 @@ PlatformReset::PlatformReset(const AdActionContext &context)
 {
 }
 
-bool PlatformReset::anyStillListed(const QStringList &ids, Target target) const
+DbRead<bool> PlatformReset::anyStillListed(const QStringList &ids, Target target) const
 {
     for (const QString &id : ids) {
         DbRead<QString> read = DbRead<QString>::failed(QString());
@@ -63,17 +63,16 @@ bool PlatformReset::anyStillListed(const QStringList &ids, Target target) const
             read = m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(columnsOf(target).state)),
                                    {Dbfunc::idValue(id)});
         }
-        // Unread, the posting may still run: it counts as listed, so nothing running is reset.
         if (!read.ok()) {
-            qWarning() << "The state of ad" << id << "could not be read, it counts as listed:" << read.error();
-            return true;
+            qWarning() << "The state of ad" << id << "could not be read:" << read.error();
+            return read.failedAs<bool>();
         }
         const QString &state = read.value();
         if (state.contains(QLatin1String("ACTIVE")) || state.contains(QLatin1String("PAUSE"))
             || state.contains(QLatin1String("PENDING")))
-            return true;
+            return DbRead<bool>::read(true);
     }
-    return false;
+    return DbRead<bool>::read(false);
 }
 
 bool PlatformReset::reset(const QStringList &ids, Target target, bool relist)

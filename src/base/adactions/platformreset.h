@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adactions/adactioncontext.h"
+#include "storage/dbread.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -16,8 +17,9 @@ public:
 
     explicit PlatformReset(const AdActionContext &context);
 
-    // True when one of the ads still runs there (its state holds ACTIVE, PAUSE or PENDING).
-    bool anyStillListed(const QStringList &ids, Target target) const;
+    // True when one of the ads still runs there (its state holds ACTIVE, PAUSE or PENDING);
+    // unread when a state could not be read: the caller resets nothing then and says why.
+    DbRead<bool> anyStillListed(const QStringList &ids, Target target) const;
     // `relist` switches the marketplace on again for a new listing.
     bool reset(const QStringList &ids, Target target, bool relist);
 

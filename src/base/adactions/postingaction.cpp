@@ -3,6 +3,7 @@
 #include "common/statics.h"
 #include "marketplaces/iapi.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 
 PostingAction::PostingAction(const AdActionContext &context)
@@ -42,6 +43,16 @@ tr("Das Konto zur Anzeige ist nicht mehr vorhanden"), posting.adNumber);
     account.platform = account.row.value(QStringLiteral("platform")).toString();
     account.marketplace = MarketplaceClients::marketplaceOf(account.platform);
     return account;
+}
+
+void PostingAction::tellUnread(const SelectedAd &ad, const QString &failType, const QString &error)
+{
+    qWarning().noquote() << "Ad" << ad.id << "left as it is, its postings could not be read:" << error;
+    m_context.notifier->activity(failType, ad.title,
+                                 tr("Die Anzeige konnte nicht gelesen werden (%1) und blieb unverändert, bitte erneut "
+                                    "versuchen")
+                                     .arg(Dbfunc::failureCause(error)),
+                                 ad.id);
 }
 
 PostingAction::CallResult PostingAction::call(const Account &account, const Posting &posting,

@@ -45,6 +45,9 @@ protected:
     Account accountOf(const Posting &posting, const QString &title, const QString &query);
     // One call on a client made for it; the client is deleted right after, whatever the outcome.
     CallResult call(const Account &account, const Posting &posting, const std::function<bool(IApi &)> &operation);
+    // An ad whose postings could not be read is left as it is; the seller reads why in an
+    // entry of the action's failure type, as for a failed call.
+    void tellUnread(const SelectedAd &ad, const QString &failType, const QString &error);
     // The error text with the ad's password taken out.
     static QString withoutAdPassword(QString error, const Posting &posting);
     // The state change of a successful call with its work and statistics entries, in one unit of work.

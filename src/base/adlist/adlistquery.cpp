@@ -359,7 +359,7 @@ AdListStatement AdListQuery::idsAmong(const AdListStatement &shown, const QVaria
     return statement;
 }
 
-AdListStatement AdListQuery::build(const AdListState &state)
+DbRead<AdListStatement> AdListQuery::build(const AdListState &state)
 {
     AdListStatement statement;
     statement.folderId = state.folderId;
@@ -398,9 +398,7 @@ AdListStatement AdListQuery::build(const AdListState &state)
         m_unread = sortCode.error();
     if (!m_unread.isEmpty()) {
         qWarning() << "The ad list is not read, what it shows could not be read:" << m_unread;
-        statement.unread = m_unread;
-        statement.sortCode = 0;
-        return statement;
+        return DbRead<AdListStatement>::failed(m_unread);
     }
     statement.sortCode = sortCode.value();
     statement.sql = QStringLiteral("SELECT ") + getFieldListForSelect(state.detailView) + kJoin
@@ -410,5 +408,5 @@ AdListStatement AdListQuery::build(const AdListState &state)
         statement.sql += QStringLiteral(" LIMIT ?");
         statement.values << state.limit;
     }
-    return statement;
+    return DbRead<AdListStatement>::read(statement);
 }

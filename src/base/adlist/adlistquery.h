@@ -42,9 +42,6 @@ struct AdListStatement
     QVariantList values;            // bound in order
     int sortCode = 0;
     int folderId = 0;               // the current folder id after the query (a user folder of "Aktiv" gives -9)
-    // Set when an option or account the statement depends on could not be read (the
-    // database's text); `sql` is then empty: a list built on a guess would show other ads.
-    QString unread;
 };
 
 // Builds the ad list's statement. Every value from outside is bound; the ORDER BY
@@ -54,7 +51,9 @@ class AdListQuery
 public:
     explicit AdListQuery(Dbfunc *db);
 
-    AdListStatement build(const AdListState &state);
+    // Unread when an option or account the statement depends on could not be read: a list
+    // built on a guess would show other ads.
+    DbRead<AdListStatement> build(const AdListState &state);
     // The ids among `ids` that the list read by `shown` holds, as a statement of its own:
     // the same conditions (and limit), narrowed to those ads.
     static AdListStatement idsAmong(const AdListStatement &shown, const QVariantList &ids);

@@ -75,8 +75,12 @@ public:
     static QString OneLine(QString text);
     static void RemoveLinks(QString &text, bool shortenUnderscores);
     static void SetSmilys(QString &text);
-    // False when the shortcuts could not be read: the text then still holds them unreplaced.
-    static bool ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db);
+    // False when the shortcuts could not be read (`error` then holds the database's text): the
+    // text still holds them unreplaced and must not be sent or stored.
+    [[nodiscard]] static bool ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db,
+                                               QString *error = nullptr);
+    // The reason a posting or message was not sent because the shortcuts could not be read.
+    static QString ShortCutsUnreadText(const QString &error);
     static QJsonObject GetJsonObjectFromString(const QString &json, QString &error);
     static QString HashString(const QString &text);
     static QString GetUserLinkNameFromBuyer(QMap<QString, QVariant> &row);
@@ -97,7 +101,7 @@ public:
     // Writes the preset category of the ad's folder (or of a shop category or an
     // ancestor folder) for the marketplace named by the column pair. False when a read or the
     // write did not go through: nothing was written then.
-    static bool getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
+    [[nodiscard]] static bool getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
                                  const QString &folderId, Dbfunc *db, const QString &adId);
 
     // ---- re-filing of posted ads (statics_refile.cpp) ----

@@ -234,7 +234,7 @@ void Statics::SetSmilys(QString &text)
     text = text.trimmed();
 }
 
-bool Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db)
+bool Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db, QString *error)
 {
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
         replacePlaceholder(text, it.key(), it.value().toString());
@@ -243,12 +243,20 @@ bool Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text
     const DbRead<DbRows> macros = db->select(QStringLiteral("SELECT * FROM textshortcuts"));
     if (!macros.ok()) {
         qWarning() << "The text shortcuts could not be read:" << macros.error();
+        if (error)
+            *error = macros.error();
         return false;
     }
     for (const QMap<QString, QVariant> &macro : macros.value())
         replacePlaceholder(text, macro.value(QStringLiteral("shortcut")).toString(),
                            macro.value(QStringLiteral("mtext")).toString());
     return true;
+}
+
+QString Statics::ShortCutsUnreadText(const QString &error)
+{
+    return QObject::tr("Nicht gesendet: die Textkürzel konnten nicht gelesen werden (%1).")
+        .arg(Dbfunc::failureCause(error));
 }
 
 QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error)

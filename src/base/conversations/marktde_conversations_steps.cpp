@@ -359,13 +359,14 @@ DbRead<QString> MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text
     if (text.isEmpty() || json.contains(QLatin1String("OUTBOUND")))
         return DbRead<QString>::read(QString());
     QString reply = text + signature;
-    if (!ads.isEmpty())
-        Statics::ReplaceShortCuts(ads.first(), reply, db);
+    QString error;
+    if (!ads.isEmpty() && !Statics::ReplaceShortCuts(ads.first(), reply, db, &error))
+        return DbRead<QString>::failed(error);
     const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
     if (!rows.ok())
         return rows.failedAs<QString>();
-    if (!rows->isEmpty())
-        Statics::ReplaceShortCuts(rows->first(), reply, db);
+    if (!rows->isEmpty() && !Statics::ReplaceShortCuts(rows->first(), reply, db, &error))
+        return DbRead<QString>::failed(error);
     return DbRead<QString>::read(reply);
 }
 
@@ -387,10 +388,10 @@ void MarktDe_Conversations::autoReplyUnread(Dbfunc *db, const QMap<QString, QVar
                                             const QString &error)
 {
     // Half filled, the answer would reach the partner with its placeholders.
-    qWarning().noquote() << "No automatic answer for conversation" << rowId << "- its row could not be read:" << error;
+    qWarning().noquote() << "No automatic answer for conversation" << rowId << "- its row or the text shortcuts could not be read:" << error;
     tellOnce(db, QStringLiteral("autoreply:") + QString::number(rowId), displayName(account, QString()),
-             tr("Die automatische Antwort auf eine neue Nachricht wurde nicht gesendet: die Unterhaltung konnte nicht "
-                "gelesen werden (%1).")
+             tr("Die automatische Antwort auf eine neue Nachricht wurde nicht gesendet: die Unterhaltung oder die "
+                "Textkürzel konnten nicht gelesen werden (%1).")
                  .arg(Dbfunc::failureCause(error)));
 }
 

@@ -180,14 +180,16 @@ bool MessageTh::send(Dbfunc &db, QString &error)
     // The ad's values go first; the conversation's fill what the ad left. An empty ad id
     // would match every unlisted ad, so it looks up nothing.
     QString text = m_text;
+    QString shortcutsError;
     if (!field("adid").isEmpty()) {
         const DbRead<DbRows> ads = db.select(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
         if (!ads.ok())
             return unread(QStringLiteral("its ad"), ads.error());
-        if (!ads->isEmpty())
-            Statics::ReplaceShortCuts(ads->first(), text, &db);
+        if (!ads->isEmpty() && !Statics::ReplaceShortCuts(ads->first(), text, &db, &shortcutsError))
+            return unread(QStringLiteral("the text shortcuts"), shortcutsError);
     }
-    Statics::ReplaceShortCuts(conversation, text, &db);
+    if (!Statics::ReplaceShortCuts(conversation, text, &db, &shortcutsError))
+        return unread(QStringLiteral("the text shortcuts"), shortcutsError);
     const QString signature = account.value(QStringLiteral("signtext")).toString();
     if (!signature.trimmed().isEmpty())
         text += QStringLiteral("\r\n") + signature;

@@ -387,7 +387,8 @@ void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
 
 bool Ebay::endAd(const QString &id)
 {
-    doAction(m_db, 3, id);
+    if (!doAction(m_db, 3, id))
+        return false;
     // An end not seen stored counts as not done: the ad stays linked and is tried again.
     const DbRead<QString> folder = m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)});
     if (!folder.ok())
@@ -577,5 +578,16 @@ bool Ebay::doAction(Dbfunc *db, int action, const QString &id)
     reports.news = [this, db](const QString &type, const QString &title, const QString &text,
                               const QString &platform) { addFullNews(db, type, title, text, platform); };
     reports.count = [this](int folder, int change) { emit ChangeFolderCount(folder, change, false); };
-    return runStockAction(*db, *m_clients, action, id, reports);
+    const StockActionResult result = runStockAction(*db, *m_clients, action, id, reports);
+    if (result.kind == StockActionResult::Kind::Unread) {
+        // The ad keeps its postings and stays linked: the next pass asks again.
+        qWarning().noquote() << "Stock action" << action << "of ad" << id << "not run, the ad could not be read:"
+                             << result.error;
+        addFullNews(db, QStringLiteral("xfail"), tr("Anzeige %1").arg(id),
+                    tr("Die Bestandsaktion wurde nicht ausgeführt: die Anzeige konnte nicht gelesen werden (%1). Der "
+                       "nächste Abgleich versucht es erneut.")
+                        .arg(Dbfunc::failureCause(result.error)),
+                    id);
+    }
+    return result.ran();
 }

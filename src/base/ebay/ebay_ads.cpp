@@ -308,9 +308,10 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
                                > 0;
         }
         for (const QString &marketplace : kPresetMarketplaces) {
-            if (presets.contains(QStringLiteral("cat_") + marketplace))
-                Statics::getFixedCategory(QStringLiteral("cat_") + marketplace, QStringLiteral("attr_") + marketplace,
-                                          folderId, m_db, QString::number(adId));
+            if (ok && presets.contains(QStringLiteral("cat_") + marketplace))
+                ok = Statics::getFixedCategory(QStringLiteral("cat_") + marketplace,
+                                               QStringLiteral("attr_") + marketplace, folderId, m_db,
+                                               QString::number(adId));
         }
         const int history = m_db->insertSql(
             QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "

@@ -4,6 +4,7 @@
 #include "common/picturestore.h"
 #include "common/sendonce.h"
 #include "marketplaces/iapi.h"
+#include "storage/dbread.h"
 
 #include <QList>
 #include <QMap>
@@ -138,8 +139,10 @@ private:
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
     // The ad document; pictures are (thumbnail, canonical) pairs. descriptionLength
     // receives the length of the description as sent.
-    QString buildAdDocument(const QMap<QString, QVariant> &row, const QString &locationId, const QString &imprint,
-                            const QList<QPair<QString, QString>> &pictures, int &descriptionLength);
+    // Unread when the shortcuts could not be read.
+    DbRead<QString> buildAdDocument(const QMap<QString, QVariant> &row, const QString &locationId,
+                                    const QString &imprint, const QList<QPair<QString, QString>> &pictures,
+                                    int &descriptionLength);
     // Uploads the ad's pictures in key order; false when one failed twice.
     bool uploadPictures(const QMap<QString, QVariant> &row, QList<QPair<QString, QString>> &pictures);
 

@@ -163,10 +163,10 @@ void Api_Ebay_Kleinanzeigen::FillAttributesToApi(const QStringList &entries, QSt
     }
 }
 
-QString Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &row, const QString &locationId,
-                                                const QString &imprint,
-                                                const QList<QPair<QString, QString>> &pictures,
-                                                int &descriptionLength)
+DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &row,
+                                                        const QString &locationId, const QString &imprint,
+                                                        const QList<QPair<QString, QString>> &pictures,
+                                                        int &descriptionLength)
 {
     QString contactName = row.value(QStringLiteral("myname")).toString();
     if (contactName.isEmpty())
@@ -179,16 +179,19 @@ QString Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &r
         phone = row.value(QStringLiteral("accountmyphone")).toString().trimmed();
 
     QString description = row.value(QStringLiteral("desc")).toString();
-    Statics::ReplaceShortCuts(row, description, database);
+    QString title = row.value(QStringLiteral("title")).toString();
+    QString unread;
+    const auto filled = [&](QString &text) { return Statics::ReplaceShortCuts(row, text, database, &unread); };
+    if (!filled(description))
+        return DbRead<QString>::failed(unread);
     const QString footer = row.value(QStringLiteral("footer")).toString();
     if (!footer.isEmpty() && !description.contains(footer))
         description += QLatin1String("\r\n\r\n") + footer;
-    Statics::ReplaceShortCuts(row, description, database);
+    if (!filled(description) || !filled(title))
+        return DbRead<QString>::failed(unread);
     FixDescription(description);
     descriptionLength = description.size();
 
-    QString title = row.value(QStringLiteral("title")).toString();
-    Statics::ReplaceShortCuts(row, title, database);
     title = leftCharacters(title, titleLimit());
 
     const int priceType = row.value(QStringLiteral("pricetype")).toInt();
@@ -285,7 +288,7 @@ QString Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &r
         QXmlStreamWriter xml(&document);
         writeValueElement(xml, QStringLiteral("ITEMID"), itemId);
     }
-    return document;
+    return DbRead<QString>::read(document);
 }
 
 bool Api_Ebay_Kleinanzeigen::uploadPictures(const QMap<QString, QVariant> &row,
@@ -321,7 +324,12 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
     if (!uploadPictures(row, pictures))
         return false;
     int descriptionLength = 0;
-    const QByteArray document = buildAdDocument(row, locationId, imprint, pictures, descriptionLength).toUtf8();
+    const DbRead<QString> built = buildAdDocument(row, locationId, imprint, pictures, descriptionLength);
+    if (!built.ok()) {
+        lastError = Statics::ShortCutsUnreadText(built.error());
+        return false;
+    }
+    const QByteArray document = built.value().toUtf8();
 
     const QString itemId = row.value(QStringLiteral("itemid")).toString();
     // A new listing goes out once: had the relay taken it, a second request would be a second ad.

@@ -4,6 +4,7 @@
 #include "common/sendonce.h"
 #include "marketplaces/quokazipcodeinfo.h"
 #include "marketplaces/simpleapiclient.h"
+#include "storage/dbread.h"
 
 #include <QImage>
 #include <QList>
@@ -151,7 +152,8 @@ private:
                   bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
     bool readZipZones(const QString &postalCode, QJsonObject &answer);
-    QString postingText(const Row &row) const;
+    // Unread when the shortcuts could not be read.
+    DbRead<QString> postingText(const Row &row) const;
 
     QString m_transportError; // of the last sign-in that got no answer
 };

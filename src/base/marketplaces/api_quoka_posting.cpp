@@ -87,7 +87,7 @@ QString Api_Quoka::normalisedPhone(QString phone)
     return phone;
 }
 
-QString Api_Quoka::postingText(const Row &row) const
+DbRead<QString> Api_Quoka::postingText(const Row &row) const
 {
     QString text = row.value(QStringLiteral("desc")).toString();
     if (text.contains(QLatin1String("</")) && text.contains(QLatin1Char('>')))
@@ -99,8 +99,10 @@ QString Api_Quoka::postingText(const Row &row) const
     text.replace(QChar(0x25BA), QLatin1Char('-'));
     if (row.value(QStringLiteral("iscompany")).toInt() == 1)
         text += QStringLiteral("\r\n\r\n") + row.value(QStringLiteral("impress")).toString();
-    Statics::ReplaceShortCuts(row, text, database);
-    return text;
+    QString error;
+    if (!Statics::ReplaceShortCuts(row, text, database, &error))
+        return DbRead<QString>::failed(error);
+    return DbRead<QString>::read(text);
 }
 
 bool Api_Quoka::AddOrUpdateItem(const Row &row)
@@ -201,6 +203,11 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
         quokaPrice = QStringLiteral("0");
     }
 
+    const DbRead<QString> text = postingText(row);
+    if (!text.ok()) {
+        lastError = Statics::ShortCutsUnreadText(text.error());
+        return false;
+    }
     const QList<QuokaZipCodeInfo> zones = getZipZones(postalCode);
     if (zones.isEmpty())
         return false;
@@ -223,7 +230,7 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
                     {QStringLiteral("phone1"), phone},
                     {QStringLiteral("mail"), userName},
                     {QStringLiteral("headline"), title.left(kHeadlineLimit)},
-                    {QStringLiteral("text"), postingText(row)},
+                    {QStringLiteral("text"), text.value()},
                     {QStringLiteral("pricetype"), quokaPriceType},
                     {QStringLiteral("price"), quokaPrice},
                     {QStringLiteral("zipcode"), postalCode},

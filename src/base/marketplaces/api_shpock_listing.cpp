@@ -146,11 +146,16 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
     }
 
     QString description = value(QStringLiteral("desc"));
-    Statics::ReplaceShortCuts(item, description, database);
+    QString unread;
+    bool filled = Statics::ReplaceShortCuts(item, description, database, &unread);
     const QString footer = value(QStringLiteral("footer"));
-    if (!footer.isEmpty() && !description.contains(footer))
+    if (filled && !footer.isEmpty() && !description.contains(footer))
         description += QStringLiteral("\r\n\r\n") + footer;
-    Statics::ReplaceShortCuts(item, description, database);
+    filled = filled && Statics::ReplaceShortCuts(item, description, database, &unread);
+    if (!filled) {
+        lastError = Statics::ShortCutsUnreadText(unread);
+        return false;
+    }
     description.truncate(kDescriptionLength);
     QString title = value(QStringLiteral("ip_title"));
     if (title.isEmpty())

@@ -3,6 +3,7 @@
 #include "common/picturestore.h"
 #include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
+#include "storage/dbread.h"
 
 #include <QList>
 #include <QMap>
@@ -96,7 +97,8 @@ public:
     // Latin-1 as a numeric character reference.
     static QByteArray latin1FormBody(const FormFields &fields);
     // The base-data fields of the ad-input and edit forms, in their order.
-    FormFields baseDataFields(const QMap<QString, QVariant> &row, bool publishing);
+    // Unread when the shortcuts could not be read.
+    DbRead<FormFields> baseDataFields(const QMap<QString, QVariant> &row, bool publishing);
     // A time of the marketplace ("2024-05-01T10:00:00+02:00", fractions allowed) in local time.
     static QDateTime parseTime(const QString &text);
 

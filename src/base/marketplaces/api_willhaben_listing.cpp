@@ -162,7 +162,7 @@ QString Api_Willhaben::lookUpLocationId(const QString &country, const QString &p
     return parts.size() == 2 ? parts.first() : QString();
 }
 
-Api_Willhaben::FormFields Api_Willhaben::baseDataFields(const QMap<QString, QVariant> &row, bool publishing)
+DbRead<Api_Willhaben::FormFields> Api_Willhaben::baseDataFields(const QMap<QString, QVariant> &row, bool publishing)
 {
     auto value = [&row](const char *key) { return row.value(QLatin1String(key)).toString(); };
     auto ownOrAccount = [&value](const char *own, const char *account) {
@@ -171,13 +171,16 @@ Api_Willhaben::FormFields Api_Willhaben::baseDataFields(const QMap<QString, QVar
     };
 
     QString description = value("desc");
-    Statics::ReplaceShortCuts(row, description, database);
+    QString unread;
+    if (!Statics::ReplaceShortCuts(row, description, database, &unread))
+        return DbRead<FormFields>::failed(unread);
     if (publishing)
         description.replace(QStringLiteral("Zizadov"), QStringLiteral("Eigenschaften"));
     const QString footer = value("footer");
     if (!footer.isEmpty() && !description.contains(footer))
         description += QStringLiteral("\r\n\r\n") + footer;
-    Statics::ReplaceShortCuts(row, description, database);
+    if (!Statics::ReplaceShortCuts(row, description, database, &unread))
+        return DbRead<FormFields>::failed(unread);
     description = Statics::StringToHtml(description);
     const QString lower = description.toLower();
     if (!lower.contains(QLatin1String("<br/>")) && !lower.contains(QLatin1String("<br>"))
@@ -232,7 +235,7 @@ Api_Willhaben::FormFields Api_Willhaben::baseDataFields(const QMap<QString, QVar
                    {QStringLiteral("suggestionTreeId"), value("ip_catid")},
                    {QStringLiteral("position"), QStringLiteral("0")},
                    {QStringLiteral("_eventId_proceed"), QString()}});
-    return fields;
+    return DbRead<FormFields>::read(fields);
 }
 
 bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
@@ -263,7 +266,12 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     auto stepUrl = [&form, &stepKey](int step) { return form + encoded(stepKey(step)); };
 
     const QString firstUrl = form + encoded(key);
-    const QByteArray baseData = latin1FormBody(baseDataFields(row, true));
+    const DbRead<FormFields> baseFields = baseDataFields(row, true);
+    if (!baseFields.ok()) {
+        lastError = Statics::ShortCutsUnreadText(baseFields.error());
+        return false;
+    }
+    const QByteArray baseData = latin1FormBody(baseFields.value());
     const BlockingHttp::Result posted = postForm(firstUrl, baseData, BaseData);
     dump(QStringLiteral("willhaben_step_1_after_post.html"), firstUrl + QStringLiteral("\n\n\n\n")
                                                                  + QString::fromLatin1(baseData)
@@ -402,9 +410,14 @@ bool Api_Willhaben::UpdateItem(const QMap<QString, QVariant> &row)
         lastError = foreignHost(formUrl);
         return false;
     }
+    const DbRead<FormFields> baseFields = baseDataFields(row, false);
+    if (!baseFields.ok()) {
+        lastError = Statics::ShortCutsUnreadText(baseFields.error());
+        return false;
+    }
     downloadUrl(formUrl, editAd, true);
 
-    const BlockingHttp::Result posted = postForm(formUrl, latin1FormBody(baseDataFields(row, false)), EditForm);
+    const BlockingHttp::Result posted = postForm(formUrl, latin1FormBody(baseFields.value()), EditForm);
     // Saved means: the post was answered by a redirect on the marketplace, and
     // the page it leads to is no form with an error list.
     QString location;

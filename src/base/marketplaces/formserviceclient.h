@@ -3,6 +3,7 @@
 #include "common/listingpage.h"
 #include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
+#include "storage/dbread.h"
 
 #include <QList>
 #include <QMap>
@@ -138,7 +139,7 @@ protected:
     const QString clientName = QStringLiteral("adverdo");
 
 private:
-    Fields advertFields(const Row &row, const QString &advertId);
+    DbRead<Fields> advertFields(const Row &row, const QString &advertId);
     bool uploadAdvertPictures(const Row &row, QStringList &imageIds);
 
     Service m_service;

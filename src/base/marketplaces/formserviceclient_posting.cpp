@@ -33,21 +33,25 @@ QString priceTypeCode(int priceType)
     }
 }
 
-// The description as the service takes it: plain text, the footer once.
-QString advertBody(const FormServiceClient::Row &row, Dbfunc *db)
+// The description as the service takes it: plain text, the footer once. Unread when the
+// shortcuts could not be read.
+DbRead<QString> advertBody(const FormServiceClient::Row &row, Dbfunc *db)
 {
     QString body = row.value(QStringLiteral("desc")).toString();
     const bool html = (body.contains(QLatin1String("</")) && body.contains(QLatin1Char('>')))
         || body.contains(QLatin1String("<br>"));
     if (html)
         body = ListingPrep::plainFromHtml(body);
-    Statics::ReplaceShortCuts(row, body, db);
+    QString error;
+    if (!Statics::ReplaceShortCuts(row, body, db, &error))
+        return DbRead<QString>::failed(error);
     const QString footer = row.value(QStringLiteral("footer")).toString();
     if (!footer.isEmpty() && !body.contains(footer))
         body += QStringLiteral("\r\n\r\n") + footer;
     // Placeholders inside the footer count as well.
-    Statics::ReplaceShortCuts(row, body, db);
-    return body;
+    if (!Statics::ReplaceShortCuts(row, body, db, &error))
+        return DbRead<QString>::failed(error);
+    return DbRead<QString>::read(body);
 }
 
 QString trimmedOr(const FormServiceClient::Row &row, const QString &key, const QString &fallbackKey)
@@ -88,7 +92,7 @@ bool FormServiceClient::isStundenSatzOK(const QString &categoryId)
     return hourly.contains(categoryId);
 }
 
-FormServiceClient::Fields FormServiceClient::advertFields(const Row &row, const QString &advertId)
+DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row, const QString &advertId)
 {
     const QString prefix = isKalaydo() ? QStringLiteral("kalaydo") : QStringLiteral("marktde");
     const QString categoryId = row.value(prefix + QStringLiteral("catid")).toString();
@@ -98,7 +102,9 @@ FormServiceClient::Fields FormServiceClient::advertFields(const Row &row, const 
     if (!advertId.isEmpty())
         fields << qMakePair(QStringLiteral("advertId"), advertId);
     QString subject = row.value(QStringLiteral("title")).toString();
-    Statics::ReplaceShortCuts(row, subject, database);
+    QString unread;
+    if (!Statics::ReplaceShortCuts(row, subject, database, &unread))
+        return DbRead<Fields>::failed(unread);
     fields << qMakePair(QStringLiteral("subject"), subject.left(kSubjectLimit));
 
     Fields attributes;
@@ -120,7 +126,10 @@ FormServiceClient::Fields FormServiceClient::advertFields(const Row &row, const 
     if (isKalaydo())
         fields << attributes;
 
-    fields << qMakePair(QStringLiteral("body"), advertBody(row, database));
+    const DbRead<QString> body = advertBody(row, database);
+    if (!body.ok())
+        return body.failedAs<Fields>();
+    fields << qMakePair(QStringLiteral("body"), body.value());
 
     const int adType = row.value(QStringLiteral("adtype")).toInt();
     const bool commercial = isKalaydo() ? row.value(QStringLiteral("iscompany")).toInt() == 1
@@ -162,7 +171,7 @@ FormServiceClient::Fields FormServiceClient::advertFields(const Row &row, const 
     fields << qMakePair(QStringLiteral("email"), userEmail);
     fields << qMakePair(QStringLiteral("activation"), QStringLiteral("prebooked"));
     fields << qMakePair(QStringLiteral("omitActivationCheck"), QStringLiteral("false"));
-    return fields;
+    return DbRead<Fields>::read(fields);
 }
 
 bool FormServiceClient::uploadAdvertPictures(const Row &row, QStringList &imageIds)
@@ -201,8 +210,13 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
     if (!existingId.isEmpty())
         postedAdvertId = existingId;
 
+    const DbRead<Fields> fields = advertFields(row, existingId);
+    if (!fields.ok()) {
+        lastError = Statics::ShortCutsUnreadText(fields.error());
+        return false;
+    }
     // A new advert goes out once: had the service taken it, a second request would be a second advert.
-    const BlockingHttp::Result reply = formCall(method, advertFields(row, existingId),
+    const BlockingHttp::Result reply = formCall(method, fields.value(),
                                                 existingId.isEmpty() ? SendOnce::Sending::Once
                                                                      : SendOnce::Sending::Repeatable);
     // A refusal names its reason in the answer, whatever the status it came with.

@@ -52,19 +52,18 @@ QString LocationLookup::willhabenServiceBase()
     return BlockingHttp::baseUrl("zipserviceurl", QStringLiteral("https://www.adverdo.de"));
 }
 
-QList<LocationLookup::Place> LocationLookup::cachedPlaces(const QString &postalCode)
+DbRead<QList<LocationLookup::Place>> LocationLookup::cachedPlaces(const QString &postalCode)
 {
-    QList<Place> places;
     const DbRead<DbRows> rows =
         m_db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
-    // Unread, no place is offered from the copy: the marketplace is asked.
     if (!rows.ok()) {
         qWarning() << "The stored places of a postal code could not be read:" << rows.error();
-        return places;
+        return rows.failedAs<QList<Place>>();
     }
+    QList<Place> places;
     for (const DbRow &row : rows.value())
         places.append({row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString()});
-    return places;
+    return DbRead<QList<Place>>::read(places);
 }
 
 void LocationLookup::lookUpRelay(const QString &postalCode, bool immediate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/dbread.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,8 +31,9 @@ public:
     explicit LocationLookup(Dbfunc *db, QObject *parent = nullptr);
     ~LocationLookup() override;
 
-    // The cached places of a postal code, in the order the database returns them.
-    QList<Place> cachedPlaces(const QString &postalCode);
+    // The cached places of a postal code, in the order the database returns them; unread is
+    // no empty cache, but the caller asks the marketplace either way.
+    DbRead<QList<Place>> cachedPlaces(const QString &postalCode);
 
     // Schedule a network look-up; an earlier one still waiting or running is dropped.
     // With immediate set the request leaves at once (used while a stored account loads).

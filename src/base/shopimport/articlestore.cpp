@@ -308,15 +308,17 @@ bool ArticleStore::addPlatformRows(int adId)
     return true;
 }
 
-void ArticleStore::applyCategoryDefaults(int mainFolder, int adId)
+bool ArticleStore::applyCategoryDefaults(int mainFolder, int adId)
 {
     if (!folderState())
-        return;
+        return false;
     for (const auto &preset : kPresets) {
-        if (m_presetColumns.contains(QLatin1String(preset.first)))
-            Statics::getFixedCategory(QLatin1String(preset.first), QLatin1String(preset.second),
-                                      QString::number(mainFolder), &m_db, QString::number(adId));
+        if (m_presetColumns.contains(QLatin1String(preset.first))
+            && !Statics::getFixedCategory(QLatin1String(preset.first), QLatin1String(preset.second),
+                                          QString::number(mainFolder), &m_db, QString::number(adId)))
+            return false;
     }
+    return true;
 }
 
 void ArticleStore::count(int folder, int change)

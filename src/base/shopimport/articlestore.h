@@ -76,8 +76,9 @@ public:
     bool addPlatformRows(int adId);
     // Lowers the counters of the folders the article is linked to.
     bool uncountLinks(const QString &externalId);
-    // The marketplace category presets of the ad's folders.
-    void applyCategoryDefaults(int mainFolder, int adId);
+    // The marketplace category presets of the ad's folders; false when one could not be read
+    // or written (the article then fails as on any other write).
+    [[nodiscard]] bool applyCategoryDefaults(int mainFolder, int adId);
     // Of the preset columns ("cat_<marketplace>"), those that some folder sets: a preset is
     // looked for only where one exists at all, as most users never set any.
     static DbRead<QSet<QString>> presetColumnsInUse(Dbfunc &db, const QStringList &columns);

@@ -361,9 +361,8 @@ bool AfterbuyImport::writeNew(Article &article)
     columns.insert(QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("pricetype"), 0);
     const int id = store.insertAd(columns);
-    if (id <= 0 || !store.addPlatformRows(id))
+    if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(folder, id))
         return false;
-    store.applyCategoryDefaults(folder, id);
     store.count(folder, 1);
     for (const int further : qAsConst(placement.furtherFolders))
         store.count(further, 1);

@@ -428,9 +428,8 @@ bool BridgeImport::writeNew(Article &article)
     columns.insert(QStringLiteral("externalid"), article.externalId);
     columns.insert(QStringLiteral("folder"), folder);
     const int id = store.insertAd(columns);
-    if (id <= 0 || !store.addPlatformRows(id))
+    if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(folder, id))
         return false;
-    store.applyCategoryDefaults(folder, id);
     store.count(folder, 1);
     for (const int further : qAsConst(placement.furtherFolders))
         store.count(further, 1);

@@ -57,14 +57,18 @@ void removeAttribute(QString &text, const QString &start)
     }
 }
 
-// The description as both feeds write it; `footer` is appended when the text lacks it.
-QString feedDescription(const DbRow &row, const QString &footer, Dbfunc &db)
+// The description as both feeds write it; `footer` is appended when the text lacks it. Unread
+// when the shortcuts could not be read: the feed would publish their codes.
+DbRead<QString> feedDescription(const DbRow &row, const QString &footer, Dbfunc &db)
 {
     QString text = value(row, "desc");
-    Statics::ReplaceShortCuts(row, text, &db);
+    QString error;
+    if (!Statics::ReplaceShortCuts(row, text, &db, &error))
+        return DbRead<QString>::failed(error);
     if (!footer.isEmpty() && !text.contains(footer))
         text += QStringLiteral("\r\n\r\n") + footer;
-    Statics::ReplaceShortCuts(row, text, &db);
+    if (!Statics::ReplaceShortCuts(row, text, &db, &error))
+        return DbRead<QString>::failed(error);
     text.remove(QStringLiteral("%0d%0a"));
     text.replace(QStringLiteral("Zizadov"), QStringLiteral("EIGENSCHAFTEN"));
     removeAttribute(text, QStringLiteral(" style=\""));
@@ -72,7 +76,7 @@ QString feedDescription(const DbRow &row, const QString &footer, Dbfunc &db)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("<br/>"));
     text.replace(QLatin1Char('\r'), QStringLiteral("<br/>"));
     text.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-    return text;
+    return DbRead<QString>::read(text);
 }
 
 QString zipCode(const QString &postalCode)
@@ -422,12 +426,18 @@ void Shopware::willhaben_feed(Dbfunc &db)
                 stamp = nowUtcStamp();
                 stamps << qMakePair(ad.value(QStringLiteral("id")).toInt(), stamp);
             }
+            const DbRead<QString> description = feedDescription(ad, value(account, "footer"), db);
+            if (!description.ok()) {
+                unread(QStringLiteral("the text shortcuts"), description.error());
+                complete = false;
+                break;
+            }
             const QString sku = value(ad, "sku");
             document.start(1, QStringLiteral("ITEM"));
             document.element(2, QStringLiteral("ID"), sku.isEmpty() ? value(ad, "id") : sku, false);
             document.element(2, QStringLiteral("TITLE"), value(ad, "title"), true);
             document.element(2, QStringLiteral("CATEGORYTEXT1"), category, true);
-            document.element(2, QStringLiteral("DESCRIPTION"), feedDescription(ad, value(account, "footer"), db), true);
+            document.element(2, QStringLiteral("DESCRIPTION"), description.value(), true);
             document.element(2, QStringLiteral("PRICE"), value(ad, "price"), true);
             document.element(2, QStringLiteral("SHOPLINK"), value(ad, "shopurl"), true);
             document.element(2, QStringLiteral("SHOPLINKCAPTION"), QStringLiteral("Hier geht es zur Anzeige im Shop"), true);
@@ -539,13 +549,19 @@ void Shopware::global_feed_create(const QString &folder, const QString &feedName
                 continue;
             seen.insert(externalId);
         }
+        const DbRead<QString> description = feedDescription(ad, QString(), db);
+        if (!description.ok()) {
+            qWarning().noquote() << "No feed of folder" << folder
+                                 << "this pass: the text shortcuts could not be read:" << description.error();
+            return;
+        }
         const QString sku = value(ad, "sku");
         document.start(1, QStringLiteral("ITEM"));
         document.element(2, QStringLiteral("ID"), sku.isEmpty() ? value(ad, "id") : sku, true);
         document.element(2, QStringLiteral("TITLE"), value(ad, "title"), true);
         document.element(2, QStringLiteral("CATEGORY"), value(ad, "category"), true);
         document.element(2, QStringLiteral("CATEGORYID"), value(ad, "categoryid"), true);
-        document.element(2, QStringLiteral("DESCRIPTION"), feedDescription(ad, QString(), db), true);
+        document.element(2, QStringLiteral("DESCRIPTION"), description.value(), true);
         document.element(2, QStringLiteral("PRICE"), value(ad, "price"), true);
         document.element(2, QStringLiteral("PRICETYPE"), value(ad, "pricetype"), true);
         document.element(2, QStringLiteral("REFERENCE"), sku, true);

@@ -201,9 +201,8 @@ bool JtlImport::writeNew(JtlArticle &article)
     for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
         columns.insert(it.key(), it.value());
     const int id = store.insertAd(columns);
-    if (id <= 0 || !store.addPlatformRows(id))
+    if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
-    store.applyCategoryDefaults(placement.mainFolder, id);
     for (const int folder : qAsConst(placement.furtherFolders))
         store.count(folder, 1);
     store.count(placement.mainFolder, 1);

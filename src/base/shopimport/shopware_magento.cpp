@@ -246,9 +246,8 @@ bool MagentoImport::writeNew(MagentoProduct &product)
         w.lastError = Shopware::tr("Magento-Abgleich - Datenbankfehler: %1").arg(db.lastError);
         return false;
     }
-    if (!store.addPlatformRows(id))
+    if (!store.addPlatformRows(id) || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
-    store.applyCategoryDefaults(placement.mainFolder, id);
     store.count(placement.mainFolder, 1);
     for (const int folder : qAsConst(placement.furtherFolders))
         store.count(folder, 1);

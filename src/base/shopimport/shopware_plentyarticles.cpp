@@ -883,9 +883,8 @@ bool PlentyImport::writeNew(Variation &v)
     columns.insert(QStringLiteral("price"), v.price);
     columns.insert(QStringLiteral("pricetype"), w.doVb ? 1 : 0);
     const int id = store.insertAd(columns);
-    if (id <= 0)
+    if (id <= 0 || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
-    store.applyCategoryDefaults(placement.mainFolder, id);
     store.count(placement.mainFolder, 1);
     for (const int further : qAsConst(placement.furtherFolders))
         store.count(further, 1);

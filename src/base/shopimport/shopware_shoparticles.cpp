@@ -433,9 +433,8 @@ bool ShopwareImport::writeNew(Article &article)
     columns.insert(QStringLiteral("pricetype"), 0);
     columns.insert(QStringLiteral("quantity"), article.stock);
     const int id = store.insertAd(columns);
-    if (id <= 0 || !store.addPlatformRows(id))
+    if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
-    store.applyCategoryDefaults(placement.mainFolder, id);
     store.count(placement.mainFolder, 1);
     for (const int folder : qAsConst(placement.furtherFolders))
         store.count(folder, 1);

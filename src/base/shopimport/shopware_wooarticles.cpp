@@ -404,9 +404,8 @@ bool WooCommerceImport::writeNew(Product &product)
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
     columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
     const int id = store.insertAd(columns);
-    if (id <= 0 || !store.addPlatformRows(id))
+    if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
-    store.applyCategoryDefaults(placement.mainFolder, id);
     store.count(placement.mainFolder, 1);
     for (const int folder : qAsConst(placement.furtherFolders))
         store.count(folder, 1);

@@ -71,12 +71,15 @@ QString translated(const char *text)
 
 } // namespace
 
-bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const QString &adId,
-                    const StockActionReports &reports)
+StockActionResult runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const QString &adId,
+                                 const StockActionReports &reports)
 {
-    const AdPostings ad = AdPostings::read(&db, adId, true);
+    const DbRead<AdPostings> read = AdPostings::read(&db, adId, true);
+    if (!read.ok())
+        return {StockActionResult::Kind::Unread, read.error()};
+    const AdPostings &ad = read.value();
     if (!ad.found())
-        return false;
+        return {StockActionResult::Kind::NoSuchAd, QString()};
     const QString title = ad.adValue("title");
     // At the end of the program a running call is cancelled, not waited for: the placement
     // keeps its state, and the next pass acts on it.
@@ -155,7 +158,7 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
         changed = true;
     }
     if (!changed || action < 1 || action > 3)
-        return true;
+        return {};
 
     // The ad follows the summary: to the action's folder once any placement changed, but only
     // from the folder it was read in: an ad the seller moved meanwhile stays where it was moved.
@@ -178,10 +181,10 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
                                                               "verschoben werden (%1)"))
                          .arg(Dbfunc::failureCause(db.lastError)),
                      adId);
-        return true;
+        return {};
     }
     if (moved == 0)
-        return true;
+        return {};
     if (action == 1) {
         reports.count(activeCounter, -1);
         reports.count(-7, 1);
@@ -192,5 +195,5 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
         reports.count(folderActive >= 1 && folder == -9 ? folderActive : folder, -1);
         reports.count(-8, 1);
     }
-    return true;
+    return {};
 }

@@ -16,9 +16,21 @@ struct StockActionReports
     std::function<void(int folder, int change)> count;
 };
 
+// What a stock action came to: run (on whatever postings the ad has), no ad with that id, or
+// the ad could not be read (`error`): then nothing was called and nothing changed, and the
+// pass that asks for the action again runs it.
+struct StockActionResult
+{
+    enum class Kind { Ran, NoSuchAd, Unread };
+    Kind kind = Kind::Ran;
+    QString error;
+
+    bool ran() const { return kind == Kind::Ran; }
+};
+
 // Pauses (1), resumes (2) or ends (3) the ad on every marketplace where it is online and
-// moves it to the action's folder once any placement changed. False only when no ad has
-// that id; nothing is reported then. Once the program ends no call starts, and a call the
-// end cancels is no failure. Shared by the shop worker and the eBay worker.
-bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const QString &adId,
-                    const StockActionReports &reports);
+// moves it to the action's folder once any placement changed. Nothing is reported for an ad
+// that is not there or could not be read: the caller says it. Once the program ends no call
+// starts, and a call the end cancels is no failure. Shared by the shop worker and the eBay worker.
+[[nodiscard]] StockActionResult runStockAction(Dbfunc &db, MarketplaceClients &clients, int action,
+                                               const QString &adId, const StockActionReports &reports);

@@ -75,8 +75,11 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
             continue;
         // The marketplace was sent the title with its short cuts filled in.
         QString sent = text(ad, "title");
-        if (sent.contains(QLatin1Char('$')))
-            Statics::ReplaceShortCuts(ad, sent, db);
+        QString unread;
+        if (sent.contains(QLatin1Char('$')) && !Statics::ReplaceShortCuts(ad, sent, db, &unread)) {
+            qWarning().noquote() << "Refresh: the text shortcuts could not be read, ad" << number << "waits:" << unread;
+            return Held::Unsure;
+        }
         if (!sameTitle(text(ad, "title"), title) && !sameTitle(sent, title))
             continue;
 

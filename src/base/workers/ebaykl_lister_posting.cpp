@@ -148,7 +148,13 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
         return true;
     posting.ad = ads->first();
     posting.shownTitle = text(posting.ad, "title");
-    Statics::ReplaceShortCuts(posting.ad, posting.shownTitle, m_db);
+    QString unread;
+    if (!Statics::ReplaceShortCuts(posting.ad, posting.shownTitle, m_db, &unread)) {
+        // Its texts would go out with the shortcut codes in them.
+        qWarning() << "Lister: the text shortcuts could not be read, ad" << adId << "is posted in a later round:" << unread;
+        putOff(posting);
+        return false;
+    }
 
     // The hold ends with the posting on every road but a reported failure, which
     // parks the ad in the outbox with its text until the user queues it again.

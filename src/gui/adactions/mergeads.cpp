@@ -7,6 +7,7 @@
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 
 MergeAds::MergeAds(const QStringList &ids, QWidget *parent, Dbfunc *db)
     : QDialog(parent)
@@ -15,7 +16,17 @@ MergeAds::MergeAds(const QStringList &ids, QWidget *parent, Dbfunc *db)
 {
     ui->setupUi(this);
     bool missing = false;
-    for (const auto &candidate : AdMerger(m_db).candidates(ids, &missing))
+    const auto candidates = AdMerger(m_db).candidates(ids, &missing);
+    if (!candidates.ok()) {
+        // Merged on a part of the ads, the others would be left out without a word: nothing is offered.
+        ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+        Statics::showMessage(this,
+                             tr("Die Anzeigen konnten nicht gelesen werden: %1. Bitte versuche es gleich noch einmal.")
+                                 .arg(shownError(Dbfunc::failureCause(candidates.error()))),
+                             2);
+        return;
+    }
+    for (const auto &candidate : candidates.value())
         ui->comboBox->addItem(candidate.first, candidate.second);
     if (missing)
         Statics::showMessage(this, tr("Die Anzeige konnte nicht gefunden werden"), 2);

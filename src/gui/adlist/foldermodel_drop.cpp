@@ -73,16 +73,20 @@ bool resetToTemplate(Dbfunc *db, int id, int folder)
                {now(), folder, id});
 }
 
-void applyPresetCategories(Dbfunc *db, int folder, int id, bool withGebraucht)
+// False when a preset could not be read or written: the drop then fails as a whole, the ad
+// is not filed without the categories of its new folder.
+bool applyPresetCategories(Dbfunc *db, int folder, int id, bool withGebraucht)
 {
     const char *const markets[] = {"ebay", "markt", "quoka", "kalaydo", "shpock", "gebraucht", "willhaben"};
     for (const char *market : markets) {
         const QString name = QString::fromLatin1(market);
         if (!withGebraucht && name == QLatin1String("gebraucht"))
             continue;
-        Statics::getFixedCategory(QStringLiteral("cat_") + name, QStringLiteral("attr_") + name,
-                                  QString::number(folder), db, QString::number(id));
+        if (!Statics::getFixedCategory(QStringLiteral("cat_") + name, QStringLiteral("attr_") + name,
+                                       QString::number(folder), db, QString::number(id)))
+            return false;
     }
+    return true;
 }
 
 void removeFirstRowWith(QListWidget *list, int role, int id)
@@ -321,9 +325,7 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
                     ok = db.lastError.isEmpty(); // a missing ad is skipped, a failed copy fails the drop
                     continue;
                 }
-                ok = resetToTemplate(&db, copy, target);
-                if (ok)
-                    applyPresetCategories(&db, target, copy, true);
+                ok = resetToTemplate(&db, copy, target) && applyPresetCategories(&db, target, copy, true);
                 outcome->changes[target] += 1;
                 continue;
             }
@@ -344,7 +346,7 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
             if (ok && old == -8 && templateTarget)
                 ok = resetToTemplate(&db, id, target);
             if (ok)
-                applyPresetCategories(&db, target, id, false);
+                ok = applyPresetCategories(&db, target, id, false);
             if (ok && listed.contains(QString::number(id)))
                 ok = db.mysqlAddRemoveInfo(old, QString::number(id));
             outcome->changes[target] += 1;

@@ -333,13 +333,15 @@ bool MainWindow::openDatabase()
     return m_db->lastError.isEmpty() || recoverFromDatabaseFailure(false);
 }
 
-// Opens the main database; while another program or workstation holds it, the start waits with
-// the splash saying so and goes on by itself once it is free.
+// Opens the main database; while another program or workstation holds it, or the database
+// server can't be reached, the start waits with the splash saying so and goes on by itself once
+// it answers.
 bool MainWindow::openMainDatabase(const QString &dataPath)
 {
     while (true) {
         m_db = new Dbfunc(dataPath);
-        if (!BusyDatabase::is(m_db->lastError))
+        const bool outage = m_db->isMysql && !m_db->lastError.isEmpty() && mayWaitFor(m_db->lastError);
+        if (!BusyDatabase::is(m_db->lastError) && !outage)
             return true;
         const QString error = m_db->lastError;
         const bool network = m_db->isMysql;

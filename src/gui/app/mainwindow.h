@@ -255,7 +255,6 @@ public slots:
     void on_actionKategorieL_schen_triggered();
 
     // ---- ad list: query, sorting, views, filters, search (mainwindow_adlist.cpp) ----
-    QString getReloadQueryString();
     void reloadData(const QString &staticQuery);
     void setSort(int code, bool store);
     void doSortItemList(int column);
@@ -743,11 +742,9 @@ private:
     // The list query with its bound values, as a text to compare with the last one.
     static QString statementKey(const AdListStatement &statement);
     AdListState listState() const;
-    AdListStatement reloadStatement();
+    // The shown list's statement for the current folder and filters; unread, nothing changes.
+    DbRead<AdListStatement> reloadStatement();
     void loadList(const AdListStatement &statement);
-    bool listStatementRefused(const AdListStatement &statement);
-    static constexpr int kListRetryPauseMs = 150;
-    static constexpr int kListRetryBoundMs = 10000;
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);
     // Rows the load itself lists or clears: its total covers them.
@@ -771,9 +768,6 @@ private:
     void followWorkerCounts();
     QString m_listSearchText; // the search the loading list was read with
     quint64 m_listLoadCount = 0; // loads started so far
-    // A list whose statement met a busy file is read again shortly, within a bound.
-    class QTimer *m_listRetry = nullptr;
-    QElapsedTimer m_listRetrySince;
     void chooseFilter(int code, const QString &text);
     void sortByKey(int oddCode);
     void reloadUnlessBlocked();

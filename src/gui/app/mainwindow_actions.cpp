@@ -332,6 +332,11 @@ void MainWindow::on_actionBeenden_triggered()
     AdActionContext readOnly;
     readOnly.db = m_db;
     const AdEnder::Survey survey = AdEnder(readOnly).survey(ads);
+    // Offered on a part of the postings, the dialog would end less than the seller chose.
+    if (!survey.unread.isEmpty()) {
+        reportUnread(tr("Die Anzeigen konnten nicht gelesen werden, das Beenden wurde nicht begonnen"), survey.unread);
+        return;
+    }
     bool isNumber = false;
     const int price = ads.size() == 1 ? ads.first().price.trimmed().toInt(&isNumber) : 0;
     auto *dialog = new EndAd(this, survey.ebay, survey.marktDe, false, survey.willhaben, survey.shpock, survey.quoka,
@@ -877,11 +882,15 @@ void MainWindow::on_actionZusammenf_hren_triggered()
     if (ids.size() < 2 || adActionRunning)
         return;
     bool missing = false;
-    const QString shared = AdMerger(m_db).conflict(ids, &missing);
+    const DbRead<QString> shared = AdMerger(m_db).conflict(ids, &missing);
+    if (!shared.ok()) {
+        reportUnread(tr("Die Anzeigen konnten nicht gelesen werden, sie wurden nicht zusammengeführt"), shared.error());
+        return;
+    }
     if (missing)
         return;
-    if (!shared.isEmpty()) {
-        Statics::showMessage(this, tr("Mehrere Anzeigen sind bereits einem %1 Konto zugeordnet").arg(shared), 1);
+    if (!shared->isEmpty()) {
+        Statics::showMessage(this, tr("Mehrere Anzeigen sind bereits einem %1 Konto zugeordnet").arg(*shared), 1);
         return;
     }
     auto *dialog = new MergeAds(ids, this, m_db);
@@ -906,7 +915,16 @@ void MainWindow::resetPlatform(int target)
     if (m_currentFolder == -9 || m_currentFolder == -7) {
         AdActionContext readOnly;
         readOnly.db = m_db;
-        if (PlatformReset(readOnly).anyStillListed(ids, which)) {
+        const DbRead<bool> listed = PlatformReset(readOnly).anyStillListed(ids, which);
+        // Unread, the ad may still run: nothing is reset, and the seller reads the real reason.
+        if (!listed.ok()) {
+            Statics::showMessage(this,
+                                 tr("Die Anzeige wurde nicht zurückgesetzt, ihr Status konnte nicht gelesen werden: %1")
+                                     .arg(shownError(Dbfunc::failureCause(listed.error()))),
+                                 1);
+            return;
+        }
+        if (listed.value()) {
             Statics::showMessage(this, tr("Die Anzeige kann nicht zurückgesetzt werden, da sie noch aktiv ist. Um die "
                                           "Anzeige neu zu inserieren, musst Du sie zuvor beenden"),
                                  1);

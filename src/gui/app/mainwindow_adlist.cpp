@@ -12,7 +12,6 @@
 #include "adlist/itemlistdelegate.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
-#include "storage/busydatabase.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 
@@ -250,20 +249,15 @@ AdListState MainWindow::listState() const
     return state;
 }
 
-AdListStatement MainWindow::reloadStatement()
+DbRead<AdListStatement> MainWindow::reloadStatement()
 {
-    const AdListStatement statement = AdListQuery(m_db).build(listState());
-    if (!statement.unread.isEmpty())
-        return statement; // nothing of it is known: folder and sort stay as clicked
+    DbRead<AdListStatement> statement = AdListQuery(m_db).build(listState());
+    if (!statement.ok())
+        return statement;
     parentAds.clear();
-    m_currentFolder = statement.folderId;
-    setSort(statement.sortCode, false);
+    m_currentFolder = statement->folderId;
+    setSort(statement->sortCode, false);
     return statement;
-}
-
-QString MainWindow::getReloadQueryString()
-{
-    return statementKey(reloadStatement());
 }
 
 void MainWindow::reloadData(const QString &staticQuery)
@@ -275,61 +269,25 @@ void MainWindow::reloadData(const QString &staticQuery)
         loadList(statement);
         return;
     }
-    loadList(reloadStatement());
+    const DbRead<AdListStatement> statement = reloadStatement();
+    // The rows shown stay: an empty list or another folder's would pass for what is stored.
+    if (!statement.ok()) {
+        reportUnread(tr("Die Anzeigenliste konnte nicht neu gelesen werden, sie zeigt den bisherigen Stand"),
+                     statement.error());
+        return;
+    }
+    loadList(statement.value());
 }
 
 bool MainWindow::listLoading() const
 {
-    return (m_listLoader && m_listLoader->isRunning()) || (m_listRetry && m_listRetry->isActive());
-}
-
-// A statement that could not be read lists nothing. A file held a moment (a worker's commit,
-// another program) is tried again shortly; what stays refused is told, and no rows of what was
-// shown before pass for the ones asked for.
-bool MainWindow::listStatementRefused(const AdListStatement &statement)
-{
-    if (statement.unread.isEmpty()) {
-        if (m_listRetry)
-            m_listRetry->stop();
-        m_listRetrySince.invalidate();
-        return false;
-    }
-    if (!m_listRetry) {
-        m_listRetry = new QTimer(this);
-        m_listRetry->setSingleShot(true);
-        connect(m_listRetry, &QTimer::timeout, this, [this] {
-            if (!conversationsShown())
-                reloadData(QString());
-        });
-    }
-    if (!m_listRetrySince.isValid())
-        m_listRetrySince.start();
-    // The rows of a load still running belong to what was shown before: they stop coming.
-    if (m_listLoader)
-        m_listLoader->cancel();
-    if (BusyDatabase::is(statement.unread) && m_listRetrySince.elapsed() < kListRetryBoundMs) {
-        updateStatusBar(BusyDatabase::notice(m_db->isMysql), 0, 0);
-        m_listRetry->start(kListRetryPauseMs);
-        return true;
-    }
-    m_listRetry->stop();
-    m_listRetrySince.invalidate();
-    // Rows of another folder or search would pass for the ones asked for.
-    m_lastListQuery.clear();
-    listRowsChangedByLoad([this] { ui->itemlist->clear(); });
-    m_listPriceTotal = 0;
-    updateBar();
-    reportUnread(tr("Die Liste konnte nicht gelesen werden"), statement.unread);
-    emit listLoaded();
-    return true;
+    return m_listLoader && m_listLoader->isRunning();
 }
 
 // The rows are read on a thread of their own and come in pieces (listRowsRead); a newer
 // load makes the pieces of this one void.
 void MainWindow::loadList(const AdListStatement &statement)
 {
-    if (listStatementRefused(statement))
-        return;
     m_listPriceTotal = 0;
     m_selectionPriceTotal = 0;
     const AdListState state = listState();

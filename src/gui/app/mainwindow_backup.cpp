@@ -137,8 +137,11 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
     const QString restoreDir = unpackBackup(this, true);
     if (restoreDir.isEmpty())
         return;
-    // Not noted, the next start would not swap the backup in: the program then goes on as it is.
+    // Not noted, the next start would not swap the backup in: the program then goes on as it is,
+    // and the unpacked copy no start would take goes again.
     if (!m_db->setOption(QStringLiteral("RESTOREMODE"), restoreDir)) {
+        if (!QDir(restoreDir).removeRecursively())
+            qWarning().noquote() << "Restore: the unpacked copy in" << restoreDir << "could not be removed";
         Statics::showMessage(this,
                              tr("Die Wiederherstellung konnte nicht vorgemerkt werden: %1")
                                  .arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),

@@ -227,6 +227,10 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
         return;
     }
 
+    const int shownFolder = m_currentFolder;
+    const int shownGroup = m_currentFolderGroup;
+    const QString shownExternalId = m_currentFolderExternalId;
+    const int shownSubfolder = m_currentActiveSubfolder;
     m_currentFolder = node->id;
     m_currentFolderGroup = node->modul;
     m_currentFolderExternalId = node->externalId;
@@ -243,12 +247,28 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
     ui->SearchBarWidget->show();
     ui->splitter->show();
 
-    const AdListStatement statement = reloadStatement();
-    if (statement.unread.isEmpty() && statementKey(statement) == m_lastListQuery) {
+    const DbRead<AdListStatement> statement = reloadStatement();
+    if (!statement.ok()) {
+        // The list keeps the folder it shows, and the tree points at it again.
+        m_currentFolder = shownFolder;
+        m_currentFolderGroup = shownGroup;
+        m_currentFolderExternalId = shownExternalId;
+        m_currentActiveSubfolder = shownSubfolder;
+        const int shownNode = shownGroup == -9 && shownSubfolder != -9 ? shownSubfolder : shownFolder;
+        if (FolderNode *shown = m_folderModel->findFolderWithId(shownNode))
+            ui->treeView->setCurrentIndex(m_folderModel->indexOfNode(shown));
+        updateFilterBanner();
+        ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());
+        reportUnread(tr("Der Ordner konnte nicht geöffnet werden, die Liste zeigt weiter den vorigen"),
+                     statement.error());
+        moveFocus();
+        return;
+    }
+    if (statementKey(statement.value()) == m_lastListQuery) {
         UpdateButtons();
         compareShownList();
     } else
-        loadList(statement);
+        loadList(statement.value());
     moveFocus();
 }
 

@@ -65,9 +65,14 @@ void Conversations::on_templateBox_currentIndexChanged(int index)
         }
         if (!conversations.value().isEmpty()) {
             // The ad goes first: a placeholder naming a column of both takes the ad's value.
-            if (!ads.value().isEmpty())
-                Statics::ReplaceShortCuts(ads.value().first(), text, m_db);
-            Statics::ReplaceShortCuts(conversations.value().first(), text, m_db);
+            QString error;
+            const bool filled = (ads.value().isEmpty() || Statics::ReplaceShortCuts(ads.value().first(), text, m_db, &error))
+                                && Statics::ReplaceShortCuts(conversations.value().first(), text, m_db, &error);
+            if (!filled) {
+                tellUnread(tr("Die Vorlage wurde nicht eingefügt, die Textkürzel konnten nicht gelesen werden"), error);
+                ui->templateBox->setCurrentIndex(0);
+                return;
+            }
         }
     }
     if (ui->messageField->toPlainText().trimmed().isEmpty())

@@ -108,11 +108,14 @@ void QuestionDialog::accept()
     const DbRead<DbRows> items = accounts
         ? m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
         : accounts;
-    if (!items) {
+    const auto refuseUnread = [this](const QString &error) {
         Statics::showMessage(this,
                              tr("Die Anfrage wurde nicht gesendet, die Daten können gerade nicht gelesen werden: %1")
-                                 .arg(shownError(Dbfunc::failureCause(items.error()))),
+                                 .arg(shownError(Dbfunc::failureCause(error))),
                              1);
+    };
+    if (!items) {
+        refuseUnread(items.error());
         return;
     }
     const DbRow account = accounts->value(0);
@@ -121,7 +124,12 @@ void QuestionDialog::accept()
         return;
     }
     QString text = m_text->toPlainText();
-    Statics::ReplaceShortCuts(items->value(0), text, m_db.get());
+    // Unfilled, the question would reach the seller with the shortcut codes in it.
+    QString unread;
+    if (!Statics::ReplaceShortCuts(items->value(0), text, m_db.get(), &unread)) {
+        refuseUnread(unread);
+        return;
+    }
 
     // The send waits in a local event loop, so the user can still type, close the
     // window or press the button again meanwhile: lock the form until it is back.

@@ -379,12 +379,13 @@ void SetupAccount::on__postalcode_textChanged(const QString &text)
     }
     if (text.size() != 5)
         return;
-    const QList<LocationLookup::Place> cached = m_lookup->cachedPlaces(text);
-    if (cached.isEmpty()) {
+    // An unread copy is asked of the marketplace like an empty one: its answer fills the list.
+    const DbRead<QList<LocationLookup::Place>> cached = m_lookup->cachedPlaces(text);
+    if (!cached.ok() || cached->isEmpty()) {
         m_lookup->lookUpRelay(ui->_postalcode->text(), m_loading);
         return;
     }
-    fillCity(cached);
+    fillCity(cached.value());
     ui->_city->setEnabled(ui->_city->count() > 1);
 }
 
