@@ -191,7 +191,8 @@ void TestCsvImport::runToEnd(CsvImport &dialog)
 
 void TestCsvImport::onlyTheSourceAtFirst()
 {
-    m_db->setOption(QStringLiteral("lastimporturl"), QStringLiteral("https://example.org/export.csv"));
+    QVERIFY2(m_db->setOption(QStringLiteral("lastimporturl"), QStringLiteral("https://example.org/export.csv")),
+             qPrintable(m_db->lastError));
     CsvImport dialog(5, nullptr);
     QCOMPARE(requireChild<QLineEdit>(&dialog, "URLField")->text(), QStringLiteral("https://example.org/export.csv"));
     QVERIFY(requireChild<QLineEdit>(&dialog, "URLField")->isEnabled());
@@ -208,7 +209,7 @@ void TestCsvImport::onlyTheSourceAtFirst()
 void TestCsvImport::fileChooserOpensAtTheLastFolder()
 {
     const QString path = writeFile("chosen.csv", "title\nTisch\n");
-    m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path());
+    QVERIFY2(m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path()), qPrintable(m_db->lastError));
     Answers answers;
     CsvImport dialog(5, nullptr);
     requireChild<QToolButton>(&dialog, "toolButton")->click();
@@ -599,7 +600,7 @@ void TestCsvImport::stopSaysWhatWentIn()
                                                   "SELECT RAISE(ABORT, 'refused row'); END")));
     }
     const auto dropTrigger =
-        qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad")); });
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad"))); });
     Answers answers({QStringLiteral("Beim Import sind Fehler aufgetreten")});
     CsvImport dialog(5, nullptr);
     QSignalSpy notes(&dialog, &CsvImport::sendNotification);
