@@ -42,7 +42,7 @@ int main(int argc, char **argv)
             actions << QStringLiteral("mainmarker:%1:3").arg(id);
         QElapsedTimer timer;
         timer.start();
-        ClientNotices::add(&db, actions);
+        BenchData::stands(ClientNotices::add(&db, actions), db);
         const qint64 massMs = timer.elapsed();
         const int written = db.selectCount(QStringLiteral("SELECT id FROM clients_info")).value();
         timer.restart();

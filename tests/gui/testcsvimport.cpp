@@ -500,7 +500,8 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
     // asks whether to stop. The window is closed while that question is open.
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 1500' BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     QByteArray content = "title\n";
     for (int i = 1; i <= 3000; ++i)
         content += "Anzeige " + QByteArray::number(i) + "\n";
@@ -637,7 +638,8 @@ void TestCsvImport::failureQuestionFitsTheScreen()
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 2' BEGIN SELECT RAISE(ABORT, '%1'); END")
                                  .arg(driver)));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     const QString path = writeFile("failing.csv", "title\nAnzeige 1\nAnzeige 2\nAnzeige 3\n");
     QStringList shown;
     QStringList problems;
@@ -683,7 +685,8 @@ void TestCsvImport::failureQuestionNamesTheCauseInGerman()
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 300' BEGIN SELECT RAISE(ABORT, '%1'); END")
                                  .arg(driver)));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     QByteArray content = "title\n";
     for (int i = 1; i <= 400; ++i)
         content += "Anzeige " + QByteArray::number(i) + "\n";

@@ -1,6 +1,7 @@
 #include "base/ekclienttestkit.h"
 #include "clienttestkit.h"
 #include "standinserver.h"
+#include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
