@@ -44,13 +44,16 @@ void fill(int ads)
 {
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        BenchData::stands(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), db);
         BenchData::insertAds(db.database(), ads, 0);
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id <= %1").arg(kEnded));
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id <= %1").arg(kEnded)), db);
         // The ended ads show thumbnails, which a deletion checks before it removes them.
-        db.executeSQL(QStringLiteral("UPDATE items SET image='p' || id || '.jpg' WHERE id <= %1").arg(kEnded));
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=-10, itemid='' WHERE id > %1").arg(kEnded));
-        db.executeSQL(QStringLiteral("CREATE TABLE bench_ended AS SELECT * FROM items WHERE folder=-8"));
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET image='p' || id || '.jpg' WHERE id <= %1").arg(kEnded)),
+                          db);
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET folder=-10, itemid='' WHERE id > %1").arg(kEnded)),
+                          db);
+        BenchData::stands(db.executeSQL(QStringLiteral("CREATE TABLE bench_ended AS SELECT * FROM items WHERE folder=-8")),
+                          db);
     }
     Dbfunc::Close();
 }
@@ -208,7 +211,8 @@ int main(int argc, char **argv)
     // Deleting the ended ads: their rows, their pictures and the notes of the counters. The
     // ads and their thumbnails are put back after each round.
     const auto putBack = [&] {
-        db->executeSQL(QStringLiteral("INSERT OR REPLACE INTO items SELECT * FROM bench_ended"));
+        BenchData::stands(db->executeSQL(QStringLiteral("INSERT OR REPLACE INTO items SELECT * FROM bench_ended")),
+                          *db);
         makeThumbnails(db, ads);
     };
     std::vector<double> blocks;
@@ -243,7 +247,7 @@ int main(int argc, char **argv)
     // Pasting copies of templates: the copies are taken out again after each round.
     blocks.clear();
     const auto dropCopies = [&] {
-        db->executeSQL(QStringLiteral("DELETE FROM items WHERE id > %1").arg(ads));
+        BenchData::stands(db->executeSQL(QStringLiteral("DELETE FROM items WHERE id > %1").arg(ads)), *db);
     };
     BenchOutput::alternate(
         "paste 500 ads (until the list shows them)",
@@ -282,9 +286,9 @@ int main(int argc, char **argv)
     // Search and replace over three fields; the texts are put back after each round.
     blocks.clear();
     const auto revert = [&] {
-        db->executeSQL(QStringLiteral("UPDATE items SET title=replace(title, 'Inserat', 'Anzeige'), "
-                                      "`desc`=replace(`desc`, 'Inserat', 'Anzeige'), "
-                                      "notes=replace(notes, 'Inserat', 'Anzeige')"));
+        BenchData::stands(db->executeSQL(QStringLiteral("UPDATE items SET title=replace(title, 'Inserat', 'Anzeige'), "
+                                                        "`desc`=replace(`desc`, 'Inserat', 'Anzeige'), "
+                                                        "notes=replace(notes, 'Inserat', 'Anzeige')")), *db);
     };
     QString outcome;
     QObject::connect(&window, &MainWindow::trayMessage,

@@ -87,7 +87,7 @@ qint64 showFolder(Dbfunc &db, ItemListWidget &list)
     const AdListStatement statement = AdListQuery(&db).build(AdListState()).value();
     QSqlQuery rows(db.database());
     rows.setForwardOnly(true);
-    db.selectQuery(rows, statement.sql, statement.values);
+    BenchData::stands(db.selectQuery(rows, statement.sql, statement.values), db);
     const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
     int total = 0;
     list.addTopLevelItems(filler.makeRows(rows, false, total));
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     QString file;
     {
         Dbfunc filled{QString()};
-        filled.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        BenchData::stands(filled.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), filled);
         fill(filled, ads, folders);
         file = filled.getCurrentDataDir() + Dbfunc::getDatabaseName();
     }
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
                 entries << QStringLiteral("%1|-9").arg(id);
             if (round > 0 && round % step == 0) {
                 // Every id was dropped once: back into "Aktiv" and listed again.
-                db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
+                BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0")), db);
                 list.clear();
                 showFolder(db, list);
                 QCoreApplication::processEvents();
@@ -297,7 +297,7 @@ int main(int argc, char **argv)
                     dropped, kRounds, listedBefore, list.topLevelItemCount(), drop.min, drop.median, blocks.min,
                     blocks.median, loadBefore, BenchOutput::loadAverage(), allDone ? "done" : "FAILED");
         std::fflush(stdout);
-        db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0")), db);
     }
     if (removalOnly)
         return 0;

@@ -116,16 +116,16 @@ int main(int argc, char **argv)
         return StandInReply::json(pages.value(request.query.queryItemValue(QStringLiteral("page")).toInt() - 1, "[]"));
     });
     const QString shopUrl = shop.url(QStringLiteral("/shop"));
-    main.insertSqlClean({{"extapis_type", "individual"},
-                         {"extapis_name", "Brücke"},
-                         {"extapis_uid", kUid},
-                         {"extapis_field1", shopUrl},
-                         {"extapis_field2", "a"},
-                         {"extapis_field3", "b"}},
-                        QStringLiteral("extapis"));
-    main.insertSqlClean({{"foldername", "Brücke"}, {"modul", -33}, {"externalid", kUid + QStringLiteral("_0")},
-                         {"folderparentid", -33}, {"platform", "individual"}},
-                        QStringLiteral("folders"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "individual"},
+                                           {"extapis_name", "Brücke"},
+                                           {"extapis_uid", kUid},
+                                           {"extapis_field1", shopUrl},
+                                           {"extapis_field2", "a"},
+                                           {"extapis_field3", "b"}},
+                                          QStringLiteral("extapis")) > 0, main);
+    BenchData::stands(main.insertSqlClean({{"foldername", "Brücke"}, {"modul", -33}, {"externalid", kUid + QStringLiteral("_0")},
+                                           {"folderparentid", -33}, {"platform", "individual"}},
+                                          QStringLiteral("folders")) > 0, main);
     const int folder = main.insertSqlClean({{"foldername", "Möbel"}, {"modul", -33},
                                             {"externalid", kUid + QStringLiteral("_1")}, {"folderparentid", -33},
                                             {"platform", "individualFolder"}},
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
 
     // The sweep: ads of vanished articles beside the one article the shop still has.
     if (swept > 0) {
-        main.executeSQL(QStringLiteral("DELETE FROM items"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
         QSqlDatabase &sql = db.database();
         sql.transaction();
         QSqlQuery insert(sql);

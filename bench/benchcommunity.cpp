@@ -86,7 +86,7 @@ int main(int argc, char **argv)
 
     Community community;
     for (const char *pictures : {"0", "1"}) {
-        db.setOption(QStringLiteral("CommunityPics"), QString::fromLatin1(pictures));
+        BenchData::stands(db.setOption(QStringLiteral("CommunityPics"), QString::fromLatin1(pictures)), db);
         service.on("POST", path, StandInReply::json(answer));
         CommunityWidget widget(&db, nullptr, QString(), &community);
         widget.resize(400, 800);

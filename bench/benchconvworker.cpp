@@ -92,13 +92,13 @@ int main(int argc, char **argv)
     SimpleCrypt crypt(CryptKeys::accountKey());
     for (int a = 0; a < accounts; ++a) {
         lists << threadList(a, threads);
-        main.insertSqlClean({{"platform", PlatformId::marktDe()},
-                             {"accountname", QStringLiteral("Konto %1").arg(a)},
-                             {"username", QStringLiteral("konto%1@example.de").arg(a)},
-                             {"password", crypt.encryptToString(QStringLiteral("geheim"))},
-                             {"token", R"({"result":{"userId":900}})"},
-                             {"active", 1}},
-                            QStringLiteral("accounts"));
+        BenchData::stands(main.insertSqlClean({{"platform", PlatformId::marktDe()},
+                                               {"accountname", QStringLiteral("Konto %1").arg(a)},
+                                               {"username", QStringLiteral("konto%1@example.de").arg(a)},
+                                               {"password", crypt.encryptToString(QStringLiteral("geheim"))},
+                                               {"token", R"({"result":{"userId":900}})"},
+                                               {"active", 1}},
+                                              QStringLiteral("accounts")) > 0, main);
     }
     const QByteArray messages = threadMessages();
     service.setFallback([&lists](const RecordedRequest &request) {
@@ -113,16 +113,16 @@ int main(int argc, char **argv)
 
     // The stored conversations: unchanged since their last message.
     const QString document = QString::fromUtf8(messages);
-    main.beginWork();
+    const bool started = main.beginWork();
     for (int thread = 1; thread <= stored; ++thread)
-        main.insertSqlClean({{"platform", PlatformId::marktDe()},
-                             {"account", 1 + (thread - 1) / threads},
-                             {"cid", QString::number(thread)},
-                             {"adid", QStringLiteral("A%1").arg(thread % 300)},
-                             {"receiveddate", sentText(thread)},
-                             {"jsontextdata", document}},
-                            QStringLiteral("conversationsx"));
-    main.endWork(true, true);
+        BenchData::stands(main.insertSqlClean({{"platform", PlatformId::marktDe()},
+                                               {"account", 1 + (thread - 1) / threads},
+                                               {"cid", QString::number(thread)},
+                                               {"adid", QStringLiteral("A%1").arg(thread % 300)},
+                                               {"receiveddate", sentText(thread)},
+                                               {"jsontextdata", document}},
+                                              QStringLiteral("conversationsx")) > 0, main);
+    BenchData::stands(main.endWork(started, true), main);
     std::printf("accounts: %d; threads each: %d; stored: %d of %d messages\n", accounts, threads, stored, kMessages);
 
     Dbfunc db(true, QStringLiteral("ConversationsTh"));

@@ -219,7 +219,7 @@ CsvImportSettings settingsFor(const QString &path, int mode)
 
 void clearAds(Dbfunc &db)
 {
-    db.executeSQL(QStringLiteral("DELETE FROM items"));
+    BenchData::stands(db.executeSQL(QStringLiteral("DELETE FROM items")), db);
 }
 
 double timedRun(CsvImportRun &run, const CsvImportSettings &settings)
@@ -293,8 +293,8 @@ int main(int argc, char **argv)
     const int readerMb = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50;
     BenchDataDir dir;
     Dbfunc main(dir.path() + QLatin1Char('/'));
-    main.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"accountname", "Konto"}},
-                        QStringLiteral("accounts"));
+    BenchData::stands(main.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"accountname", "Konto"}},
+                                          QStringLiteral("accounts")) > 0, main);
     Dbfunc db(true, QStringLiteral("CsvImport"));
     CsvImportRun run(&db, nullptr);
     CsvImportRun::Callbacks callbacks;

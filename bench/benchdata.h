@@ -47,12 +47,20 @@ private:
 
 namespace BenchData {
 
+// The bench's own set-up or reset write: one that did not stand would leave another workload
+// to measure, so the run stops with the reason.
+inline void stands(bool stood, const Dbfunc &db)
+{
+    if (!stood)
+        qFatal("A write of the bench did not stand: %s", qPrintable(db.lastError));
+}
+
 // Empties the stored ads with their history and folder links, so the next pass finds
 // every ad new.
 inline void dropAds(Dbfunc &db)
 {
     for (const char *table : {"items", "itemshistory", "itemstofolders"})
-        db.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        BenchData::stands(db.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))), db);
 }
 
 // Ads 1..count in "Aktiv" with counters, markers and an error now and then, in one transaction.

@@ -134,16 +134,16 @@ int main(int argc, char **argv)
     QCoreApplication::instance()->setProperty("ebayapiurl", server.url(QString()));
     int removedPage = 0;
     answer(server, pages, &removedPage);
-    main.insertSqlClean({{"extapis_type", "eBay"},
-                         {"extapis_name", "Bench"},
-                         {"extapis_uid", kUid},
-                         {"extapis_active", 1},
-                         {"extapis_fixtext", ""},
-                         {"extapis_lastrefresh", ""},
-                         {"extapis_nostockaction", -8},
-                         {"extapis_field1", Shopware::scrambledShopSecret(QStringLiteral("TOKEN"))},
-                         {"extapis_field3", "false"}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "eBay"},
+                                           {"extapis_name", "Bench"},
+                                           {"extapis_uid", kUid},
+                                           {"extapis_active", 1},
+                                           {"extapis_fixtext", ""},
+                                           {"extapis_lastrefresh", ""},
+                                           {"extapis_nostockaction", -8},
+                                           {"extapis_field1", Shopware::scrambledShopSecret(QStringLiteral("TOKEN"))},
+                                           {"extapis_field3", "false"}},
+                                          QStringLiteral("extapis")) > 0, main);
     std::printf("eBay listings: %d over %d pages of %d, eight readers\n", pages * kPerPage, pages, kPerPage);
 
     Dbfunc db(true, QStringLiteral("benchDB"));
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     };
     int referenceRows = 0;
     const auto referenceRound = [&] {
-        main.executeSQL(QStringLiteral("DELETE FROM items"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
         timer.restart();
         reference(db, pages);
         const double ms = double(timer.elapsed());
@@ -204,14 +204,14 @@ int main(int argc, char **argv)
     BenchOutput::alternate(
         "round, every listing new",
         [&] {
-            main.executeSQL(QStringLiteral("DELETE FROM items"));
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
             firstMs.push_back(workerRound());
             return firstMs.back();
         },
         "reference (same requests, eight pages at once, plain INSERTs)", keptReference);
     const double firstMedian = BenchOutput::figuresOf(firstMs).median;
     // The rounds below start from what the worker wrote.
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
+    BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
     workerRound();
     const QString unchangedBefore = itemsState();
     std::vector<double> unchangedMs;

@@ -25,7 +25,7 @@ void fill(int ads)
 {
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        BenchData::stands(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), db);
         BenchData::insertAds(db.database(), ads, 0);
     }
     Dbfunc::Close();

@@ -134,17 +134,17 @@ int main(int argc, char **argv)
     fill(jtl, articles);
     // SQLite cannot run T-SQL's TOP, getdate() and CAST ... AS DATE.
     Dbfunc::setJtlQueryFunction([](Dbfunc &db, const QString &sql) {
-        return db.selectFromDb(JtlFixture::translated(sql), db.externalDb).value();
+        return db.selectFromDb(JtlFixture::translated(sql), db.externalDb);
     });
     const QString connection = QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=%1").arg(jtl.file());
-    main.insertSqlClean({{"extapis_type", "jtl"},
-                         {"extapis_name", "Wawi"},
-                         {"extapis_uid", kUid},
-                         {"extapis_active", 1},
-                         {"extapis_fixtext", ""},
-                         {"extapis_lastrefresh", ""},
-                         {"extapis_field7", connection}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "jtl"},
+                                           {"extapis_name", "Wawi"},
+                                           {"extapis_uid", kUid},
+                                           {"extapis_active", 1},
+                                           {"extapis_fixtext", ""},
+                                           {"extapis_lastrefresh", ""},
+                                           {"extapis_field7", connection}},
+                                          QStringLiteral("extapis")) > 0, main);
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     if (!db.connectToJtl(connection, QString())) {
         std::fprintf(stderr, "no connection: %s\n", qPrintable(db.externalError));
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     std::printf("reader alone (stock pages, article pages and each article's look-ups): %lld ms\n",
                 static_cast<long long>(timer.elapsed()));
     const auto importPass = [&] {
-        main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01'"));
+        BenchData::stands(main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01'")), main);
         load();
         timer.restart();
         if (!worker.GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0))
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     BenchOutput::alternate(
         "import, every ad new, with stock pass",
         [&] {
-            main.executeSQL(QStringLiteral("DELETE FROM items"));
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
             return importPass();
         },
         "reference (same rows, plain INSERTs)",
@@ -201,7 +201,8 @@ int main(int argc, char **argv)
             timer.restart();
             reference(db, folder);
             const double ms = timer.elapsed();
-            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'"));
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'")),
+                              main);
             return ms;
         });
     // The floor of a run over an unchanged database: the page statements alone.

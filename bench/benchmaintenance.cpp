@@ -45,7 +45,8 @@ int main(int argc, char **argv)
         Dbfunc db{QString()};
         BenchData::insertAds(db.database(), running, 1);
         // One running ad in ten shares its title, in other letter case, with another one.
-        db.executeSQL(QStringLiteral("UPDATE items SET title = upper('Anzeige ' || (id - 1)) WHERE id % 10 = 0"));
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET title = upper('Anzeige ' || (id - 1)) WHERE id % 10 = 0")),
+                          db);
         QSqlDatabase sql = db.database();
         sql.transaction();
         QSqlQuery query(sql);
@@ -57,7 +58,8 @@ int main(int argc, char **argv)
         }
         sql.commit();
         // Every ad names one picture; the other half of the files is named by nothing.
-        db.executeSQL(QStringLiteral("UPDATE items SET image = 'p' || id || '.jpg', image_thumb = 't' || id || '.jpg'"));
+        BenchData::stands(db.executeSQL(QStringLiteral("UPDATE items SET image = 'p' || id || '.jpg', image_thumb = 't' || id || '.jpg'")),
+                          db);
         pictures = db.getCurrentAdImageDir();
     }
     for (int i = 1; i <= files; ++i) {

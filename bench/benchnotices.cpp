@@ -35,18 +35,19 @@ int main(int argc, char **argv)
     {
         Dbfunc db(dataPath);
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        db.executeSQL(QStringLiteral("INSERT INTO clients (pcname, lastupdate) VALUES ('zweiter', ?)"), {now});
+        BenchData::stands(db.executeSQL(QStringLiteral("INSERT INTO clients (pcname, lastupdate) VALUES ('zweiter', ?)"), {now}),
+                          db);
         QStringList actions;
         for (int id = 1; id <= ads; ++id)
             actions << QStringLiteral("mainmarker:%1:3").arg(id);
         QElapsedTimer timer;
         timer.start();
-        ClientNotices::add(&db, actions);
+        BenchData::stands(ClientNotices::add(&db, actions), db);
         const qint64 massMs = timer.elapsed();
         const int written = db.selectCount(QStringLiteral("SELECT id FROM clients_info")).value();
         timer.restart();
         for (int i = 0; i < singles; ++i)
-            db.addInfoToClients(actions.at(i));
+            BenchData::stands(db.addInfoToClients(actions.at(i)), db);
         const qint64 singleMs = timer.elapsed();
         BenchOutput::compare(qPrintable(QStringLiteral("notices of %1 marked ads for a second workstation").arg(ads)),
                              massMs,

@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     const AdListStatement statement = query.build(AdListState()).value();
     QSqlQuery rows(db.database());
     rows.setForwardOnly(true);
-    db.selectQuery(rows, statement.sql, statement.values);
+    BenchData::stands(db.selectQuery(rows, statement.sql, statement.values), db);
     const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
     int total = 0;
     const QList<AdListItem *> items = filler.makeRows(rows, false, total);

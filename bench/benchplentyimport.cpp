@@ -293,9 +293,9 @@ int main(int argc, char **argv)
     QCoreApplication::instance()->setProperty("afterbuyurl", shop.url(QStringLiteral("/ab")));
 
     // ---- Afterbuy ----
-    main.insertSqlClean({{"extapis_type", "afterbuy"}, {"extapis_name", "AB"}, {"extapis_uid", kAfterbuyUid},
-                         {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", ""}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "afterbuy"}, {"extapis_name", "AB"}, {"extapis_uid", kAfterbuyUid},
+                                           {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", ""}},
+                                          QStringLiteral("extapis")) > 0, main);
     const int abFolder = addFolder(main, kAfterbuyUid + QStringLiteral("_12"));
     addFolder(main, kAfterbuyUid + QStringLiteral("_xxx"));
     std::printf("Afterbuy: %d products without pictures over %d pages of %d, their ads known with another stamp\n",
@@ -306,7 +306,7 @@ int main(int argc, char **argv)
     worker.loadInterface(QStringLiteral("afterbuy"),
                          main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kAfterbuyUid}).value().value(0));
     const auto reseed = [&] {
-        main.executeSQL(QStringLiteral("DELETE FROM items"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
         seedAfterbuyAds(main, products, abFolder);
     };
     const auto afterbuyPass = [&] {
@@ -331,16 +331,16 @@ int main(int argc, char **argv)
     reseed();
     afterbuyPass();
     BenchShopReference::unchangedBesideItsRequests("Afterbuy pass, shop unchanged", shop, db, afterbuyPass);
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
+    BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
 
     // ---- plentymarkets ----
     const QString base = shop.url(QStringLiteral("/plenty"));
     SimpleCrypt crypt(CryptKeys::shopKey());
-    main.insertSqlClean({{"extapis_type", "plentymarkets"}, {"extapis_name", "Plenty"}, {"extapis_uid", kPlentyUid},
-                         {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", "1981-01-01"},
-                         {"extapis_field1", base}, {"extapis_field4", crypt.encryptToString("t")},
-                         {"extapis_field5", crypt.encryptToString("r")}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "plentymarkets"}, {"extapis_name", "Plenty"}, {"extapis_uid", kPlentyUid},
+                                           {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", "1981-01-01"},
+                                           {"extapis_field1", base}, {"extapis_field4", crypt.encryptToString("t")},
+                                           {"extapis_field5", crypt.encryptToString("r")}},
+                                          QStringLiteral("extapis")) > 0, main);
     const int plentyFolder = addFolder(main, kPlentyUid + QStringLiteral("_7"));
     std::printf("plentymarkets: %d items of 3 variations over %d pages of %d, every ad new\n", items,
                 int(plentyPages.size()), kPlentyPage);
@@ -356,9 +356,9 @@ int main(int argc, char **argv)
     BenchOutput::alternate(
         "plentymarkets pass, every ad new",
         [&] {
-            main.executeSQL(QStringLiteral("DELETE FROM items"));
-            main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01' WHERE extapis_uid=?"),
-                            {kPlentyUid});
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
+            BenchData::stands(main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01' WHERE extapis_uid=?"),
+                                              {kPlentyUid}), main);
             return plentyPass();
         },
         "reference (same requests, plain INSERTs)",
@@ -366,7 +366,8 @@ int main(int argc, char **argv)
             timer.restart();
             referencePlenty(db, base, items, plentyFolder);
             const double ms = timer.elapsed();
-            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'"));
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'")),
+                              main);
             return ms;
         });
     // The token and the stamp are two rows of extapis written by every pass.

@@ -149,8 +149,8 @@ int main(int argc, char **argv)
     {
         Dbfunc main(dir.path() + QLatin1Char('/'));
         database = main.getCurrentDataDir() + Dbfunc::getDatabaseName();
-        main.insertSqlClean({{"id", kMarktDeAccount}, {"platform", "MarktDe"}, {"username", "verkaeufer"}},
-                            QStringLiteral("accounts"));
+        BenchData::stands(main.insertSqlClean({{"id", kMarktDeAccount}, {"platform", "MarktDe"}, {"username", "verkaeufer"}},
+                                              QStringLiteral("accounts")) > 0, main);
         fill(main.database(), ads);
     }
     Dbfunc::Close();

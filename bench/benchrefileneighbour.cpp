@@ -65,11 +65,11 @@ int runWriter(const QString &database, const QString &stopFile)
 
 void fill(Dbfunc &db, int ads)
 {
-    db.executeSQL(QStringLiteral("CREATE TABLE neighbour (id INTEGER PRIMARY KEY, t TEXT)"));
-    db.executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                 "INSERT INTO items (id, title, folder, account, ebay_active, state, itemid) "
-                                 "SELECT i, 'Anzeige ' || i, -9, ?, 1, 'ACTIVE', 5000000 + i FROM n"),
-                  {ads, kGoneAccount});
+    BenchData::stands(db.executeSQL(QStringLiteral("CREATE TABLE neighbour (id INTEGER PRIMARY KEY, t TEXT)")), db);
+    BenchData::stands(db.executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                                   "INSERT INTO items (id, title, folder, account, ebay_active, state, itemid) "
+                                                   "SELECT i, 'Anzeige ' || i, -9, ?, 1, 'ACTIVE', 5000000 + i FROM n"),
+                                    {ads, kGoneAccount}), db);
 }
 
 struct Round

@@ -70,13 +70,13 @@ int main(int argc, char **argv)
     relay.on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[]})"));
     relay.on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[]})"));
     relay.on("*", "/relay/ad_extendlist.php", StandInReply::json("[]"));
-    main.insertSqlClean({{"platform", "eBay Kleinanzeigen"},
-                         {"accountname", "Konto"},
-                         {"username", "konto@example.de"},
-                         {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("geheim"))},
-                         {"token", R"({"accountType":"PRIVATE","userIdToken" : "tok"})"},
-                         {"active", 1}},
-                        QStringLiteral("accounts"));
+    BenchData::stands(main.insertSqlClean({{"platform", "eBay Kleinanzeigen"},
+                                           {"accountname", "Konto"},
+                                           {"username", "konto@example.de"},
+                                           {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("geheim"))},
+                                           {"token", R"({"accountType":"PRIVATE","userIdToken" : "tok"})"},
+                                           {"active", 1}},
+                                          QStringLiteral("accounts")) > 0, main);
     std::printf("own ads: %d, %d to a page; pictures each: %d\n", ads, kPageSize, pictures);
 
     EbayKl_Ads worker;

@@ -320,14 +320,14 @@ int main(int argc, char **argv)
         return StandInReply::text("", 404);
     });
     const QString shopUrl = shop.url(QStringLiteral("/shop"));
-    main.insertSqlClean({{"extapis_type", "woocommerce"},
-                         {"extapis_name", "Laden"},
-                         {"extapis_uid", kUid},
-                         {"extapis_field1", shopUrl},
-                         {"extapis_field2", "ck"},
-                         {"extapis_field3", "cs"},
-                         {"extapis_field4", "v3"}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "woocommerce"},
+                                           {"extapis_name", "Laden"},
+                                           {"extapis_uid", kUid},
+                                           {"extapis_field1", shopUrl},
+                                           {"extapis_field2", "ck"},
+                                           {"extapis_field3", "cs"},
+                                           {"extapis_field4", "v3"}},
+                                          QStringLiteral("extapis")) > 0, main);
     std::printf("WooCommerce categories: %d over %d pages of %d\n", categories, int(pages.size()), kCategoryPage);
 
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
@@ -336,13 +336,15 @@ int main(int argc, char **argv)
     worker.loadInterface(QStringLiteral("woocommerce"),
                          main.select(QStringLiteral("SELECT * FROM extapis")).value().value(0));
     const auto dropFolders = [&main] {
-        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid NOT LIKE 'ref!_%' ESCAPE '!'"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid NOT LIKE 'ref!_%' ESCAPE '!'")),
+                          main);
     };
     const auto categoryReference = [&] {
         timer.restart();
         referenceCategories(db, shopUrl, pages.size());
         const double ms = timer.elapsed();
-        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE 'ref!_%' ESCAPE '!'"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE 'ref!_%' ESCAPE '!'")),
+                          main);
         return ms;
     };
     // With ADVERDO_BENCH_PICTURES_ONLY=N in the environment the passes before the one with

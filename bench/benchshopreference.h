@@ -214,7 +214,8 @@ inline void firstBesideItsReference(const std::function<double()> &firstPass, co
         timer.start();
         reference();
         const double ms = double(timer.elapsed());
-        main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
+        BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'")),
+                          main);
         return ms;
     });
 }

@@ -230,18 +230,18 @@ int main(int argc, char **argv)
         return StandInReply::text("", 404);
     });
     const QString api = server.url(QStringLiteral("/sw/api"));
-    main.insertSqlClean({{"extapis_type", "shopware"},
-                         {"extapis_name", "Laden"},
-                         {"extapis_uid", kUid},
-                         {"extapis_active", 1},
-                         {"extapis_field1", server.url(QStringLiteral("/sw"))},
-                         {"extapis_field2", "a"},
-                         {"extapis_field6", "5"}},
-                        QStringLiteral("extapis"));
+    BenchData::stands(main.insertSqlClean({{"extapis_type", "shopware"},
+                                           {"extapis_name", "Laden"},
+                                           {"extapis_uid", kUid},
+                                           {"extapis_active", 1},
+                                           {"extapis_field1", server.url(QStringLiteral("/sw"))},
+                                           {"extapis_field2", "a"},
+                                           {"extapis_field6", "5"}},
+                                          QStringLiteral("extapis")) > 0, main);
     const int folder = main.insertSqlClean({{"foldername", "Räder"}, {"modul", -33}, {"externalid", kUid + "_5"},
                                             {"folderparentid", -33}, {"platform", "ShopwareFolder"}},
                                            QStringLiteral("folders"));
-    main.setOption(kUid + QStringLiteral("_catref"), QStringLiteral("true"));
+    BenchData::stands(main.setOption(kUid + QStringLiteral("_catref"), QStringLiteral("true")), main);
 
     std::printf("Shopware articles: %d over %d pages of %d, no pictures\n", articles, int(pages.size()), kPage);
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
@@ -265,20 +265,21 @@ int main(int argc, char **argv)
             timer.restart();
             reference(db, api, articles, folder);
             const double ms = timer.elapsed();
-            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refsw!_%' ESCAPE '!'"));
+            BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refsw!_%' ESCAPE '!'")),
+                              main);
             return ms;
         });
     BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", server, db, pass);
     std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")).value());
 
     // The feeds.
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
+    BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
     QCoreApplication::instance()->setProperty("feedurl", server.url(QStringLiteral("/feed")));
     QCoreApplication::instance()->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
     const int account = main.insertSqlClean({{"accountname", "wh"}, {"platform", "willhaben.at"}, {"active", 1},
                                              {"extradata", "Firma"}, {"myname", "Max"}, {"postalcode", "1010"}},
                                             QStringLiteral("accounts"));
-    main.setOption(QStringLiteral("appuid"), QStringLiteral("BENCH"));
+    BenchData::stands(main.setOption(QStringLiteral("appuid"), QStringLiteral("BENCH")), main);
     QFile categories(main.getCurrentDataDir() + QStringLiteral("willhaben.json"));
     if (categories.open(QIODevice::WriteOnly))
         categories.write(R"({"categories": [{"id": "10", "value": "Fahrräder", "categories": []}]})");
@@ -291,7 +292,7 @@ int main(int argc, char **argv)
     }
     runFeeds("service has every picture", worker, db, server, ads);
 
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
+    BenchData::stands(main.executeSQL(QStringLiteral("DELETE FROM items")), main);
     feedAds(main, stalledAds, account, main.getCurrentAdImageDir());
     {
         QMutexLocker lock(&service.mutex);

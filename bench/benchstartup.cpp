@@ -41,7 +41,7 @@ void fill(int ads, int folders)
 {
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        BenchData::stands(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), db);
         BenchData::insertAds(db.database(), ads, 0);
         BenchData::addPictures(db, ads);
         QSqlDatabase &sql = db.database();

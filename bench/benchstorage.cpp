@@ -1,6 +1,7 @@
 // Measures the storage layer on generated data: schema creation, the upgrade of
 // a large older database, reading many ads and many map updates. Prints one line
 // per figure. Run by hand: build/bench/benchstorage [ads] [old version] [upgrade-only]
+#include "benchdata.h"
 #include "benchoutput.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
@@ -162,7 +163,8 @@ int main(int argc, char **argv)
             change.insert(QStringLiteral("title"), QStringLiteral("Neu %1").arg(i));
             change.insert(QStringLiteral("price"), i);
             change.insert(QStringLiteral("notes"), QStringLiteral("geändert"));
-            main->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(1 + (i * 7) % 10000));
+            BenchData::stands(main->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(1 + (i * 7) % 10000)),
+                              *main);
         }
         if (inTransaction)
             main->database().commit();

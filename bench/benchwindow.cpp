@@ -116,10 +116,10 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
     initAppResources();
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        BenchData::stands(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), db);
         // No automatic rounds: a round re-files the ads no marketplace lists ("Aktiv" -> "Beendet")
         // a minute into a run, and the rounds after it would measure another list.
-        db.setOption(QStringLiteral("auto_sync"), QStringLiteral("0"));
+        BenchData::stands(db.setOption(QStringLiteral("auto_sync"), QStringLiteral("0")), db);
         BenchData::insertAds(db.database(), ads, 1);
         if (pictures)
             BenchData::addPictures(db, ads);

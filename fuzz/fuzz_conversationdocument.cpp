@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     FuzzKit::Stage &stage = FuzzKit::stage([](FuzzKit::Stage &made) {
-        made.db->setOption(QStringLiteral("mailboxId_7"), QStringLiteral("4711"));
+        requireWritten(made.db->setOption(QStringLiteral("mailboxId_7"), QStringLiteral("4711")), *made.db);
     });
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), int(size - 1));
     switch (data[0] % 4) {

@@ -58,23 +58,21 @@ DbRows rowsOf(const QByteArray &json)
     return rows;
 }
 
-DbRows answer(Dbfunc &db, const QString &sql)
+DbRead<DbRows> answer(Dbfunc &, const QString &sql)
 {
     // A reader that pages on for ever over the same rows ends as on a failed statement.
-    if (--queriesLeft < 0) {
-        db.lastError = QStringLiteral("query budget spent");
-        return {};
-    }
+    if (--queriesLeft < 0)
+        return DbRead<DbRows>::failed(QStringLiteral("query budget spent"));
     const QByteArray statement = normalised(sql).toUtf8();
     for (const FuzzKit::Answers::Route &route : qAsConst(answers.routes)) {
         if (route.target == statement)
-            return rowsOf(route.reply.body);
+            return DbRead<DbRows>::read(rowsOf(route.reply.body));
     }
     for (const FuzzKit::Answers::Route &route : qAsConst(answers.routes)) {
         if (!route.target.isEmpty() && statement.contains(route.target))
-            return rowsOf(route.reply.body);
+            return DbRead<DbRows>::read(rowsOf(route.reply.body));
     }
-    return rowsOf(answers.fallback);
+    return DbRead<DbRows>::read(rowsOf(answers.fallback));
 }
 
 } // namespace

@@ -139,7 +139,7 @@ struct Stage
         network = std::make_unique<MemoryNetwork>([this](const RecordedRequest &request) { return respond(request); });
         db = std::make_unique<Dbfunc>(QString());
         // Every write (an option, each article's unit of work) would otherwise wait for the disk.
-        db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF"));
+        requireWritten(db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF")), *db);
     }
 
     StandInReply respond(const RecordedRequest &request)

@@ -43,9 +43,9 @@ inline bool load(FuzzKit::Stage &stage, Shopware &worker, int interfaceId, const
 {
     Dbfunc &db = *stage.db;
     const QString pattern = uid + QStringLiteral("%");
-    db.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE ?"), {pattern});
-    db.executeSQL(QStringLiteral("DELETE FROM folders WHERE externalid LIKE ?"), {pattern});
-    db.executeSQL(QStringLiteral("DELETE FROM itemshistory"));
+    requireWritten(db.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE ?"), {pattern}), db);
+    requireWritten(db.executeSQL(QStringLiteral("DELETE FROM folders WHERE externalid LIKE ?"), {pattern}), db);
+    requireWritten(db.executeSQL(QStringLiteral("DELETE FROM itemshistory")), db);
     const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId}).value();
     if (rows.isEmpty())
         return false;

@@ -243,10 +243,11 @@ void TestCategoryFiles::ebayDocumentInOptions()
     CategoryFileCache::storeEbayDocument(m_db.get(), QString::fromUtf8(kOtherDocument));
     QCOMPARE(m_db->getOption(QStringLiteral("catref")).valueOr(QString()), today());
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString::fromUtf8(kOtherDocument));
-    m_db->setOption(QStringLiteral("catref"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    QVERIFY2(m_db->setOption(QStringLiteral("catref"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(m_db->lastError));
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString());
-    m_db->setOption(QStringLiteral("catref"), today());
-    m_db->setOption(QStringLiteral("ebayklcats"), QStringLiteral("Fehler"));
+    QVERIFY2(m_db->setOption(QStringLiteral("catref"), today()), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->setOption(QStringLiteral("ebayklcats"), QStringLiteral("Fehler")), qPrintable(m_db->lastError));
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString());
 }
 
@@ -276,7 +277,8 @@ void TestCategoryFiles::metadataCachedForTheDay()
     QCOMPARE(busy.size(), 2);
 
     // Next day: downloaded again; an unusable answer is not stored over the good one.
-    m_db->setOption(QStringLiteral("attr_ref_161"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_161"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(m_db->lastError));
     answer = QString();
     QCOMPARE(cache.fetch(QStringLiteral("161"), download, track), QString());
     QCOMPARE(downloads, 2);
@@ -288,8 +290,8 @@ void TestCategoryFiles::metadataCachedForTheDay()
 void TestCategoryFiles::metadataWithoutMarker()
 {
     AttributeMetadataCache cache(m_db.get(), QStringLiteral("attr_ref_m_"), QStringLiteral("genericAttributes"));
-    m_db->setOption(QStringLiteral("attr_ref_m_7"), today());
-    m_db->setOption(QStringLiteral("attr_ref_m_7_data"), QStringLiteral("[]"));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_7"), today()), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_7_data"), QStringLiteral("[]")), qPrintable(m_db->lastError));
     int downloads = 0;
     bool busyCalled = false;
     // Today's stored answer lacks the marker: asked again, and kept whatever it is.

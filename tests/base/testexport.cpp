@@ -82,8 +82,8 @@ int TestExport::addAd(const Row &values, int pictures)
     if (id <= 0)
         qFatal("insert failed: %s", qPrintable(m_db->lastError));
     for (int i = 1; i <= pictures; ++i)
-        m_db->insertSqlClean({{"itemid", id}, {"imageurl", QString("https://img.test/%1/%2.jpg").arg(id).arg(i)},
-                              {"platform", "eBay Kleinanzeigen"}}, "items_images");
+        requireWritten(m_db->insertSqlClean({{"itemid", id}, {"imageurl", QString("https://img.test/%1/%2.jpg").arg(id).arg(i)},
+                                             {"platform", "eBay Kleinanzeigen"}}, "items_images") > 0, *m_db);
     return id;
 }
 
@@ -91,7 +91,8 @@ void TestExport::csvIsExact()
 {
     const int first = addAd({{"title", "Sofa \"Leder\""}, {"folder", -9}, {"desc", "Zeile 1\r\nZeile 2"}}, 3);
     const int second = addAd({{"title", "Tisch; rund"}, {"folder", -9}}, 0);
-    m_db->insertSqlClean({{"ip_parentid", first}, {"ip_platformtype", "shpock"}, {"ip_state", "ACTIVE"}}, "ip_items_platforms");
+    QVERIFY2(m_db->insertSqlClean({{"ip_parentid", first}, {"ip_platformtype", "shpock"}, {"ip_state", "ACTIVE"}}, "ip_items_platforms") > 0,
+             qPrintable(m_db->lastError));
 
     QString result;
     const QString path = exportPath("export.csv");
@@ -157,7 +158,8 @@ void TestExport::kindFromTarget()
     QFETCH(QString, kind);
 
     const int ad = addAd({{"title", "Lampe"}, {"desc", "a\r\nb"}}, 2);
-    m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}}, "ip_items_platforms");
+    QVERIFY2(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}}, "ip_items_platforms") > 0,
+             qPrintable(m_db->lastError));
     QString result;
     const QString path = exportPath(name);
     if (kind != "json" && !name.endsWith(".csv"))
@@ -234,7 +236,8 @@ void TestExport::uploadToWebAddress()
     StandInServer server;
     server.on("POST", "/import", StandInReply::json("{\"ok\":true}"));
     const int ad = addAd({{"title", "Hochgeladen"}}, 1);
-    m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}}, "ip_items_platforms");
+    QVERIFY2(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}}, "ip_items_platforms") > 0,
+             qPrintable(m_db->lastError));
 
     QString result;
     const QString target = server.url("/import").replace("http:", "HTTP:");

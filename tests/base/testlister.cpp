@@ -683,7 +683,7 @@ void TestLister::filing()
     QFETCH(QString, counts);
 
     answerMarketplaces();
-    m_db->setOption(QStringLiteral("KillTemplate"), kill);
+    QVERIFY2(m_db->setOption(QStringLiteral("KillTemplate"), kill), qPrintable(m_db->lastError));
     QVariantMap values{{"folderold", from}, {"folderactive", folderActive}, {"externalid", externalId}};
     if (update)
         values.insert({{"marktdeid", "X7"}, {"marktdestate", "ACTIVE"}, {"do_update_marktde", 1}});
@@ -803,8 +803,9 @@ void TestLister::ebayLocation()
     QFETCH(QByteArray, zipAnswer);
     QFETCH(QStringList, locations);
     QFETCH(QString, error);
-    m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES "
-                                    "('Hamburg',2009,'20095',0,0),('Mitte',1011,'10117',0,0)"));
+    QVERIFY2(m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES "
+                                             "('Hamburg',2009,'20095',0,0),('Mitte',1011,'10117',0,0)")),
+             qPrintable(m_db->lastError));
     for (const QByteArray &answer : answers)
         m_server->enqueue("POST", "/relay/listad.php", StandInReply::text(answer));
     m_server->on("GET", "/relay/ebay_zip.php", StandInReply::json(zipAnswer));
@@ -2062,7 +2063,8 @@ void TestLister::queuedActionTakenElsewhereIsLeft()
         if (firstRequest.exchange(false)) {
             // The other worker takes the end still queued, on a connection of its own.
             Dbfunc other(true, QStringLiteral("OtherWorker"));
-            other.executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE canextend = 55"));
+            requireWritten(other.executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE canextend = 55")),
+                           other);
         }
         return StandInReply::text("OK");
     });

@@ -249,7 +249,7 @@ void TestLogSecrets::init()
     settings.setValue(QStringLiteral("willhaben/diagnosticDumps"), true);
     m_env->server.on("GET", QStringLiteral("/maker/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
     // Every page of a shop is kept, as the support asks for it.
-    m_env->db->setOption(QStringLiteral("shopdumps"), QStringLiteral("1"));
+    QVERIFY2(m_env->db->setOption(QStringLiteral("shopdumps"), QStringLiteral("1")), qPrintable(m_env->db->lastError));
     // The day's log of this data folder.
     m_logFile = Statics::LogFilePath(m_env->db->getCurrentLogDir());
     Statics::InitLogger(m_logFile);

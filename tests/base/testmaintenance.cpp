@@ -5,6 +5,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 
 #include "common/statics.h"
 #include "common/thumbnail.h"
@@ -133,6 +134,8 @@ private slots:
     void templateCategoriesQueueRunningCopies();
     void failedUnitChangesNothing_data();
     void failedUnitChangesNothing();
+    void unreadRowsChangeNothing_data();
+    void unreadRowsChangeNothing();
 
     void onlineCheck_data();
     void onlineCheck();
@@ -505,6 +508,60 @@ void TestMaintenance::failedUnitChangesNothing()
     QCOMPARE(after, before);
     QCOMPARE(job.notifications.size(), 1);
     QVERIFY2(job.notifications.constFirst().contains("nicht"), qPrintable(job.notifications.constFirst()));
+    QCOMPARE(job.finished, 1);
+}
+
+void TestMaintenance::unreadRowsChangeNothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("table"); // unreadable while the job runs
+    QTest::addColumn<QString>("told");  // what the notification says, after the cause
+    QTest::newRow("missing pictures") << int(ImageCleaner::MarkMissingPictures) << "items"
+                                      << "Anzeigenmarkierung§§§Die Anzeigen konnten nicht gelesen werden (|), daher "
+                                         "wurde nichts markiert";
+    QTest::newRow("SKU links") << int(ImageCleaner::ConnectSkus) << "items"
+                               << "Zuordnung beendet§§§Die Anzeigen konnten nicht gelesen werden (|), daher wurde "
+                                  "nichts zugeordnet";
+    QTest::newRow("duplicates") << int(ImageCleaner::CheckDuplicates) << "items"
+                                << "Dubletten-Finder§§§Die Anzeigen konnten nicht gelesen werden (|), daher wurde "
+                                   "nichts markiert, die bisherigen Markierungen bleiben";
+    QTest::newRow("template categories") << int(ImageCleaner::TakeTemplateCategories) << "items"
+                                         << "Plattformkategorien§§§Die Anzeigen konnten nicht gelesen werden (|), "
+                                            "daher wurde nichts übernommen";
+    QTest::newRow("online check without its accounts")
+        << int(ImageCleaner::CheckAdsRunning) << "accounts"
+        << "Die Konten konnten nicht gelesen werden (|), daher wurde nichts geprüft";
+}
+
+// A job whose rows could not be read takes them for no rows: it changes nothing, asks the relay
+// nothing, and says it read nothing rather than that there was nothing to do.
+void TestMaintenance::unreadRowsChangeNothing()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, table);
+    QFETCH(QString, told);
+    const int tpl = addAd({{"folder", 4}, {"title", "Sofa rot"}, {"externalid", "uid1_7"}, {"categoryid", "161"}});
+    addAd({{"folder", -9}, {"title", "Sofa"}, {"account", 1}, {"image", "gone.jpg"}, {"parentad", tpl}});
+    addAd({{"folder", -9}, {"title", "SOFA"}, {"account", 1}, {"parentad", tpl}});
+    addAd({{"folder", -8}, {"title", "Tisch"}, {"paypal", 5}, {"itemid", "111"}, {"state", "PAUSED"}});
+    addRelayAccount();
+    m_server.on("GET", QStringLiteral("/relay/adsdetails.php"), StandInReply::json(relayAd("DELETED", {}).toUtf8()));
+    const DbRows before = m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id")).value();
+
+    JobRecord job;
+    {
+        const UnreadableTable unreadable(m_db->database(), table);
+        job = runJob(mode, QStringLiteral("111|||Tisch"));
+    }
+    QCOMPARE(m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id")).value(), before);
+    QCOMPARE(m_server.requestCount(), 0);
+    QCOMPARE(job.notifications.size(), 1);
+    const QString notice = job.notifications.constFirst();
+    const QStringList around = told.split(QLatin1Char('|'));
+    QVERIFY2(notice.startsWith(around.first()) && notice.endsWith(around.last())
+                 && notice.size() > told.size() - 1,
+             qPrintable(notice));
+    QVERIFY(job.adResults.isEmpty());
     QCOMPARE(job.finished, 1);
 }
 

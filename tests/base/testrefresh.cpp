@@ -365,7 +365,7 @@ void TestRefresh::roundCountsAndExtends()
     QCOMPARE(entries(), QStringList{"extend:Die Anzeige wurde auf eBay Kleinanzeigen verlängert"});
 
     // With the option off, the marked ad stays as it is.
-    m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0")), qPrintable(m_db->lastError));
     m_server->clearRequests();
     m_waits.clear();
     runOnePass(QDateTime::currentDateTime());
@@ -385,7 +385,7 @@ void TestRefresh::unreadableExtendOptionExtendsNothing_data()
 void TestRefresh::unreadableExtendOptionExtendsNothing()
 {
     QFETCH(QString, marketplace);
-    m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0")), qPrintable(m_db->lastError));
     QString extendPath;
     if (marketplace == QLatin1String("ebay")) {
         const int account = addAccount();
@@ -440,16 +440,18 @@ void TestRefresh::unreadableExtendOptionExtendsNothing()
 void TestRefresh::viewerRelaysInsteadOfRounds()
 {
     addAccount();
-    m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,"
-                                   "itemid) VALUES (0,0,'2026-12-14 10:00:00','alt','A','','info','0')"));
+    QVERIFY2(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,"
+                                            "itemid) VALUES (0,0,'2026-12-14 10:00:00','alt','A','','info','0')")) > 0,
+             qPrintable(m_db->lastError));
     QCoreApplication::instance()->setProperty("mysqlsyncworkstation", false);
     QSignalSpy sync(m_ads.get(), &EbayKl_Ads::syncStatus);
     // An entry written once the worker has started is passed on.
     EbayKl_Ads::setWaitFunction([this](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &) {
         m_waits << qMakePair(kind, seconds);
         if (kind == EbayKl_Ads::Wait::First)
-            m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
-                                           "infotype,itemid) VALUES (0,0,'2026-12-14 10:01:00','neu','B','','info','0')"));
+            QVERIFY2(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                                    "infotype,itemid) VALUES (0,0,'2026-12-14 10:01:00','neu','B','','info','0')")) > 0,
+                     qPrintable(m_db->lastError));
         else
             shutdown = true;
     });
@@ -478,7 +480,7 @@ void TestRefresh::automaticRoundsFollowTheOption()
     QFETCH(bool, sellerAsks);
     QFETCH(int, rounds);
     addAccount();
-    m_db->setOption(QStringLiteral("auto_sync"), autoSync);
+    QVERIFY2(m_db->setOption(QStringLiteral("auto_sync"), autoSync), qPrintable(m_db->lastError));
     m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({}, 0)));
     QSignalSpy sync(m_ads.get(), &EbayKl_Ads::syncStatus);
     // Three waits end by their time; the seller's "now" comes during the second.
@@ -545,8 +547,8 @@ void TestRefresh::ebayPagesImportReconcileAndMark()
     const int gone = addAd({{"itemid", "103"}, {"account", account}});
     const int fresh = addAd({{"itemid", "104"}, {"account", account}, {"state", "ACTIVE_3"}});
     const int otherAccount = addAd({{"itemid", "900"}, {"account", account + 1}});
-    m_db->insertSqlClean({{"adid", "101"}, {"adstatus", "ACTIVE"}, {"platform", "eBay Kleinanzeigen"}},
-                         QStringLiteral("conversationsx"));
+    QVERIFY2(m_db->insertSqlClean({{"adid", "101"}, {"adstatus", "ACTIVE"}, {"platform", "eBay Kleinanzeigen"}},
+                                  QStringLiteral("conversationsx")) > 0, qPrintable(m_db->lastError));
     m_server->on("GET", "/pics/a.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
 
     const QString pic = m_server->url("/pics/a.jpg");
@@ -693,7 +695,8 @@ void TestRefresh::counterStatistics()
     addAccount({{"token", "{}"}, {"accountname", "Ohne"}});
     const int grew = addAd({{"itemid", "11"}, {"account", account}, {"viewcount", 5}, {"watchcount", 2}, {"title", "Lampe"}});
     const int fewer = addAd({{"itemid", "12"}, {"account", account}, {"viewcount", 9}, {"watchcount", 3}, {"title", "Tisch"}});
-    m_db->insertSqlClean({{"adid", "11"}, {"viewcount", 0}, {"watchcount", 0}}, QStringLiteral("conversationsx"));
+    QVERIFY2(m_db->insertSqlClean({{"adid", "11"}, {"viewcount", 0}, {"watchcount", 0}}, QStringLiteral("conversationsx")) > 0,
+             qPrintable(m_db->lastError));
     m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[{"adId":"11","value":8},{"adId":"12","value":7}]})"));
     m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[{"adId":"11","value":2},{"adId":"12","value":1}]})"));
     m_server->on("*", "/relay/ad_extendlist.php", StandInReply::json(R"([{"adId":12,"extendAdStatus":"CAN_BE_EXTENDED"}])"));
@@ -894,7 +897,8 @@ void TestRefresh::marktDeImportUpdateAndMark()
     const int queued = marktAd({{"marktdeid", "M2"}, {"folder", -2}, {"marktdestate", "PAUSED"}});
     const int gone = marktAd({{"marktdeid", "M3"}});
     const int fresh = marktAd({{"marktdeid", "M4"}, {"marktdestate", "ACTIVE_2"}});
-    m_db->insertSqlClean({{"adid", "M1"}, {"price", "1"}}, QStringLiteral("conversationsx"));
+    QVERIFY2(m_db->insertSqlClean({{"adid", "M1"}, {"price", "1"}}, QStringLiteral("conversationsx")) > 0,
+             qPrintable(m_db->lastError));
     const QString pic = m_server->url("/pics/m.jpg");
     m_server->on("GET", "/pics/m.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
     m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
@@ -1072,13 +1076,13 @@ TestRefresh::Listed TestRefresh::serveListing(const QString &market,
         const int account = addAccount({{"platform", willhaben ? "willhaben.at" : "shpock"}, {"token", ""},
                                         {"iscompany", 0}});
         known.ad = addAd({{"ebay_active", 0}, {"state", ""}});
-        m_db->insertSqlClean({{"ip_parentid", known.ad}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
-                              {"ip_account", account}, {"ip_itemid", "X9"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
-                             QStringLiteral("ip_items_platforms"));
+        requireWritten(m_db->insertSqlClean({{"ip_parentid", known.ad}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
+                                             {"ip_account", account}, {"ip_itemid", "X9"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                                            QStringLiteral("ip_items_platforms")) > 0, *m_db);
         const int read = addAd({{"ebay_active", 0}, {"state", ""}, {"title", "Gelesen"}});
-        m_db->insertSqlClean({{"ip_parentid", read}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
-                              {"ip_account", account}, {"ip_itemid", "X1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
-                             QStringLiteral("ip_items_platforms"));
+        requireWritten(m_db->insertSqlClean({{"ip_parentid", read}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
+                                             {"ip_account", account}, {"ip_itemid", "X1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                                            QStringLiteral("ip_items_platforms")) > 0, *m_db);
         m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
         QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
         QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
@@ -1284,7 +1288,7 @@ void TestRefresh::unreadListingIsNoSuccess()
     if (market == QLatin1String("willhaben"))
         m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
     else if (fault == QLatin1String("session"))
-        m_db->executeSQL(QStringLiteral("UPDATE accounts SET token=''"));
+        QVERIFY2(m_db->executeSQL(QStringLiteral("UPDATE accounts SET token=''")), qPrintable(m_db->lastError));
     else
         QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("quoka/apiUserId"));
     QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
@@ -1484,9 +1488,9 @@ void TestRefresh::platformRowsCountDownApart()
     for (const QString &platform : {QStringLiteral("willhaben.at"), QStringLiteral("shpock")}) {
         const int account = addAccount({{"platform", platform}, {"token", ""}, {"iscompany", 0}});
         const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
-        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", platform}, {"ip_account", account},
-                              {"ip_itemid", platform + QStringLiteral("-1")}, {"ip_state", "ACTIVE_2"}, {"ip_active", 1}},
-                             QStringLiteral("ip_items_platforms"));
+        QVERIFY2(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", platform}, {"ip_account", account},
+                                       {"ip_itemid", platform + QStringLiteral("-1")}, {"ip_state", "ACTIVE_2"}, {"ip_active", 1}},
+                                      QStringLiteral("ip_items_platforms")) > 0, qPrintable(m_db->lastError));
         postings.insert(platform, ad);
     }
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
@@ -1639,9 +1643,9 @@ void TestRefresh::willhabenImportUpdateAndMark()
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             row[it.key()] = it.value();
         const int ad = addAd(row);
-        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
-                              {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}, {"ip_viewcount", 3}},
-                             QStringLiteral("ip_items_platforms"));
+        requireWritten(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
+                                             {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}, {"ip_viewcount", 3}},
+                                            QStringLiteral("ip_items_platforms")) > 0, *m_db);
         return ad;
     };
     const int listed = platformAd("W1", "ACTIVE", {});
@@ -1710,9 +1714,9 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     QFETCH(QString, cause);
     const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
     const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
-    m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
-                          {"ip_itemid", "W1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
-                         QStringLiteral("ip_items_platforms"));
+    QVERIFY2(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
+                                   {"ip_itemid", "W1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                                  QStringLiteral("ip_items_platforms")) > 0, qPrintable(m_db->lastError));
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", sessionStatus));
     m_server->setFallback([list](const RecordedRequest &request) {
         return request.path.endsWith("showpagedadsfromuser") ? StandInReply::json(list) : StandInReply::text("", 404);
@@ -1735,9 +1739,9 @@ void TestRefresh::shpockImportActivateAndMark()
     QCoreApplication::instance()->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
     auto platformAd = [&](const QString &id, const QString &state, int folder) {
         const int ad = addAd({{"ebay_active", 0}, {"state", ""}, {"folder", folder}, {"currency", ""}});
-        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}, {"ip_account", account},
-                              {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}},
-                             QStringLiteral("ip_items_platforms"));
+        requireWritten(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}, {"ip_account", account},
+                                             {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}},
+                                            QStringLiteral("ip_items_platforms")) > 0, *m_db);
         return ad;
     };
     const int listed = platformAd("S1", "PAUSED", -9);
@@ -1777,7 +1781,7 @@ void TestRefresh::shpockImportActivateAndMark()
     QCOMPARE(entries(), QStringList{"newad:Die Anzeige wurde neu eingelesen"});
 
     // An unreadable listing marks nothing deleted.
-    m_db->executeSQL("UPDATE ip_items_platforms SET ip_state='ACTIVE'");
+    QVERIFY2(m_db->executeSQL("UPDATE ip_items_platforms SET ip_state='ACTIVE'"), qPrintable(m_db->lastError));
     watchList = R"({"errors":[{"message":"x"}]})";
     m_ads->RefreshAdsShpock(m_ads->database());
     QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_state='DELETED'").value(), 0);

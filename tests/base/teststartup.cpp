@@ -54,7 +54,7 @@ void TestStartup::init()
     {
         Dbfunc db(m_dataDir);
         QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     }
     Dbfunc::Close();
 }
@@ -93,7 +93,7 @@ void TestStartup::fillRefiling(int ads)
                                    {"active", 1}},
                                   QStringLiteral("accounts"))
                 > 0);
-        db.setOption(QStringLiteral("refileprobe"), QStringLiteral("0"));
+        QVERIFY2(db.setOption(QStringLiteral("refileprobe"), QStringLiteral("0")), qPrintable(db.lastError));
         QSqlDatabase &sql = db.database();
         QVERIFY(sql.transaction());
         QSqlQuery query(sql);

@@ -276,7 +276,7 @@ void TestStorageMysql::accountRoundTrip()
     QVERIFY(store.isMysql);
     AccountItem item = sampleAccount();
     QVERIFY2(store.SaveOrUpdateAccount(&item), qPrintable(store.lastError));
-    std::unique_ptr<AccountItem> loaded(store.SelectAccountLossy(QString::number(item.id)));
+    const std::optional<AccountItem> loaded = store.SelectAccount(QString::number(item.id)).value();
     QVERIFY(loaded);
     compareAccounts(*loaded, item);
     item.active = false;

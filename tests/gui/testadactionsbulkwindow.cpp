@@ -43,7 +43,7 @@ void prepareDatabase(const std::function<void(Dbfunc &)> &more = {})
     {
         Dbfunc db{QString()};
         AdListFixture::fill(db);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         if (more)
             more(db);
     }
@@ -283,7 +283,8 @@ void TestAdActionsBulkWindow::savedEditMovesOnlyChangedAds()
     const int outbox = count(*window, -2);
     // The editor saves a new title for the ad that stays.
     m_answers.insert(QStringLiteral("AddItem"), [&](QDialog *) {
-        window->database()->executeSQL(QStringLiteral("UPDATE items SET title='Sofa neu' WHERE id=17"));
+        requireWritten(window->database()->executeSQL(QStringLiteral("UPDATE items SET title='Sofa neu' WHERE id=17")),
+                       *window->database());
         return int(QDialog::Accepted);
     });
     QSignalSpy woken(window.get(), &MainWindow::DoListNow);
@@ -444,7 +445,7 @@ void TestAdActionsBulkWindow::browserGetsOneArgumentPerLink()
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     }
     prepareDatabase([&](Dbfunc &db) {
-        db.setOption(QStringLiteral("ownbrowserpath_linux"), browser);
+        QVERIFY2(db.setOption(QStringLiteral("ownbrowserpath_linux"), browser), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, itemid='S_42 x' WHERE id=1")));
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='file:///etc/passwd', ebay_active=0 WHERE id=10")));
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='https://hit.test/a b', ebay_active=0 WHERE id=11")));

@@ -35,7 +35,7 @@ void prepareDatabase()
     {
         Dbfunc db{QString()};
         AdListFixture::fill(db);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, itemid='S_'||id, state='ACTIVE', "
                                              "account=1 WHERE id IN (1, 17)")));
     }

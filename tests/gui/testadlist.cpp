@@ -152,9 +152,10 @@ void runListCases(Dbfunc &db)
     FolderTreeBuilder builder(&db);
     const FolderModel model(builder.folderText(), &db, nullptr, nullptr, nullptr);
     for (const ListCase &c : listCases()) {
-        db.executeSQL(QStringLiteral("DELETE FROM options"));
+        QVERIFY2(db.executeSQL(QStringLiteral("DELETE FROM options")), qPrintable(db.lastError));
         for (const QString &pair : QString::fromUtf8(c.options).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            db.setOption(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+            QVERIFY2(db.setOption(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1)),
+                     qPrintable(db.lastError));
         AdListState state;
         state.folderId = c.folderId;
         state.folderGroup = c.group;
@@ -459,8 +460,8 @@ void TestAdList::queryRowsMatchMapRows()
 {
     Dbfunc db(m_dir->dataPath());
     AdListFixture::fill(db);
-    db.setOption(QStringLiteral("AllFolders"), QStringLiteral("1"));
-    db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
+    QVERIFY2(db.setOption(QStringLiteral("AllFolders"), QStringLiteral("1")), qPrintable(db.lastError));
+    QVERIFY2(db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1")), qPrintable(db.lastError));
     const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
                                        {QStringLiteral("2"), QStringLiteral("Bert")},
                                        {QStringLiteral("3"), QStringLiteral("Cora")}};
@@ -1586,7 +1587,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
 {
     Dbfunc db(m_dir->dataPath());
     AdListFixture::fill(db);
-    db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
+    QVERIFY2(db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1")), qPrintable(db.lastError));
     AdListQuery query(&db);
     const AdListStatement statement = query.build(AdListState()).value();
     const auto rows = db.select(statement.sql, statement.values).value();

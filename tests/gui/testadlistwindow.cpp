@@ -69,9 +69,9 @@ void prepareDatabase(const QMap<QString, QString> &options, const QStringList &s
     {
         Dbfunc db{QString()};
         AdListFixture::fill(db);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         for (auto it = options.cbegin(); it != options.cend(); ++it)
-            db.setOption(it.key(), it.value());
+            QVERIFY2(db.setOption(it.key(), it.value()), qPrintable(db.lastError));
         for (const QString &sql : statements)
             QVERIFY2(db.executeSQL(sql), qPrintable(sql + QStringLiteral(": ") + db.lastError));
     }
@@ -769,7 +769,8 @@ void TestAdListWindow::searchBannerFollowsTheList()
     const auto editTo = [&](const QString &id, const QString &title) {
         DialogRunner::setHandler([db, id, title](QDialog *dialog) {
             if (qobject_cast<AddItem *>(dialog))
-                db->executeSQL(QStringLiteral("UPDATE items SET title=? WHERE id=?"), {title, id.toInt()});
+                requireWritten(db->executeSQL(QStringLiteral("UPDATE items SET title=? WHERE id=?"), {title, id.toInt()}),
+                               *db);
             return int(QDialog::Accepted);
         });
         select({id});
@@ -1483,8 +1484,8 @@ void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
         hit(102, old, 3, 0);
         hit(103, old, 0, 1);
         hit(104, old, 0, 0);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
-        db.setOption(QStringLiteral("DelIfOlder7Days"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("DelIfOlder7Days"), QStringLiteral("1")), qPrintable(db.lastError));
     }
     Dbfunc::Close();
     MainWindow window;
@@ -2068,7 +2069,8 @@ void TestAdListWindow::newAgentNeedsAnAccount()
     MainWindow window;
     answerDialogs();
     // The account names come with the account bar; without accounts no dialog but the message.
-    window.database()->executeSQL(QStringLiteral("DELETE FROM accounts"));
+    QVERIFY2(window.database()->executeSQL(QStringLiteral("DELETE FROM accounts")),
+             qPrintable(window.database()->lastError));
     window.loadAccounts();
     clickFolder(window, -5);
     actionOf(window, "actionNeue_Suche")->trigger();
@@ -2130,7 +2132,8 @@ void TestAdListWindow::questionChecks()
     listOf(window)->topLevelItem(0)->setSelected(true);
     actionOf(window, "actionAnfrage_stellen")->trigger();
     // The only Quoka account of the fixture has the platform "Quoka": the dialog would open; remove it first.
-    window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE platform='Quoka'"));
+    QVERIFY2(window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE platform='Quoka'")),
+             qPrintable(window.database()->lastError));
     const int before = s_dialogTexts.size();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QLatin1String("QuestionDialog"))

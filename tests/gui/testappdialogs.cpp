@@ -93,7 +93,7 @@ void TestAppDialogs::supportPrefill()
     QFETCH(QString, ebayUser);
     QFETCH(QString, expected);
     if (!last.isEmpty())
-        m_main->setOption("lastSupportMail", last);
+        QVERIFY2(m_main->setOption("lastSupportMail", last), qPrintable(m_main->lastError));
     if (!ebayUser.isEmpty()) {
         QVERIFY(m_main->executeSQL("INSERT INTO accounts (accountname, platform, username, password) VALUES "
                                    "('shop', 'Quoka', 'other@z.de', '')"));
@@ -144,7 +144,7 @@ void TestAppDialogs::supportSendsTicketWithLog()
 
 void TestAppDialogs::supportStaysOpenOnFailure()
 {
-    m_main->setOption("lastSupportMail", "old@x.de");
+    QVERIFY2(m_main->setOption("lastSupportMail", "old@x.de"), qPrintable(m_main->lastError));
     MessageRecorder shown;
     StandInServer server;
     server.on("POST", kTicketPath, StandInReply::text("nope", 500));

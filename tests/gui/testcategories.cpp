@@ -403,7 +403,7 @@ void TestCategories::ebayTreeThroughTheClient()
 
     // Another day's document is fetched again; a failed fetch stores nothing, and the
     // earlier document serves, with its day in the header.
-    m_db->setOption(QStringLiteral("catref"), QStringLiteral("2001-01-01"));
+    QVERIFY2(m_db->setOption(QStringLiteral("catref"), QStringLiteral("2001-01-01")), qPrintable(m_db->lastError));
     m_server.on("GET", QStringLiteral("/relay/categories.php"), StandInReply::text("busy", 503));
     Categories *failed = chooser(kEbay, QStringLiteral("110"));
     QCOMPARE(treeOf(failed)->topLevelItemCount(), 3);
@@ -569,13 +569,15 @@ void TestCategories::ebayMetadataOncePerDay()
     QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_222")).valueOr(QString()), today());
 
     // The next day: asked again.
-    m_db->setOption(QStringLiteral("attr_ref_222"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_222"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(m_db->lastError));
     select(ebay, QStringLiteral("221"));
     select(ebay, QStringLiteral("222"));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/metadata.php")).size(), 3);
 
     // A stored answer without metadata is replaced at the next selection of the same day.
-    m_db->setOption(QStringLiteral("attr_ref_222_data"), QStringLiteral("Fehler"));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_222_data"), QStringLiteral("Fehler")),
+             qPrintable(m_db->lastError));
     select(ebay, QStringLiteral("221"));
     select(ebay, QStringLiteral("222"));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/metadata.php")).size(), 4);
@@ -680,8 +682,10 @@ void TestCategories::marktDeFormWidgets()
                     {"id":"1102000000","localized-name":{"value":"Wohnungen"}}]}}})"));
     const QString answer = QString::fromUtf8(StandInServer::fixture(QStringLiteral("categories/marktde_attributes.json")));
     for (const char *id : {"1903000000", "1102000000"}) {
-        m_db->setOption(QStringLiteral("attr_ref_m_") + QLatin1String(id), today());
-        m_db->setOption(QStringLiteral("attr_ref_m_") + QLatin1String(id) + QStringLiteral("_data"), answer);
+        QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_") + QLatin1String(id), today()),
+                 qPrintable(m_db->lastError));
+        QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_") + QLatin1String(id) + QStringLiteral("_data"), answer),
+                 qPrintable(m_db->lastError));
     }
     const QString saved = QStringLiteral("attr_eventcontact_name=Eva|attr_rooms=11|attr_coldRent=12|"
                                          "attr_balcony=true|attr_balcony=false|attr_pets=yes|attr_health_2=1|"
@@ -728,8 +732,9 @@ void TestCategories::marktDeEmptyAndFailedAnswers()
                 StandInReply::json(R"({"category":{"value":{"category":[
                     {"id":"1102000000","localized-name":{"value":"Wohnungen"}}]}}})"));
     // Today's stored answer lacks the attributes: asked again; nothing comes, so the message and no form.
-    m_db->setOption(QStringLiteral("attr_ref_m_1102000000"), today());
-    m_db->setOption(QStringLiteral("attr_ref_m_1102000000_data"), QStringLiteral("Fehler"));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_1102000000"), today()), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->setOption(QStringLiteral("attr_ref_m_1102000000_data"), QStringLiteral("Fehler")),
+             qPrintable(m_db->lastError));
     Categories *markt = chooser(PlatformId::marktDe(), QStringLiteral("1102000000"));
     QCOMPARE(formOf(markt)->count(), 0);
     QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));

@@ -358,7 +358,7 @@ void TestCommunity::userListPolls()
 
 void TestCommunity::reloadShowsMessagesEscapedAndOnce()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1")), qPrintable(m_db->lastError));
     qApp->setProperty("socketUserid", QStringLiteral("u-own"));
     m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
         {"id": "m1", "user_id": "u2", "user": "<i>Bert</i>", "message": "<img src=x> siehe http://a.de/x?y=1&z=2 oder ftp://b.de", "time": "10:00"},
@@ -397,7 +397,7 @@ void TestCommunity::reloadShowsMessagesEscapedAndOnce()
 
 void TestCommunity::profilePictureFetchedOnce()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1")), qPrintable(m_db->lastError));
     qApp->setProperty("communityToken", QStringLiteral("t&k"));
     QImage red(40, 40, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -479,7 +479,7 @@ void TestCommunity::chatTextForLabels()
 
 void TestCommunity::bubblesFitTheColumn()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(m_db->lastError));
     m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
         {"id": "m1", "user_id": "u2", "user": "Bert", "message": "kurz", "time": "1"},
         {"id": "m2", "user_id": "u2", "user": "Bert", "message": "ein_sehr_langes_wort_ohne_jede_stelle_zum_umbrechen_im_ganzen_text", "time": "2"}]})"));
@@ -500,7 +500,7 @@ void TestCommunity::bubblesFitTheColumn()
 
 void TestCommunity::liveMessagesDeleteAndEdit()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(m_db->lastError));
     Community community;
     CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
     emit community.newMessage("Bert", "<script>x</script> :)", "12:00", QString(), "m1", "u2");
@@ -523,7 +523,7 @@ void TestCommunity::liveMessagesDeleteAndEdit()
 
 void TestCommunity::lookupFollowsReloadsAndClears()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(m_db->lastError));
     m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
         {"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"},
         {"id": "m2", "user_id": "u3", "user": "Cleo", "message": "b", "time": "2"}]})"));
@@ -568,7 +568,7 @@ void TestCommunity::lookupFollowsReloadsAndClears()
 
 void TestCommunity::clearAllRebuilds()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(m_db->lastError));
     m_http->on("POST", QString::fromLatin1(kMessagesPath),
                StandInReply::json(R"({"Messages": [{"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"}]})"));
     Community community;
@@ -622,7 +622,7 @@ void TestCommunity::sending()
     QFETCH(QByteArray, sent);
     QFETCH(QString, shown);
     QFETCH(bool, kept);
-    m_db->setOption(QStringLiteral("CommunityName"), name);
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityName"), name), qPrintable(m_db->lastError));
     m_http->on("POST", QString::fromLatin1(kSendPath), StandInReply::json(answer));
     std::unique_ptr<Community> community = connectedCommunity();
     QVERIFY(community);
@@ -646,7 +646,7 @@ void TestCommunity::sending()
 
 void TestCommunity::privateChatWindow()
 {
-    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    QVERIFY2(m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(m_db->lastError));
     m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": []})"));
     Community community;
     QWidget mainWindow;
@@ -691,12 +691,13 @@ void TestCommunity::mainWindowDockListAndTextSize()
     QVERIFY(base.copyIntoDataFolder());
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
-        db.setOption(QStringLiteral("ComIsVisibleY"), QStringLiteral("1"));
-        db.setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
-        db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1"));
-        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Anna"));
-        db.setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(QStringLiteral("pw")));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("ComIsVisibleY"), QStringLiteral("1")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("CommunityPics"), QStringLiteral("0")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Anna")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(QStringLiteral("pw"))),
+                 qPrintable(db.lastError));
     }
     Dbfunc::Close();
     m_http->on("POST", QString::fromLatin1(kCheckPath), StandInReply::json(accepted("tok1")));

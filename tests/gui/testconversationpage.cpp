@@ -117,7 +117,7 @@ int unreadIn(MainWindow &window, int folder)
 // conversations in the inbox (0), its sub-folder 3 and the spam folder, newest first by id.
 void fill(Dbfunc &db)
 {
-    db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     const QList<QPair<int, QString>> accounts{{1, "eBay Kleinanzeigen"}, {2, "Quoka"}, {3, "willhaben.at"}};
     for (const auto &account : accounts)
         QVERIFY(db.insertSqlClean({{"id", account.first}, {"accountname", account.second}, {"platform", account.second},
@@ -526,7 +526,8 @@ void TestConversationPage::openingAds()
     file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> '%1'; done\n").arg(out).toUtf8());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    window.database()->setOption(QStringLiteral("ownbrowserpath_linux"), script);
+    QVERIFY2(window.database()->setOption(QStringLiteral("ownbrowserpath_linux"), script),
+             qPrintable(window.database()->lastError));
     selectIds(window, {"1"});
     open->trigger();
     const auto written = [&out] {

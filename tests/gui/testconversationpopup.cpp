@@ -47,7 +47,7 @@ QString thread(const QString &text)
 void fill(Dbfunc &db)
 {
     const auto S = [](const char *text) { return QString::fromUtf8(text); };
-    db.setOption(S("acceptpriv"), S("1"));
+    QVERIFY2(db.setOption(S("acceptpriv"), S("1")), qPrintable(db.lastError));
     QVERIFY(db.insertSqlClean({{S("id"), 1}, {S("accountname"), S("Anna")}, {S("platform"), S("Shpock")},
                                {S("username"), S("anna@x")}},
                               S("accounts"))

@@ -84,7 +84,7 @@ void insertConversation(Dbfunc &db, Row row)
 void fill(Dbfunc &db)
 {
     const auto S = [](const char *text) { return QString::fromUtf8(text); };
-    db.setOption(S("acceptpriv"), S("1"));
+    QVERIFY2(db.setOption(S("acceptpriv"), S("1")), qPrintable(db.lastError));
     QVERIFY(db.insertSqlClean({{S("id"), 1}, {S("accountname"), S("Anna")}, {S("platform"), S("eBay Kleinanzeigen")},
                                {S("username"), S("anna@x")}},
                               S("accounts")) > 0);
@@ -750,7 +750,7 @@ void TestConversations::noPopUpForTheShownConversation()
 {
     prepare([](Dbfunc &db) {
         fill(db);
-        db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1")), qPrintable(db.lastError));
     });
     MainWindow window;
     clickFolder(window, -4);

@@ -191,7 +191,8 @@ void TestCsvImport::runToEnd(CsvImport &dialog)
 
 void TestCsvImport::onlyTheSourceAtFirst()
 {
-    m_db->setOption(QStringLiteral("lastimporturl"), QStringLiteral("https://example.org/export.csv"));
+    QVERIFY2(m_db->setOption(QStringLiteral("lastimporturl"), QStringLiteral("https://example.org/export.csv")),
+             qPrintable(m_db->lastError));
     CsvImport dialog(5, nullptr);
     QCOMPARE(requireChild<QLineEdit>(&dialog, "URLField")->text(), QStringLiteral("https://example.org/export.csv"));
     QVERIFY(requireChild<QLineEdit>(&dialog, "URLField")->isEnabled());
@@ -208,7 +209,7 @@ void TestCsvImport::onlyTheSourceAtFirst()
 void TestCsvImport::fileChooserOpensAtTheLastFolder()
 {
     const QString path = writeFile("chosen.csv", "title\nTisch\n");
-    m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path());
+    QVERIFY2(m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path()), qPrintable(m_db->lastError));
     Answers answers;
     CsvImport dialog(5, nullptr);
     requireChild<QToolButton>(&dialog, "toolButton")->click();
@@ -499,7 +500,8 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
     // asks whether to stop. The window is closed while that question is open.
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 1500' BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     QByteArray content = "title\n";
     for (int i = 1; i <= 3000; ++i)
         content += "Anzeige " + QByteArray::number(i) + "\n";
@@ -599,7 +601,7 @@ void TestCsvImport::stopSaysWhatWentIn()
                                                   "SELECT RAISE(ABORT, 'refused row'); END")));
     }
     const auto dropTrigger =
-        qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad")); });
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad"))); });
     Answers answers({QStringLiteral("Beim Import sind Fehler aufgetreten")});
     CsvImport dialog(5, nullptr);
     QSignalSpy notes(&dialog, &CsvImport::sendNotification);
@@ -636,7 +638,8 @@ void TestCsvImport::failureQuestionFitsTheScreen()
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 2' BEGIN SELECT RAISE(ABORT, '%1'); END")
                                  .arg(driver)));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     const QString path = writeFile("failing.csv", "title\nAnzeige 1\nAnzeige 2\nAnzeige 3\n");
     QStringList shown;
     QStringList problems;
@@ -682,7 +685,8 @@ void TestCsvImport::failureQuestionNamesTheCauseInGerman()
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
                                             "NEW.title='Anzeige 300' BEGIN SELECT RAISE(ABORT, '%1'); END")
                                  .arg(driver)));
-    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const auto dropTrigger =
+        qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad"))); });
     QByteArray content = "title\n";
     for (int i = 1; i <= 400; ++i)
         content += "Anzeige " + QByteArray::number(i) + "\n";

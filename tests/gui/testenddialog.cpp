@@ -82,7 +82,7 @@ void prepareWindowDatabase()
     {
         Dbfunc db{QString()};
         AdListFixture::fill(db);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         // The ended ad "Bank" (5) ran on eBay Kleinanzeigen; a buyer wrote about it.
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET price=120, ebay_active=1, itemid='S_500', "
                                              "myphone='0171' WHERE id=5")));

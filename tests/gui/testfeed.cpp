@@ -158,9 +158,9 @@ int outboxAd(Dbfunc &db, const QStringList &markets, bool ebayAccountActive)
     }
     const int id = db.insertSqlClean(ad, QStringLiteral("items"));
     for (const auto &row : platformRows)
-        db.insertSqlClean({{"ip_parentid", id}, {"ip_platformtype", row.first}, {"ip_account", row.second},
-                           {"ip_active", 1}, {"ip_catid", "77"}},
-                          QStringLiteral("ip_items_platforms"));
+        requireWritten(db.insertSqlClean({{"ip_parentid", id}, {"ip_platformtype", row.first}, {"ip_account", row.second},
+                                          {"ip_active", 1}, {"ip_catid", "77"}},
+                                         QStringLiteral("ip_items_platforms")) > 0, db);
     return id;
 }
 } // namespace
@@ -215,7 +215,7 @@ void TestFeed::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
-    prepare([](Dbfunc &db) { db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")); });
+    prepare([](Dbfunc &db) { QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"))); });
     qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9"));
     qApp->setProperty("windowIsOpen", 0);
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
@@ -376,7 +376,7 @@ void TestFeed::notificationParts()
     QFETCH(QString, text);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    prepare([&](Dbfunc &db) { db.setOption(QStringLiteral("ShowDesktopNoti"), shown); });
+    prepare([&](Dbfunc &db) { QVERIFY(db.setOption(QStringLiteral("ShowDesktopNoti"), shown)); });
     MainWindow window;
     QSignalSpy tray(&window, &MainWindow::trayMessage);
     const int entries = window.newsModel()->rowCount();
@@ -572,7 +572,7 @@ void TestFeed::progressEntryLastsAsLongAsThePosting()
 void TestFeed::popUpWaitsForAnOpenWindow()
 {
     prepare([](Dbfunc &db) {
-        db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1")), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO conversationsx (id, adtitle) VALUES (7, 'Fahrrad')")));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
                                              "VALUES ('Erna', 'eBay Kleinanzeigen', 'erna', '')")));
@@ -636,7 +636,7 @@ void TestFeed::workstationSyncOnTheServer()
     writeMysqlSetup(dataDir, env.host, env.port, env.user, env.password, name, true);
     prepare([](Dbfunc &db) {
         QVERIFY(db.isMysql);
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     });
 
     const QString me = Statics::GetComputerNameFromPC();
@@ -687,7 +687,7 @@ void TestFeed::accountBarKeepsChecksAcrossARebuild()
 {
     prepare([](Dbfunc &db) {
         addAccounts(db, {QStringLiteral("Anna"), QStringLiteral("Bert"), QString()});
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     });
     MainWindow window;
     window.loadAccounts();
@@ -734,7 +734,7 @@ void TestFeed::accountStatusRows()
     QFETCH(bool, shown);
     prepare([&](Dbfunc &db) {
         addAccounts(db, {QStringLiteral("Anna")});
-        db.setOption(QStringLiteral("ShowAccountList"), showList);
+        QVERIFY2(db.setOption(QStringLiteral("ShowAccountList"), showList), qPrintable(db.lastError));
     });
     MainWindow window;
     window.show();

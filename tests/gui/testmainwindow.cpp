@@ -120,7 +120,7 @@ void storeOptions(const QMap<QString, QString> &options)
     {
         Dbfunc db{QString()};
         for (auto it = options.cbegin(); it != options.cend(); ++it)
-            db.setOption(it.key(), it.value());
+            QVERIFY2(db.setOption(it.key(), it.value()), qPrintable(db.lastError));
     }
     Dbfunc::Close();
 }
@@ -387,8 +387,9 @@ void TestMainWindow::pendingRestoreAtNextStart()
     QVERIFY(QFile::copy(m_templateDb, QDir(restoreDir).filePath(Dbfunc::getDatabaseName())));
     {
         Dbfunc restored{restoreDir};
-        restored.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
-        restored.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
+        QVERIFY2(restored.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(restored.lastError));
+        QVERIFY2(restored.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes")),
+                 qPrintable(restored.lastError));
     }
     Dbfunc::Close();
     if (complete)
@@ -1217,9 +1218,9 @@ void TestMainWindow::importFeedsTheWindow()
         auto *import = qobject_cast<CsvImport *>(dialog);
         if (!import)
             return int(QDialog::Rejected);
-        window.database()->insertSqlClean({{QStringLiteral("title"), QStringLiteral("Importiert")},
-                                           {QStringLiteral("folder"), -10}},
-                                          QStringLiteral("items"));
+        requireWritten(window.database()->insertSqlClean({{QStringLiteral("title"), QStringLiteral("Importiert")},
+                                                          {QStringLiteral("folder"), -10}},
+                                                         QStringLiteral("items")) > 0, *window.database());
         emit import->changeFolderCount(-10, 42, true);
         NewsItem entry;
         entry.id = 990;
@@ -1448,7 +1449,8 @@ void TestMainWindow::noticeWaitsForTheImportQuestion()
         Dbfunc db{QString()};
         QVERIFY(db.executeSQL(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON items WHEN NEW.title='Anzeige 2' "
                                              "BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
-        db.setOption(QStringLiteral("backuppath_linux"), m_dir->filePath(QStringLiteral("backups")));
+        QVERIFY2(db.setOption(QStringLiteral("backuppath_linux"), m_dir->filePath(QStringLiteral("backups"))),
+                 qPrintable(db.lastError));
     }
     Dbfunc::Close();
     StandInServer server;

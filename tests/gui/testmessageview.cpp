@@ -92,7 +92,7 @@ void addConversation(Dbfunc &db, Row row)
 // in the inbox; conversation 2, newer and read, is the one shown first.
 void fill(Dbfunc &db)
 {
-    db.setOption("acceptpriv", "1");
+    QVERIFY2(db.setOption("acceptpriv", "1"), qPrintable(db.lastError));
     QVERIFY(db.insertSqlClean({{"id", 1}, {"accountname", "Anna"}, {"platform", "eBay Kleinanzeigen"}, {"username", "anna@x"}},
                               "accounts") > 0);
     SimpleCrypt crypt(CryptKeys::accountKey());

@@ -1,6 +1,7 @@
 #include "base/ekclienttestkit.h"
 #include "clienttestkit.h"
 #include "standinserver.h"
+#include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
@@ -128,7 +129,7 @@ void TestNetworkFailures::init()
     QVERIFY(m_template->copyIntoDataFolder());
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     }
     Dbfunc::Close();
     qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:%1").arg(ClientTestKit::closedPort()));
@@ -154,14 +155,15 @@ void TestNetworkFailures::sellerReadsTheCause_data()
         qApp->setProperty("avapiurl", base + QStringLiteral("/relay"));
         {
             Dbfunc db{QString()};
-            db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
-                                         "VALUES ('Erna', 'eBay Kleinanzeigen', 'erna@example.org', '')"));
+            requireWritten(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
+                                                        "VALUES ('Erna', 'eBay Kleinanzeigen', 'erna@example.org', '')")),
+                           db);
             QImage(40, 30, QImage::Format_RGB32).save(db.getCurrentAdImageDir() + QStringLiteral("rad.png"), "PNG");
-            db.insertSqlClean({{"title", "Rad"}, {"desc", "Gut erhalten"}, {"price", 25}, {"folder", -2},
-                               {"folderold", -9}, {"pcname", Statics::GetComputerNameFromPC()}, {"is_edit", 0},
-                               {"account", 1}, {"ebay_active", 1}, {"categoryid", "161"},
-                               {"postalcode", "10115 [3331]"}, {"image", "rad.png"}},
-                              QStringLiteral("items"));
+            requireWritten(db.insertSqlClean({{"title", "Rad"}, {"desc", "Gut erhalten"}, {"price", 25}, {"folder", -2},
+                                              {"folderold", -9}, {"pcname", Statics::GetComputerNameFromPC()}, {"is_edit", 0},
+                                              {"account", 1}, {"ebay_active", 1}, {"categoryid", "161"},
+                                              {"postalcode", "10115 [3331]"}, {"image", "rad.png"}},
+                                             QStringLiteral("items")) > 0, db);
         }
         Dbfunc::Close();
         MainWindow window;
@@ -202,7 +204,7 @@ void TestNetworkFailures::sellerReadsTheCause_data()
     const Road chatMessage = [](const QString &base) {
         qApp->setProperty("avapiurl", base + QStringLiteral("/relay"));
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("erna"));
+        requireWritten(db.setOption(QStringLiteral("CommunityName"), QStringLiteral("erna")), db);
         Community community;
         CommunityWidget chat(&db, nullptr, QString(), &community);
         chat.findChild<QTextEdit *>(QStringLiteral("textEdit"))->setPlainText(QStringLiteral("hallo"));
@@ -213,7 +215,7 @@ void TestNetworkFailures::sellerReadsTheCause_data()
         qApp->setProperty("avapiurl", base + QStringLiteral("/relay"));
         {
             Dbfunc db{QString()};
-            db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1"));
+            requireWritten(db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1")), db);
         }
         Dbfunc::Close();
         QStringList told;

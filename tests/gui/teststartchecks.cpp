@@ -386,7 +386,7 @@ void TestStartChecks::prepareData()
     {
         Dbfunc db{QString()};
         QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, hasshop) "
                                              "VALUES (1, '', 'Quoka', 'anna@example.org', 0)")));
     }
@@ -412,7 +412,7 @@ QString TestStartChecks::makeBackup()
         return QString();
     {
         Dbfunc backup(saved);
-        backup.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
+        requireWritten(backup.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes")), backup);
     }
     Dbfunc::Close();
     return FolderCompressor(saved, archive).compressFolder(saved, archive) ? archive : QString();
@@ -694,7 +694,8 @@ void TestStartChecks::startWritesWaitForTheCheck()
         MainWindow window;
         QVERIFY(!window.startAborted());
         // Every start writes the workstation's name again.
-        window.database()->setOption(QStringLiteral("localName"), stale);
+        QVERIFY2(window.database()->setOption(QStringLiteral("localName"), stale),
+                 qPrintable(window.database()->lastError));
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
     QTRY_VERIFY(fileClockPassed(databaseFile()));
@@ -760,7 +761,7 @@ void TestStartChecks::startWritesWaitForTheListRead()
     {
         MainWindow window;
         QVERIFY(!window.startAborted());
-        window.database()->setOption(localName, stale);
+        QVERIFY2(window.database()->setOption(localName, stale), qPrintable(window.database()->lastError));
         logFile = Statics::LogFilePath(window.database()->getCurrentLogDir());
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
@@ -817,7 +818,7 @@ void TestStartChecks::checkThatCouldNotRunIsNoPassedCheck()
     {
         MainWindow window;
         QVERIFY(!window.startAborted());
-        window.database()->setOption(localName, stale);
+        QVERIFY2(window.database()->setOption(localName, stale), qPrintable(window.database()->lastError));
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
     QTRY_VERIFY(fileClockPassed(databaseFile()));
@@ -873,7 +874,8 @@ void TestStartChecks::restoreQuestionReadsGerman()
 {
     {
         Dbfunc db{QString()};
-        db.setOption(QStringLiteral("RESTOREMODE"), m_dir->filePath(QStringLiteral("gone")));
+        QVERIFY2(db.setOption(QStringLiteral("RESTOREMODE"), m_dir->filePath(QStringLiteral("gone"))),
+                 qPrintable(db.lastError));
     }
     Dbfunc::Close();
     QStringList buttons;

@@ -430,8 +430,9 @@ void TestStorageRecords::cleanDbRemovesAndReports()
     QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO conversationsx (id, account, email) VALUES (1, 99, 'ANNA@example.org'), "
                                          "(2, 99, ''), (3, 5, 'other@example.org'), (4, 98, 'nobody@example.org')")));
     for (int i = 0; i < 200; ++i)
-        db.executeSQL(QStringLiteral("INSERT INTO whatwedo (dbid, infotext) VALUES (1, '%1')").arg(QString(200, QLatin1Char('x'))));
-    db.executeSQL(QStringLiteral("DELETE FROM whatwedo"));
+        QVERIFY2(db.executeSQL(QStringLiteral("INSERT INTO whatwedo (dbid, infotext) VALUES (1, '%1')").arg(QString(200, QLatin1Char('x')))),
+                 qPrintable(db.lastError));
+    QVERIFY2(db.executeSQL(QStringLiteral("DELETE FROM whatwedo")), qPrintable(db.lastError));
 
     LogCapture log;
     Statics::installUserNotices();

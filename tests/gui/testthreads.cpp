@@ -158,7 +158,7 @@ void TestThreads::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
-    prepare([](Dbfunc &db) { db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")); });
+    prepare([](Dbfunc &db) { QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"))); });
     // Nothing listens there: the community check fails at once.
     qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9"));
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
@@ -297,7 +297,7 @@ void TestThreads::settingsHandOff()
     QFETCH(bool, shopWoken);
     prepare([](Dbfunc &db) {
         addAccount(db, QStringLiteral("Erna"));
-        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Erna42"));
+        QVERIFY2(db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Erna42")), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, "
                                              "extapis_field1) VALUES ('77', 'Laden', 'shopware', 'https://shop')")));
     });
@@ -390,7 +390,7 @@ void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
 void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
 {
     prepare([](Dbfunc &db) {
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         addAccount(db, QStringLiteral("Anna"));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "
                                              "VALUES ('Rad', -9, 1, 'ACTIVE', '55', 1)")));
@@ -582,7 +582,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
     writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env.host, env.port, env.user, env.password, env.database, true);
     prepare([](Dbfunc &db) {
         QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
-        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         addAccount(db, QStringLiteral("Erna"));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "
                                              "VALUES ('Rad', -9, 1, 'ACTIVE', '55', 1)")));
@@ -723,12 +723,12 @@ void TestThreads::endDuringAShopImportWithPicturesIsClean()
     });
     prepare([&shop](Dbfunc &db) {
         addAccount(db, QStringLiteral("Erna"));
-        db.insertSqlClean({{"extapis_type", "woocommerce"}, {"extapis_name", "Laden"}, {"extapis_uid", "uidw"},
-                           {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", ""},
-                           {"extapis_field1", shop.url("/shop")}, {"extapis_field2", "ck"},
-                           {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
-                           {"extapis_field4", "v3"}},
-                          QStringLiteral("extapis"));
+        QVERIFY2(db.insertSqlClean({{"extapis_type", "woocommerce"}, {"extapis_name", "Laden"}, {"extapis_uid", "uidw"},
+                                    {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", ""},
+                                    {"extapis_field1", shop.url("/shop")}, {"extapis_field2", "ck"},
+                                    {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
+                                    {"extapis_field4", "v3"}},
+                                   QStringLiteral("extapis")) > 0, qPrintable(db.lastError));
     });
     QString dataDir;
     QString log;

@@ -360,7 +360,7 @@ void TestTools::saleInItsDock()
 // The window starts without accounts: the settings it then opens are answered with Cancel.
 void TestTools::prepareWindowStart()
 {
-    m_db->setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    QVERIFY2(m_db->setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(m_db->lastError));
     m_db.reset();
     Dbfunc::Close();
 }

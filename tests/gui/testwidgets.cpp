@@ -646,11 +646,17 @@ void TestWidgets::browserPathFromOptions()
     {
         Dbfunc db(dir.dataPath());
         QCOMPARE(Statics::getBrowserPath(&db), QString());
-        db.setOption("ownbrowserpath", "firefox");
+        QVERIFY(db.setOption("ownbrowserpath", "firefox"));
         QCOMPARE(Statics::getBrowserPath(&db), QString("firefox"));
-        db.setOption("ownbrowserpath_linux", "chromium --incognito");
+        QVERIFY(db.setOption("ownbrowserpath_linux", "chromium --incognito"));
         QCOMPARE(Statics::getBrowserPath(&db), QString("chromium --incognito"));
-        db.setOption("ownbrowserpath_linux", "");
+        QVERIFY(db.setOption("ownbrowserpath_linux", ""));
+        QCOMPARE(Statics::getBrowserPath(&db), QString("firefox"));
+        // A choice that could not be read is no choice: the system's browser, not the other option.
+        {
+            const UnreadableOptions unreadable(db.database(), {QStringLiteral("ownbrowserpath_linux")});
+            QCOMPARE(Statics::getBrowserPath(&db), QString());
+        }
         QCOMPARE(Statics::getBrowserPath(&db), QString("firefox"));
     }
     resetStorageState();

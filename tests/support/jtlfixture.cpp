@@ -203,7 +203,7 @@ JtlQueryRecorder::JtlQueryRecorder()
         statements << sql;
         if (before)
             before(sql);
-        return db.selectFromDbLossy(JtlFixture::translated(sql), db.externalDb);
+        return db.selectFromDb(JtlFixture::translated(sql), db.externalDb);
     });
 }
 

@@ -52,6 +52,14 @@ std::unique_ptr<AccountItem> storedAccount(Store &&store, const QString &id)
     return account ? std::make_unique<AccountItem>(*account) : nullptr;
 }
 
+// A test's own write where QVERIFY can't stand (in a helper or handler that gives a value): one
+// that did not stand stops the run with the reason, as taking a value of an unread read does.
+inline void requireWritten(bool stood, const Dbfunc &db)
+{
+    if (!stood)
+        qFatal("A write of the test did not stand: %s", qPrintable(db.lastError));
+}
+
 // Collects log lines while it lives, so tests can check what was logged.
 class LogCapture
 {

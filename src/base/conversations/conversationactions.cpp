@@ -278,8 +278,7 @@ ConversationOutcome ConversationActions::deletePermanently(const QList<Conversat
                 return false;
             notices << notice("convremove:", id, QStringLiteral("0"));
         }
-        ClientNotices::add(m_db, notices);
-        return true;
+        return ClientNotices::add(m_db, notices);
     });
     if (!outcome.stored)
         return outcome;
@@ -332,8 +331,7 @@ ConversationOutcome ConversationActions::block(const QList<ConversationRef> &row
                 return false;
             notices << notice("convmove:", entry.id, QStringLiteral("-50"));
         }
-        ClientNotices::add(m_db, notices);
-        return true;
+        return ClientNotices::add(m_db, notices);
     });
     if (!outcome.stored)
         return outcome;
@@ -360,8 +358,7 @@ bool ConversationActions::setMarker(const QStringList &ids, int value)
                 return false;
             notices << notice("convmarker:", id, QString::number(value));
         }
-        ClientNotices::add(m_db, notices);
-        return true;
+        return ClientNotices::add(m_db, notices);
     });
 }
 
@@ -382,8 +379,7 @@ QList<int> ConversationActions::addNote(const QStringList &ids, const QString &n
             created << noteId;
             notices << notice("convmarker:", id, QStringLiteral("0"));
         }
-        ClientNotices::add(m_db, notices);
-        return true;
+        return ClientNotices::add(m_db, notices);
     });
     return outcome.stored ? created : QList<int>();
 }

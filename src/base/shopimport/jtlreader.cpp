@@ -529,15 +529,7 @@ void Dbfunc::setJtlQueryFunction(JtlQueryFunction function)
 
 DbRows Dbfunc::jtlQuery(const QString &sql)
 {
-    if (queryFunction()) {
-        const DbRows rows = queryFunction()(*this, sql);
-        if (!lastError.isEmpty()) {
-            jtlFailed = true;
-            jtlError = lastError;
-        }
-        return rows;
-    }
-    DbRead<DbRows> rows = selectFromDb(sql, externalDb);
+    DbRead<DbRows> rows = queryFunction() ? queryFunction()(*this, sql) : selectFromDb(sql, externalDb);
     if (!rows.ok()) {
         jtlFailed = true;
         jtlError = rows.error();

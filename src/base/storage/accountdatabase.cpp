@@ -115,17 +115,3 @@ DbRead<std::optional<AccountItem>> AccountDatabase::SelectAccount(const QString 
         return DbRead<std::optional<AccountItem>>::read(std::nullopt);
     return DbRead<std::optional<AccountItem>>::read(fromRow(rows->first()));
 }
-
-QList<AccountItem> AccountDatabase::SelectAccountsLossy(const QString &filter)
-{
-    DbRead<QList<AccountItem>> accounts = SelectAccounts(filter);
-    return accounts.ok() ? accounts.take() : QList<AccountItem>();
-}
-
-AccountItem *AccountDatabase::SelectAccountLossy(const QString &id)
-{
-    const DbRead<std::optional<AccountItem>> account = SelectAccount(id);
-    if (!account || !account->has_value())
-        return nullptr;
-    return new AccountItem(**account);
-}

@@ -20,9 +20,6 @@ public:
     DbRead<QList<AccountItem>> SelectAccounts(const QString &filter);
     // The account, none with that id, or why it could not be read.
     DbRead<std::optional<AccountItem>> SelectAccount(const QString &id);
-    // Lossy forms, being replaced: empty (nullptr) for accounts that could not be read.
-    QList<AccountItem> SelectAccountsLossy(const QString &filter);
-    AccountItem *SelectAccountLossy(const QString &id);
 
     static AccountItem fromRow(const QMap<QString, QVariant> &row);
 };

@@ -93,17 +93,6 @@ public:
     [[nodiscard]] bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
     QString escapeString(QString text);
 
-    // The forms that give an empty value for a read that could not run. Being replaced by the
-    // ones above, caller by caller; nothing new uses them.
-    QString selectOneLossy(QString sql);
-    QString selectOneLossy(const QString &sql, const QVariantList &values);
-    QString selectOneLossy(const QString &sql, const QVariantList &values, bool *ok);
-    int selectCountLossy(QString sql);
-    int selectCountLossy(const QString &sql, const QVariantList &values);
-    int selectCountLossy(const QString &sql, const QVariantList &values, bool *ok);
-    DbRows selectLossy(const QString &sql);
-    DbRows selectLossy(const QString &sql, const QVariantList &values);
-    DbRows selectFromDbLossy(const QString &sql, QSqlDatabase &db);
     // A unit of work: nested calls join the outermost transaction. endWork commits (or,
     // with ok false or a failed commit, rolls back) what beginWork opened and tells
     // whether the work stands. A connection lost inside the unit fails the whole unit, and so
@@ -111,6 +100,8 @@ public:
     // The waits of a whole unit (its lock, its statements, its commit) share one kLockWaitMs.
     [[nodiscard]] bool beginWork(); // true when this call opened a transaction
     [[nodiscard]] bool endWork(bool started, bool ok);
+    // endWork for a unit given up: nothing of it stands, so there is no outcome to look at.
+    void rollbackWork(bool started);
     // How many units are open on this object, nested calls counted.
     int workDepth() const { return m_workDepth; }
     // Ends the units above `depth` whose endWork never ran (an exception skipped it) without
@@ -133,9 +124,6 @@ public:
     [[nodiscard]] bool setOption(QString name, QString value);
     // The stored value, none stored, or why it could not be read (logged).
     OptionRead getOption(const QString &name);
-    // Lossy forms, being replaced: the default for an option that could not be read.
-    QString getOptionLossy(QString name, QString defaultValue);
-    QString getOptionLossy(const QString &name, const QString &defaultValue, bool *ok);
     // True when the row is stored.
     [[nodiscard]] bool addStat(QString account, QString itemId, QString action, QString dateTime);
     static QString fixDateTime(QString text);
@@ -143,7 +131,6 @@ public:
     [[nodiscard]] bool addInfoToClients(const QString &action);
     [[nodiscard]] bool mysqlAddRemoveInfo(int number, const QString &text);
     DbRead<bool> isBlackListed(const QString &userId, const QString &platform);
-    bool isBlackListedLossy(const QString &userId, const QString &platform); // false when unreadable
     // The folder and every folder below it, each once (parent links that form a cycle end),
     // parents before their sub-folders: with a `kind`, only sub-folders of that group, as the
     // tree shows them. `ok` is false when the folders could not be read.
@@ -163,7 +150,7 @@ public:
     // ---- JTL-Wawi database (shopimport/jtlreader.cpp) ----
     // A second connection, over ODBC, to the merchandise database of a JTL-Wawi
     // installation; it is only read. Every statement on it goes through jtlQuery.
-    using JtlQueryFunction = std::function<DbRows(Dbfunc &db, const QString &sql)>;
+    using JtlQueryFunction = std::function<DbRead<DbRows>(Dbfunc &db, const QString &sql)>;
     // Tests replace how a statement runs on the JTL connection; empty restores selectFromDb.
     static void setJtlQueryFunction(JtlQueryFunction function);
     // Opens the connection (an empty name is "DefaultConnection"); on failure the driver's
@@ -221,7 +208,6 @@ public:
 
     // ---- activity entries and clean-up (dbfunc_news.cpp, dbfunc_clean.cpp) ----
     DbRead<QList<NewsItem>> selectNews(const QString &filter);
-    QList<NewsItem> selectNewsLossy(const QString &filter); // empty when unreadable
     void CleanDb();
     static QString sizeText(qint64 bytes);
 
@@ -287,6 +273,7 @@ private:
     bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
     bool runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statement, const Binding &binding,
                  const Policy &policy, bool inUnit);
+    bool closeWork(bool started, bool ok);
     bool commitWork();
     void leaveGapForOthers();
     QString rewritten(const QString &sql, Rewrite rewrite) const;

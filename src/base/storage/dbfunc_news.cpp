@@ -6,12 +6,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-QList<NewsItem> Dbfunc::selectNewsLossy(const QString &filter)
-{
-    DbRead<QList<NewsItem>> news = selectNews(filter);
-    return news.ok() ? news.take() : QList<NewsItem>();
-}
-
 DbRead<QList<NewsItem>> Dbfunc::selectNews(const QString &filter)
 {
     QString sql = QStringLiteral("SELECT * FROM itemshistory");

@@ -75,6 +75,16 @@ bool Dbfunc::beginWork()
 
 bool Dbfunc::endWork(bool started, bool ok)
 {
+    return closeWork(started, ok);
+}
+
+void Dbfunc::rollbackWork(bool started)
+{
+    closeWork(started, false);
+}
+
+bool Dbfunc::closeWork(bool started, bool ok)
+{
     --m_workDepth;
     const bool lost = m_workLost;
     const bool refused = m_workRefused;
@@ -117,7 +127,7 @@ void Dbfunc::abandonWork(int depth)
     }
     m_workDepth = 1;
     // A transaction that could not be opened has nothing to roll back; the call is harmless then.
-    endWork(true, false);
+    rollbackWork(true);
 }
 
 // On SQLite a COMMIT waits for the readers of other connections only as long as the
@@ -178,19 +188,6 @@ OptionRead Dbfunc::getOption(const QString &name)
         return OptionRead::failed(value.error());
     }
     return OptionRead::read(value.value());
-}
-
-QString Dbfunc::getOptionLossy(QString name, QString defaultValue)
-{
-    return getOptionLossy(name, defaultValue, nullptr);
-}
-
-QString Dbfunc::getOptionLossy(const QString &name, const QString &defaultValue, bool *ok)
-{
-    const OptionRead read = getOption(name);
-    if (ok)
-        *ok = read.ok();
-    return read.ok() ? read.valueOr(defaultValue) : defaultValue;
 }
 
 bool Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
@@ -270,12 +267,6 @@ DbRead<bool> Dbfunc::isBlackListed(const QString &userId, const QString &platfor
                                                         "LIKE ? ESCAPE '!' AND blacklist_platform LIKE ? ESCAPE '!'"),
                                          {likeLiteral(userId), likeLiteral(platform)});
     return rows ? DbRead<bool>::read(*rows > 0) : rows.failedAs<bool>();
-}
-
-bool Dbfunc::isBlackListedLossy(const QString &userId, const QString &platform)
-{
-    const DbRead<bool> listed = isBlackListed(userId, platform);
-    return listed.ok() && listed.value();
 }
 
 QList<int> Dbfunc::folderWithChilds(int folderId, int kind, bool *ok)

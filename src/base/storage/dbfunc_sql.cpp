@@ -363,42 +363,6 @@ DbRead<int> Dbfunc::selectCount(const QString &sql, const QVariantList &values)
     return damaged ? DbRead<int>::failed(lastError) : DbRead<int>::read(count);
 }
 
-QString Dbfunc::selectOneLossy(QString sql)
-{
-    return selectOneLossy(sql, QVariantList(), nullptr);
-}
-
-QString Dbfunc::selectOneLossy(const QString &sql, const QVariantList &values)
-{
-    return selectOneLossy(sql, values, nullptr);
-}
-
-QString Dbfunc::selectOneLossy(const QString &sql, const QVariantList &values, bool *ok)
-{
-    const DbRead<QString> read = selectOne(sql, values);
-    if (ok)
-        *ok = read.ok();
-    return read.ok() ? read.value() : QString();
-}
-
-int Dbfunc::selectCountLossy(QString sql)
-{
-    return selectCountLossy(sql, QVariantList(), nullptr);
-}
-
-int Dbfunc::selectCountLossy(const QString &sql, const QVariantList &values)
-{
-    return selectCountLossy(sql, values, nullptr);
-}
-
-int Dbfunc::selectCountLossy(const QString &sql, const QVariantList &values, bool *ok)
-{
-    const DbRead<int> read = selectCount(sql, values);
-    if (ok)
-        *ok = read.ok();
-    return read.ok() ? read.value() : 0;
-}
-
 QString Dbfunc::escapeString(QString text)
 {
     return text.replace(QLatin1Char('\''), QLatin1String("''"));
@@ -460,17 +424,6 @@ DbRead<DbRows> Dbfunc::select(const QString &sql, const QVariantList &values)
     return readRows(query);
 }
 
-DbRows Dbfunc::selectLossy(const QString &sql)
-{
-    return selectLossy(sql, QVariantList());
-}
-
-DbRows Dbfunc::selectLossy(const QString &sql, const QVariantList &values)
-{
-    DbRead<DbRows> read = select(sql, values);
-    return read.ok() ? read.take() : DbRows();
-}
-
 bool Dbfunc::selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     static const Policy policy{Rewrite::SelectDates, true, true, true, true, false, FailLog::SelectDebug};
@@ -499,10 +452,4 @@ DbRead<DbRows> Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
     lastError = again.lastError().text();
     qDebug() << "SQL Error: " << firstError << " from query: " << sql;
     return DbRead<DbRows>::failed(lastError);
-}
-
-DbRows Dbfunc::selectFromDbLossy(const QString &sql, QSqlDatabase &db)
-{
-    DbRead<DbRows> read = selectFromDb(sql, db);
-    return read.ok() ? read.take() : DbRows();
 }

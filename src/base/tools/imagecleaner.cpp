@@ -195,6 +195,15 @@ void ImageCleaner::notify(const QString &title, const QString &text)
     emit sendNotification(Statics::NotificationText(title, text));
 }
 
+void ImageCleaner::endUnread(const QString &title, const QString &what, const QString &error)
+{
+    qWarning() << "Maintenance job" << m_mode << "could not read its rows, nothing changed:" << error;
+    emit getStatus(tr("Suche beendet"), 100, 100);
+    notify(title, tr("Die Anzeigen konnten nicht gelesen werden (%1), daher wurde nichts %2")
+                      .arg(Dbfunc::failureCause(error), what));
+    emit finished();
+}
+
 // ---- mode 0: unused pictures and old logs ----
 
 // The outcome is both the last status line and the notification: the window shows it even
@@ -292,8 +301,13 @@ void ImageCleaner::doMarkAds()
 {
     emit getStatus(tr("Räume auf..."), 100, 0);
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
-    const DbRows rows =
-        db.selectLossy(QStringLiteral("SELECT id, image FROM items WHERE folder=-9 OR folder=-8 OR folder=-7"));
+    const DbRead<DbRows> read =
+        db.select(QStringLiteral("SELECT id, image FROM items WHERE folder=-9 OR folder=-8 OR folder=-7"));
+    if (!read.ok()) {
+        endUnread(tr("Anzeigenmarkierung"), tr("markiert"), read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     const QString pictures = db.getCurrentAdImageDir();
     QVariantList missing;
     for (int i = 0; i < rows.size(); ++i) {
@@ -321,12 +335,20 @@ void ImageCleaner::doMarkAds()
 void ImageCleaner::doConnectSkus()
 {
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id,title FROM items WHERE (folder=-9 OR folder=-7 OR folder=-8)"));
+    const DbRead<DbRows> rowsRead =
+        db.select(QStringLiteral("SELECT id,title FROM items WHERE (folder=-9 OR folder=-7 OR folder=-8)"));
     // Ads of user and interface folders that carry a shop article id, in a fixed order: the
     // first whose title begins with the running ad's title is its template.
-    const DbRows templates =
-        db.selectLossy(QStringLiteral("SELECT id,starttime,quantity,externalid,title FROM items WHERE folder > 0 AND "
-                                 "externalid IS NOT NULL AND externalid <> '' ORDER BY id"));
+    const DbRead<DbRows> templatesRead =
+        rowsRead.ok() ? db.select(QStringLiteral("SELECT id,starttime,quantity,externalid,title FROM items WHERE "
+                                                 "folder > 0 AND externalid IS NOT NULL AND externalid <> '' ORDER BY id"))
+                      : rowsRead;
+    if (!templatesRead.ok()) {
+        endUnread(tr("Zuordnung beendet"), tr("zugeordnet"), templatesRead.error());
+        return;
+    }
+    const DbRows &rows = rowsRead.value();
+    const DbRows &templates = templatesRead.value();
     QStringList titles;
     titles.reserve(templates.size());
     for (const DbRow &row : templates)
@@ -368,16 +390,21 @@ void ImageCleaner::doConnectSkus()
 void ImageCleaner::doCheckAdsRunning()
 {
     Dbfunc db(true, QStringLiteral("SearchAgentCleaner"));
-    const DbRows accounts = db.selectLossy(QStringLiteral(
+    const DbRead<DbRows> accounts = db.select(QStringLiteral(
         "SELECT username, password, token FROM accounts WHERE platform LIKE 'ebay kleinanzeigen' AND active = 1"));
-    if (accounts.isEmpty()) {
+    if (!accounts.ok() || accounts->isEmpty()) {
+        if (!accounts.ok())
+            qWarning() << "Online check: the accounts could not be read, nothing checked:" << accounts.error();
         emit getStatus(tr("Fertig"), 100, 100);
         emit setCanCheckAds();
-        emit sendNotification(tr("Es ist kein aktives Konto vorhanden"));
+        emit sendNotification(accounts.ok() ? tr("Es ist kein aktives Konto vorhanden")
+                                            : tr("Die Konten konnten nicht gelesen werden (%1), daher wurde nichts "
+                                                 "geprüft")
+                                                  .arg(Dbfunc::failureCause(accounts.error())));
         emit finished();
         return;
     }
-    const DbRow &account = accounts.constFirst();
+    const DbRow &account = accounts->constFirst();
     Api_Ebay_Kleinanzeigen client(account.value(QStringLiteral("username")).toString(),
                                   account.value(QStringLiteral("password")).toString(),
                                   Statics::GetTokenFromString(account.value(QStringLiteral("token")).toString()), &db);
@@ -474,14 +501,14 @@ void ImageCleaner::doCheckDub()
 {
     emit getStatus(tr("Suche Dubletten..."), 100, 0);
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, title, account, postalcode FROM items WHERE folder=-9"));
-    if (!db.lastError.isEmpty()) {
+    const DbRead<DbRows> read =
+        db.select(QStringLiteral("SELECT id, title, account, postalcode FROM items WHERE folder=-9"));
+    if (!read.ok()) {
         // Clearing the old marks now would report "no duplicates" for a database that could not be read.
-        emit getStatus(tr("Suche beendet"), 100, 100);
-        notify(tr("Dubletten-Finder"), tr("Die Anzeigen konnten nicht gelesen werden, die bisherigen Markierungen bleiben"));
-        emit finished();
+        endUnread(tr("Dubletten-Finder"), tr("markiert, die bisherigen Markierungen bleiben"), read.error());
         return;
     }
+    const DbRows &rows = read.value();
 
     // Running ads of one account whose titles are equal but for letter case form a group.
     QHash<QPair<QString, QString>, QVariantList> groups;
@@ -531,14 +558,27 @@ void ImageCleaner::doUpdateItemsWithCats()
 {
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
     emit getStatus(tr("Suche Ordnerzuweisungen..."), 100, 0);
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, parentad, categoryid, attribute FROM items WHERE (folder = "
-                                                 "-9 OR folder = -7) AND parentad IS NOT NULL AND parentad > 0"));
+    const DbRead<DbRows> read = db.select(QStringLiteral("SELECT id, parentad, categoryid, attribute FROM items WHERE "
+                                                         "(folder = -9 OR folder = -7) AND parentad IS NOT NULL AND "
+                                                         "parentad > 0"));
+    if (!read.ok()) {
+        endUnread(tr("Plattformkategorien"), tr("übernommen"), read.error());
+        return;
+    }
+    const DbRows &rows = read.value();
     const bool started = db.beginWork();
     bool ok = true;
     for (int i = 0; i < rows.size(); ++i) {
         emit getStatus(tr("Korrigiere..."), rows.size(), i);
-        const DbRows templates = db.selectLossy(QStringLiteral("SELECT categoryid, attribute FROM items WHERE id = ?"),
-                                           {rows.at(i).value(QStringLiteral("parentad"))});
+        const DbRead<DbRows> templateRead = db.select(QStringLiteral("SELECT categoryid, attribute FROM items WHERE id = ?"),
+                                                      {rows.at(i).value(QStringLiteral("parentad"))});
+        // A template that could not be read is not one that is gone: the unit fails as a whole.
+        if (!templateRead.ok()) {
+            qWarning() << "Template categories: a template could not be read:" << templateRead.error();
+            ok = false;
+            break;
+        }
+        const DbRows &templates = templateRead.value();
         if (templates.isEmpty())
             continue;
         // Queued for an update even when the category is the same already.

@@ -75,6 +75,8 @@ private:
     // Moves the unused files of one folder; false when the names in use could not be read.
     bool cleanFolder(Dbfunc &db, const QString &folder, const QStringList &patterns, int &moved);
     void notify(const QString &title, const QString &text);
+    // Ends a job whose rows could not be read: it changed nothing and says so.
+    void endUnread(const QString &title, const QString &what, const QString &error);
 
     int m_mode;
     QString m_text;

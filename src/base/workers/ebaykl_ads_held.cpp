@@ -92,7 +92,7 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
                                                 "is_edit=?"),
                                  {OutboxQueue::newListingStatus(), id, OutboxQueue::kResultUnknown}, &released);
         if (ok && released == 0) {
-            db->endWork(started, false);
+            db->rollbackWork(started);
             return Held::None;
         }
         const QVariant platformRow = ad.value(QStringLiteral("ip_id"));

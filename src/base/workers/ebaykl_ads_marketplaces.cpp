@@ -266,7 +266,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     if (id <= 0) {
         const QString error = db->lastError;
         written(db, false);
-        db->endWork(started, false);
+        db->rollbackWork(started);
         removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return false;
@@ -289,7 +289,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
         // The ad goes with its platform row; the next ad follows.
         const QString error = db->lastError;
         written(db, false);
-        db->endWork(started, false);
+        db->rollbackWork(started);
         removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return true;

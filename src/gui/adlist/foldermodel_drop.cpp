@@ -394,16 +394,17 @@ bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int t
         ok = m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET folder=? WHERE id=?"), {stored, id});
         moved << id;
     }
+    // The notices for other workstations go with the move, or the move does not stand.
+    QStringList notices;
+    for (int id : qAsConst(moved))
+        notices << QStringLiteral("convmove:%1:%2").arg(id).arg(stored);
+    ok = ok && ClientNotices::add(m_db, notices);
     if (!m_db->endWork(started, ok)) {
         qWarning().noquote() << "Moving conversations into folder" << target << "failed:" << m_db->lastError;
         return false;
     }
-    QStringList notices;
-    for (int id : qAsConst(moved)) {
-        notices << QStringLiteral("convmove:%1:%2").arg(id).arg(stored);
+    for (int id : qAsConst(moved))
         removeFirstRowWith(m_conversationList, Qt::UserRole + 6, id);
-    }
-    ClientNotices::add(m_db, notices);
     return true;
 }
 

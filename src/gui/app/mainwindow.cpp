@@ -707,11 +707,6 @@ void MainWindow::readSettings()
     restore("splitter/geometry", [this](const QByteArray &v) { ui->splitter->restoreState(v); });
 }
 
-QString MainWindow::option(const QString &name, const QString &defaultValue) const
-{
-    return m_db->getOptionLossy(name, defaultValue);
-}
-
 // A setting the seller changed is written; one refused while another holds the database is
 // tried again shortly, the window going on meanwhile, so the latest value of each stands.
 void MainWindow::setOption(const QString &name, const QString &value)

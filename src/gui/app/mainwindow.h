@@ -659,7 +659,6 @@ private:
     bool askSettingsPassword();
 
     // Option access; the main database object takes these over once it exists.
-    QString option(const QString &name, const QString &defaultValue) const;
     void setOption(const QString &name, const QString &value);
     void storePendingOptions();
     // The start's reads and opening: while the database is busy or the server away, the start

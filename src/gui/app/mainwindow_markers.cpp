@@ -111,10 +111,9 @@ bool MainWindow::SetMarker(int marker)
     }
     const QVariantList values = idValues(ids);
     const auto work = [marker, values, notices](Dbfunc &db) {
-        if (!IdChunks::execute(db, QStringLiteral("UPDATE items SET marker = ? WHERE id IN (%1)"), {marker}, values))
-            return false;
-        ClientNotices::add(&db, notices);
-        return true;
+        // Other workstations left without the notice would show the old marker: it is part of the change.
+        return IdChunks::execute(db, QStringLiteral("UPDATE items SET marker = ? WHERE id IN (%1)"), {marker}, values)
+            && ClientNotices::add(&db, notices);
     };
     const auto done = [this, marker, ids](bool ok, const QString &error) {
         if (!ok) {

@@ -61,9 +61,19 @@ void Statics::FixLineStyleHori(QFrame *line)
 
 QString Statics::getBrowserPath(Dbfunc *db)
 {
-    const QString common = db->getOptionLossy(QStringLiteral("ownbrowserpath"), QString());
-    const QString own = db->getOptionLossy(QStringLiteral("ownbrowserpath_linux"), QString());
-    return own.isEmpty() ? common : own;
+    // A choice that could not be read opens the link in the system's browser, as no choice does:
+    // nothing is stored from it, and the link still opens.
+    for (const QString &name : {QStringLiteral("ownbrowserpath_linux"), QStringLiteral("ownbrowserpath")}) {
+        const OptionRead browser = db->getOption(name);
+        if (!browser.ok()) {
+            qWarning() << "The browser choice could not be read, the system's browser opens the link:"
+                       << browser.error();
+            return QString();
+        }
+        if (browser.stored())
+            return browser.valueOr(QString());
+    }
+    return QString();
 }
 
 void Statics::openUrl(const QString &url, QString browser)
