@@ -26,7 +26,8 @@ bool endCame();
 
 // The waiting the statements of the calling thread may do while the scope lives, in ms: the
 // busy handler and pause() count what they sleep against it. Scopes nest; the inner one is in
-// force until it ends.
+// force until it ends and never allows more than the outer one has left, so a caller's short
+// allowance also bounds the statements it runs, whatever these ask for.
 class Allowance
 {
 public:
@@ -60,5 +61,9 @@ void endTurnBudget();
 bool onTurnBudget();
 // `ms`, or less where the calling thread's turn has less left.
 int bound(int ms);
+// The most the calling thread waited for locks within one turn of its loop since the budget
+// began or the last reset, the turn still running included; 0 without a budget.
+int longestTurnWait();
+void resetLongestTurnWait();
 
 } // namespace LockWaits
