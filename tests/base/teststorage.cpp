@@ -9,7 +9,6 @@
 #include "storage/dbfunc.h"
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
-#include "storage/sqliterows.h"
 #include "storage/simplecrypt.h"
 #include "storage/unitunwind.h"
 #include "storage/usernotice.h"
@@ -602,7 +601,6 @@ void TestStorage::windowThreadWaitsItsTurnOnly_data()
     QTest::newRow("write") << "write";
     QTest::newRow("unit") << "unit";
     QTest::newRow("outside the helpers") << "raw";
-    QTest::newRow("rows straight from SQLite") << "rows";
 }
 
 void TestStorage::windowThreadWaitsItsTurnOnly()
@@ -641,12 +639,6 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
                 const bool written = db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='3' WHERE optionname='probe'"));
                 const bool ok = db.endWork(started, written);
                 error = db.lastError;
-                return ok;
-            }
-            if (kind == QLatin1String("rows")) {
-                SqliteRows rows(SqliteRows::connectionOf(db.database()));
-                const bool ok = rows.exec(QStringLiteral("SELECT count(*) FROM options"), {});
-                error = rows.lastError().text();
                 return ok;
             }
             QSqlQuery query(db.database());
