@@ -107,13 +107,8 @@ Allowance::Allowance(int ms)
     : m_left(ms)
     , m_outer(s_allowance)
 {
-    if (m_outer) {
+    if (m_outer)
         m_outer->m_left -= s_spent;
-        // A caller's own allowance bounds what it runs; the window's turn bounds the helpers'
-        // statements through bound().
-        if (m_outer != s_turn)
-            m_left = qMax(0, qMin(ms, m_outer->m_left));
-    }
     s_spent = 0;
     s_allowance = this;
 }

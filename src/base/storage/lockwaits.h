@@ -26,8 +26,7 @@ bool endCame();
 
 // The waiting the statements of the calling thread may do while the scope lives, in ms: the
 // busy handler and pause() count what they sleep against it. Scopes nest; the inner one is in
-// force until it ends and never allows more than an outer allowance a caller set has left, so
-// a caller's short allowance also bounds the statements it runs, whatever these ask for.
+// force until it ends.
 class Allowance
 {
 public:
