@@ -172,6 +172,8 @@ private slots:
     void waitsForAPassingLock();
     void windowThreadWaitsItsTurnOnly_data();
     void windowThreadWaitsItsTurnOnly();
+    void refusalNamesWhoHoldsTheFile_data();
+    void refusalNamesWhoHoldsTheFile();
     void failedCommitKeepsItsReason();
     void damageMetWhileRunningStopsAllWriting();
     void busyFileIsNotCheckedSound();
@@ -524,6 +526,74 @@ void TestStorage::waitsForAPassingLock()
 // On a thread with a budget per turn of its event loop (the window's), a statement under another
 // connection's hold fails as busy after the budget, the next one of the same turn at once; the
 // next turn waits again, and once the hold ends the same statement reads.
+// A change refused while a unit of work of the program's own (a worker's) holds the file is
+// told as the program's background work, one refused while another program holds it as that
+// program's; units that ended or never had the lock count for neither.
+void TestStorage::refusalNamesWhoHoldsTheFile_data()
+{
+    QTest::addColumn<bool>("ownWorker");
+    QTest::newRow("the program's own worker") << true;
+    QTest::newRow("another program") << false;
+}
+
+void TestStorage::refusalNamesWhoHoldsTheFile()
+{
+    QFETCH(bool, ownWorker);
+    auto db = openMain();
+    QVERIFY(db->setOption(QStringLiteral("probe"), QStringLiteral("1")));
+    {
+        Dbfunc earlier(true, QStringLiteral("earlier"));
+        const bool started = earlier.beginWork();
+        QVERIFY(earlier.endWork(started, earlier.setOption(QStringLiteral("probe"), QStringLiteral("2"))));
+    }
+    QSemaphore holding;
+    QSemaphore release;
+    QThread *worker = QThread::create([&holding, &release] {
+        Dbfunc work(true, QStringLiteral("worker"));
+        const bool started = work.beginWork();
+        const bool wrote = work.setOption(QStringLiteral("probe"), QStringLiteral("3"));
+        holding.release();
+        release.acquire();
+        if (!work.endWork(started, wrote))
+            qWarning() << "The worker's unit failed:" << work.lastError;
+    });
+    QSqlDatabase holder;
+    if (ownWorker) {
+        worker->start();
+        QVERIFY(holding.tryAcquire(1, 10000));
+    } else {
+        holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(m_dir->dataPath() + Dbfunc::getDatabaseName());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    bool stored = true;
+    {
+        const LockWaits::Allowance brief(100);
+        const bool started = db->beginWork();
+        stored = db->endWork(started, db->setOption(QStringLiteral("probe"), QStringLiteral("4")));
+    }
+    const QString error = db->lastError;
+    if (ownWorker) {
+        release.release();
+        QVERIFY(worker->wait(10000));
+    } else {
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+    delete worker;
+    QVERIFY(!stored);
+    QVERIFY2(BusyDatabase::is(error), qPrintable(error));
+    QCOMPARE(BusyDatabase::byOwnWork(error), ownWorker);
+    const QString notice = BusyDatabase::notice(error, false);
+    QVERIFY2(notice.startsWith(ownWorker ? QStringLiteral("Adverdo schreibt gerade im Hintergrund.")
+                                         : QStringLiteral("Die Datenbank wird gerade von einem anderen Programm benutzt.")),
+             qPrintable(notice));
+    QCOMPARE(db->getOption(QStringLiteral("probe")).valueOr(QString()), QLatin1String(ownWorker ? "3" : "2"));
+}
+
 void TestStorage::windowThreadWaitsItsTurnOnly_data()
 {
     QTest::addColumn<QString>("kind");
@@ -598,6 +668,10 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
         clock.restart();
         check(!attempt(), QStringLiteral("next turn refused"));
         check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        // What the thread slept for locks in one turn, as the window's record keeps it.
+        const int longest = LockWaits::longestTurnWait();
+        check(longest >= BusyDatabase::kWindowWaitMs - 10 && longest < 200,
+              QStringLiteral("longest wait of a turn recorded as %1 ms").arg(longest));
         release = true;
         while (release)
             QThread::msleep(5);

@@ -469,7 +469,7 @@ void TestStorageMysql::tableLockToldAsALockWithinTheBound()
         QVERIFY2(clock.elapsed() < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(Dbfunc::failureCause(read.error()), QStringLiteral("Datenbank belegt"));
         QVERIFY(BusyDatabase::is(read.error()));
-        QVERIFY(BusyDatabase::notice(true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
+        QVERIFY(BusyDatabase::notice(read.error(), true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
         QVERIFY(lock.exec(QStringLiteral("UNLOCK TABLES")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("locker"));

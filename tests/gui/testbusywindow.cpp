@@ -317,7 +317,7 @@ void TestBusyWindow::refusedWritesAreTold()
     }
     QVERIFY2(shown.contains(told), qPrintable(shown + QLatin1Char('|') + boxes.joined()));
     // A refused change is told with the window's sentence for a file another program holds.
-    QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")) || shown.contains(BusyDatabase::notice(false)),
+    QVERIFY2(shown.contains(QStringLiteral("Datenbank belegt")) || shown.contains(BusyDatabase::notice(QStringLiteral("database is locked"), false)),
              qPrintable(shown));
     hold.release();
     if (action == QLatin1String("clear news"))

@@ -28,6 +28,7 @@
 #include "widgetlookup.h"
 #include "common/flowlayout.h"
 #include "common/statics.h"
+#include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/lockwaits.h"
 #include "storage/newsitem.h"
@@ -852,7 +853,24 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
         window.on_treeView_clicked(index);
     };
     const auto openSettings = [&window] { window.findChild<QAction *>("actionEinstellungen")->trigger(); };
+    // The seller's steps, `gapMs` apart, and what they set going; the longest block of the loop.
+    const auto act = [&](int gapMs) {
+        LoopLateness lateness;
+        lateness.start();
+        QTimer::singleShot(gapMs / 4, &window, openSettings);
+        QTimer::singleShot(gapMs, &window, [&click] { click(-9); });
+        QTimer::singleShot(2 * gapMs, &window, [&click] { click(-7); });
+        QTimer::singleShot(3 * gapMs, &window, [&click] { click(-9); });
+        QTimer::singleShot(4 * gapMs, &window, openSettings);
+        QEventLoop acting;
+        QTimer::singleShot(6 * gapMs, &acting, &QEventLoop::quit);
+        acting.exec();
+        lateness.stop();
+        return lateness.longest();
+    };
     QTest::qWait(2000); // the start's own steps (the first run's settings) are done
+    // The same steps with the file free: what they cost on this machine as it is right now.
+    const qint64 alone = act(500);
     opened.clear();
     told.clear();
 
@@ -860,37 +878,46 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     QVERIFY(hold.start(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName()));
     QElapsedTimer held;
     held.start();
-    LoopLateness lateness;
-    lateness.start();
-    QTimer::singleShot(500, &window, openSettings);
-    QTimer::singleShot(2000, &window, [&click] { click(-9); });
-    QTimer::singleShot(4000, &window, [&click] { click(-7); });
-    QTimer::singleShot(6000, &window, [&click] { click(-9); });
-    QTimer::singleShot(8000, &window, openSettings);
-    QEventLoop acting; // the seller's steps and what they set going
-    QTimer::singleShot(12000, &acting, &QEventLoop::quit);
-    acting.exec();
-    lateness.stop();
+    LockWaits::resetLongestTurnWait();
+    const qint64 longest = act(2000);
     QVERIFY2(opened.count(QStringLiteral("Setup")) >= 2, qPrintable(opened.join(QLatin1Char('|'))));
-    // Each step waits for the file 50 ms at most; the rest is building the settings dialog, which
-    // on a machine busy with other tests alone takes well over 100 ms. A wait per statement
-    // would block for seconds.
-    QVERIFY2(lateness.longest() < 250, qPrintable(QStringLiteral("longest block %1 ms, ended %2 ms into the hold")
-                                                     .arg(lateness.longest())
-                                                     .arg(lateness.longestEnded())));
     // The settings that could not be read say so in German, never in the driver's words.
     QVERIFY2(!told.filter(QStringLiteral("Datenbank belegt")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
     QVERIFY2(told.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
 
-    QEventLoop idle; // the rest of the minute the window's timers and workers go on under the hold
+    // The rest of the minute the window's timers and workers go on under the hold.
+    LoopLateness idling;
+    idling.start();
+    QEventLoop idle;
     QTimer::singleShot(kHoldMs - 3000 - int(held.elapsed()), &idle, &QEventLoop::quit);
     idle.exec();
+    idling.stop();
     QElapsedTimer quit;
     quit.start();
     window.close();
-    QVERIFY2(quit.elapsed() < LockWaits::kEndGraceMs + 1500, qPrintable(QString::number(quit.elapsed())));
+    const qint64 quitMs = quit.elapsed();
     QVERIFY(held.elapsed() < kHoldMs + 1000);
     hold.release();
+
+    const QString figures = QStringLiteral("longest block %1 ms acting (%2 ms without the hold), %3 ms idle (ended %4 ms "
+                                           "into it), longest wait for the file in one turn %5 ms, quit %6 ms")
+                                .arg(longest)
+                                .arg(alone)
+                                .arg(idling.longest())
+                                .arg(idling.longestEnded())
+                                .arg(LockWaits::longestTurnWait())
+                                .arg(quitMs);
+    qInfo().noquote() << figures;
+    // No turn of the window's loop waited for the file longer than its budget (a sleep may overrun
+    // it a little on a busy machine); a wait per statement would block for seconds.
+    QVERIFY2(LockWaits::longestTurnWait() <= BusyDatabase::kWindowWaitMs + 25, qPrintable(figures));
+    // Beyond the wait, the step costs what building the settings dialog costs, locked with its
+    // reason, and the window's word about the unread settings: well over 100 ms on a machine busy
+    // with other programs, far from the seconds a wait per statement would block.
+    QVERIFY2(longest < 250, qPrintable(figures));
+    QVERIFY2(idling.longest() < 250, qPrintable(figures));
+    // The end does not wait for the file: the workers stop between two waits.
+    QVERIFY2(quitMs < LockWaits::kEndGraceMs + 1500, qPrintable(figures));
 }
 
 void TestMainWindow::toolbarToggleFollowsState()

@@ -11,8 +11,16 @@ constexpr int kWindowWaitMs = 50;
 
 // The error is such a refusal (the cause Dbfunc::failureCause calls "Datenbank belegt").
 bool is(const QString &error);
-// What the window tells the seller of an action refused so, in one sentence.
-QString notice(bool network);
+// Units of work of this process that hold the write lock, by their database object: a lock
+// refused while another of them (a worker's) holds one is the program's own doing.
+void unitHeld(const void *holder, bool held);
+bool unitHeldBesides(const void *holder);
+// The same refusal, met while a unit of work of the program itself (a worker's) held the lock.
+QString markedAsOwnWork(const QString &error);
+bool byOwnWork(const QString &error);
+// What the window tells the seller of an action refused with `error`, in one sentence: the
+// program's own background work, or else another program (another workstation on the server).
+QString notice(const QString &error, bool network);
 
 // The last refusal of this kind the calling thread met since clearMet(): a step of many
 // statements that goes on past a refused one (the start's layout step) reports it so.

@@ -224,6 +224,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
 
 Dbfunc::~Dbfunc()
 {
+    BusyDatabase::unitHeld(this, false);
     closeJtl();
     if (m_db.isOpen())
         m_db.close();

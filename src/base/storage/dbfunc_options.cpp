@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "common/statics.h"
+#include "storage/busydatabase.h"
 #include "storage/databasedamage.h"
 #include "storage/idchunks.h"
 #include "storage/lockwaits.h"
@@ -58,6 +59,8 @@ bool Dbfunc::beginWork()
             m_workRefused = true;
             m_workRefusal = lastError;
             qWarning() << "Could not start a unit of work:" << lastError;
+        } else {
+            BusyDatabase::unitHeld(this, true);
         }
         return true;
     }
@@ -65,8 +68,10 @@ bool Dbfunc::beginWork()
         return false;
     // A connection that dropped while idle is opened again before the unit starts;
     // without a transaction the unit would run statement by statement.
-    if (mayReopen(m_db) && reopen(m_db) && m_db.transaction())
+    if (mayReopen(m_db) && reopen(m_db) && m_db.transaction()) {
+        BusyDatabase::unitHeld(this, true);
         return true;
+    }
     lastError = m_reopenFailed ? m_reopenError : m_db.lastError().text();
     qWarning() << "Could not start a unit of work:" << lastError;
     m_workLost = true;
@@ -99,6 +104,7 @@ bool Dbfunc::closeWork(bool started, bool ok)
     const bool committed = ok && !lost && !refused && !stopped && commitWork();
     if (!committed)
         m_db.rollback();
+    BusyDatabase::unitHeld(this, false);
     if (refused)
         lastError = m_workRefusal; // the rollback must not hide why
     m_heldSinceGapMs += m_unitClock.elapsed();

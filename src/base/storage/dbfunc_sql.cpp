@@ -279,6 +279,8 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qDebug() << "SQL Error: " << lastError << " from query: " << statement;
             break;
         }
+        if (BusyDatabase::is(lastError) && BusyDatabase::unitHeldBesides(this))
+            lastError = BusyDatabase::markedAsOwnWork(lastError);
         BusyDatabase::noteIfBusy(lastError);
         return false;
     }

@@ -24,6 +24,8 @@ thread_local LockWaits::Allowance *s_turn = nullptr; // the outermost scope of a
 thread_local int s_turnMs = 0;
 thread_local int s_turnUsers = 0; // windows on the thread that asked for the budget
 thread_local QMetaObject::Connection s_refills[2];
+thread_local int s_turnSlept = 0; // slept in the running turn of a thread with a budget per turn
+thread_local int s_turnLongest = 0;
 std::atomic<int> s_turnFloor{0}; // tests of other things than a held file: see setTurnBudgetFloor
 
 int turnMs()
@@ -45,7 +47,10 @@ void sleepCounted(int ms)
     s_waiting.fetch_add(1);
     QThread::msleep(static_cast<unsigned long>(ms));
     s_waiting.fetch_sub(1);
-    s_spent += int(nowMs() - from);
+    const int slept = int(nowMs() - from);
+    s_spent += slept;
+    if (s_turn)
+        s_turnSlept += slept;
 }
 
 // SQLite's own steps: short waits first, then 100 ms at a time until the time-out, which the
@@ -143,6 +148,8 @@ void budgetPerTurn(int ms)
     // a loop that is never idle does not block, one whose dispatcher gets its events without
     // blocking does not always say it woke.
     const auto refill = [] {
+        s_turnLongest = qMax(s_turnLongest, s_turnSlept);
+        s_turnSlept = 0;
         if (s_allowance != s_turn)
             return;
         s_turn->m_left = turnMs();
@@ -181,6 +188,17 @@ bool onTurnBudget()
 int bound(int ms)
 {
     return s_turn ? qMax(0, qMin(ms, s_turn->left())) : ms;
+}
+
+int longestTurnWait()
+{
+    return s_turn ? qMax(s_turnLongest, s_turnSlept) : 0;
+}
+
+void resetLongestTurnWait()
+{
+    s_turnLongest = 0;
+    s_turnSlept = 0;
 }
 
 bool pause(int ms)

@@ -64,5 +64,9 @@ void setTurnBudgetFloor(int ms);
 bool onTurnBudget();
 // `ms`, or less where the calling thread's turn has less left.
 int bound(int ms);
+// The most the calling thread waited for locks within one turn of its loop since the budget
+// began or the last reset, the turn still running included; 0 without a budget.
+int longestTurnWait();
+void resetLongestTurnWait();
 
 } // namespace LockWaits

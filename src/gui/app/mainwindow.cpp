@@ -452,7 +452,7 @@ void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &r
 
 void MainWindow::reportFailedChange(const QString &what, const QString &error)
 {
-    const QString why = BusyDatabase::is(error) ? BusyDatabase::notice(m_db && m_db->isMysql)
+    const QString why = BusyDatabase::is(error) ? BusyDatabase::notice(error, m_db && m_db->isMysql)
                                               : tr("Grund: %1").arg(shownError(Dbfunc::failureCause(error)));
     Statics::showMessage(this, what + QLatin1Char(' ') + why.toHtmlEscaped(), 2);
 }
@@ -739,7 +739,7 @@ void MainWindow::storePendingOptions()
         return;
     }
     statusBar()->showMessage(
-        (BusyDatabase::is(error) ? BusyDatabase::notice(m_db->isMysql) : Dbfunc::failureCause(error))
+        (BusyDatabase::is(error) ? BusyDatabase::notice(error, m_db->isMysql) : Dbfunc::failureCause(error))
         + QLatin1Char(' ') + tr("Die Einstellung wird gespeichert, sobald es geht."));
     QTimer::singleShot(kOptionRetryMs, this, [this] {
         if (!m_pendingOptions.isEmpty())
