@@ -398,7 +398,7 @@ void TestMaintenance::connectSkusByTitlePrefix()
     const int templateAd = addAd({{"folder", -10}, {"title", "Sofa"}});
 
     const JobRecord job = runJob(ImageCleaner::ConnectSkus);
-    QCOMPARE(job.notifications, QStringList({"Zuordnung beendet§§§2 Anzeige(n) wurden erfolgreich zugeordnet"}));
+    QCOMPARE(job.notifications, QStringList({"Zuordnung beendet§§§2 Anzeigen wurden erfolgreich zugeordnet"}));
     // The prefix ignores letter case; of two templates the first one wins.
     QCOMPARE(adValue(running, "externalid"), QStringLiteral("uid1_7"));
     QCOMPARE(adValue(running, "parentad"), QString::number(firstTemplate));

@@ -80,7 +80,6 @@ QString NewsItem::GetCleanTextInfo() const
 {
     QString text = textinfo;
     text.remove(QStringLiteral("WATCHNEG"));
-    text.replace(QLatin1String(" 1 "), QLatin1String(" einen "));
     text.replace(QLatin1String("\r\n"), QLatin1String(", "));
     text.replace(QLatin1String("\r"), QLatin1String(", "));
     text.replace(QLatin1String("\n"), QLatin1String(", "));
