@@ -357,7 +357,7 @@ void TestCsvImportRun::accountCheck()
     if (!runs) {
         QCOMPARE(outcome, CsvImportRun::Outcome::NotStarted);
         QCOMPARE(recorder.messages, QStringList({"1|Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als "
-                                                 "Konto gemappt. Vorlagen müssen ein Konto beinhalten"}));
+                                                 "Konto zugeordnet. Vorlagen müssen ein Konto beinhalten"}));
         QCOMPARE(notes.size(), 0);
     }
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), runs && mode == 0 ? 1 : 0);

@@ -487,10 +487,10 @@ void TestEbayWorker::cutListsRemoveNothing_data()
     QTest::newRow("sold list: a failing page")
         << "sold:failing" << sold.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Zu viele Aufrufe";
     QTest::newRow("listings: every page repeats the first") << "listings:same" << listings.arg(2) + repeats;
-    QTest::newRow("listings: empty pages while the count says 20") << "listings:empty"
-        << "Die Liste von eBay wurde nach 1 Seite abgebrochen: " + empty.arg(1);
+    const QString listingsOne = QStringLiteral("Die Liste von eBay wurde nach 1 Seite abgebrochen: ");
+    QTest::newRow("listings: empty pages while the count says 20") << "listings:empty" << listingsOne + empty.arg(1);
     QTest::newRow("listings: every page fails")
-        << "listings:failing" << "Die Liste von eBay wurde nach 1 Seite abgebrochen: Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
+        << "listings:failing" << listingsOne + "Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
     QTest::newRow("listings: a new listing's details fail")
         << "listings:details" << "Nicht alle Anzeigen von eBay konnten gelesen werden: Zeitüberschreitung";
     QTest::newRow("listings: a page count beyond any account")

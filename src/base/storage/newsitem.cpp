@@ -76,6 +76,8 @@ QString NewsItem::GetImageUrl() const
     return icons().value(infotype);
 }
 
+// The stored text for the feed: the negative mark removed, line breaks shown as commas, cut
+// before an HTML part. Its words stay as stored: a replacement could change what it says.
 QString NewsItem::GetCleanTextInfo() const
 {
     QString text = textinfo;

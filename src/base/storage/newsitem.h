@@ -19,8 +19,6 @@ public:
     void CopyFrom(const NewsItem &other);
     bool IsNegativ() const;
     QString GetImageUrl() const;
-    // The stored text for the feed: the negative mark removed, line breaks shown as commas, cut
-    // before an HTML part. Its words stay as stored: a replacement could change what it says.
     QString GetCleanTextInfo() const;
     QString GetPriceText() const;
 

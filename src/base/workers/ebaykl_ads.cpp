@@ -413,7 +413,8 @@ void EbayKl_Ads::waitAfterRound(int seconds, bool &shutdown)
         if (refile(false)) {
             const FolderCounts counts = countFolders();
             emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
-            emit getStatus(roundEndText(), 100, 100);
+            // The refusal is mended; a listing the round could not read whole still is not.
+            emit getStatus(roundCutText(), 100, 100);
         } else if (ThreadHelper::isAppDown()) {
             shutdown = true;
             return;
@@ -473,8 +474,11 @@ QString EbayKl_Ads::refusalText() const
 QString EbayKl_Ads::roundEndText() const
 {
     const QString refused = refusalText();
-    if (!refused.isEmpty())
-        return refused;
+    return refused.isEmpty() ? roundCutText() : refused;
+}
+
+QString EbayKl_Ads::roundCutText() const
+{
     if (m_roundCuts.isEmpty())
         return QString("");
     if (m_roundCuts.size() == 1)

@@ -158,8 +158,9 @@ private:
     // The round's closing status: empty, or what could not be stored.
     QString refusalText() const;
     // The status a round ends with: what it could not store, else the listings it could not read
-    // whole; empty after a round that read and stored everything.
+    // whole (roundCutText()); empty after a round that read and stored everything.
     QString roundEndText() const;
+    QString roundCutText() const;
     FolderCounts countFolders();
     void extendDueAds();
     // Whether the seller wants ads extended; an option that could not be read extends none.

@@ -127,7 +127,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
         QString answer;
         bool company = false;
         if (!client.ValidateAccount(answer, company, false)) {
-            qInfo().noquote() << "Account can't check! " + accountName(account) + " (id " + text(account, "id")
+            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + " (id " + text(account, "id")
                     + "), error thrown: " + client.GetLastErrorMessage();
             tellUnread(_db, accountName(account), client.GetLastErrorMessage());
             continue;

@@ -53,7 +53,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                                                    {accountId});
         // Without the stored counters nothing is compared: the account waits for the next round.
         if (!adsRead)
-            qWarning() << "Statistics of" << accountName(account) << "not refreshed now:" << adsRead.error();
+            qWarning() << "Statistics of" << text(account, "accountname") << "not refreshed now:" << adsRead.error();
         if (!adsRead || adsRead->isEmpty())
             continue;
         const DbRows &ads = adsRead.value();
