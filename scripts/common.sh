@@ -14,8 +14,9 @@ PACKAGES=(
     qt5-image-formats-plugins
     libssl3 ca-certificates
 )
-# pigz: a reference of the backup benchmark.
-TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3 unixodbc odbcinst libsqliteodbc pigz)
+# pigz: a reference of the backup benchmark; hunspell: the spell check of the German texts.
+TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3 unixodbc odbcinst libsqliteodbc pigz
+    hunspell hunspell-de-de)
 
 install_missing() {
     local missing=()

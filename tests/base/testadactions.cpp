@@ -337,7 +337,7 @@ void TestAdActions::queueingOneAdIsOneUnit()
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-8:-1,-2:1"));
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages.first().second, 2);
-    QVERIFY2(m_host->messages.first().first.startsWith(QStringLiteral("1 Anzeige(n) konnten nicht")),
+    QVERIFY2(m_host->messages.first().first.startsWith(QStringLiteral("1 Anzeige konnte nicht")),
              qPrintable(m_host->messages.first().first));
 }
 

@@ -249,8 +249,8 @@ void TestAfterbuyImport::pagesRequestsAndNewAds()
         QCOMPARE(request.header("Content-Type"), QByteArray("application/xml"));
         QCOMPARE(request.header("User-Agent"), QByteArray("Adverdo V2"));
     }
-    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Ableich Afterbuy (1/1)", "status:Ableich Afterbuy (2/3)",
-                                                      "status:Ableich Afterbuy (3/3)", "status:Afterbuy abgeschlossen"}));
+    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Abgleich Afterbuy (1/1)", "status:Abgleich Afterbuy (2/3)",
+                                                      "status:Abgleich Afterbuy (3/3)", "status:Afterbuy abgeschlossen"}));
 
     Dbfunc &db = *m_env->db;
     QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uida!_%' ESCAPE '!'").value(), 3);

@@ -533,7 +533,7 @@ void TestBackup::failedRestoreLeavesNothingBehind_data()
         << Records{good, {"/bad.txt", QByteArray("\x00\x00\x00\x10garbage-garbage", 19)}}
         << false << "beschädigt: /bad.txt";
     QTest::newRow("the disk runs full") << Records{good} << true
-                                        << "nicht schreibbar: /adimages/a.jpg";
+                                        << "nicht beschreibbar: /adimages/a.jpg";
 }
 
 // What a failed restore wrote is gone again, the current data stays, and the notification names the cause.

@@ -376,10 +376,11 @@ void TestBridgeImport::pagingEnds_data()
     // incomplete and takes nothing back.
     QTest::newRow("the same article, each time with another stamp")
         << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false
-        << repeatCutText("Eigene Schnittstelle", 2);
+        << "Die Liste der eigenen Schnittstelle wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
+           "nicht.";
     // "fail": the pages after the first fail.
     QTest::newRow("failing pages") << QByteArray("fail") << 2 << false
-                                   << "Die Liste von Eigene Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
+                                   << "Die Liste der eigenen Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
                                       "konnte nicht gelesen werden. Grund: 127.0.0.1 antwortet mit HTTP-Status 503: Fehler";
 }
 
@@ -422,7 +423,7 @@ void TestBridgeImport::badAnswers_data()
     QTest::addColumn<int>("kind"); // 0 error page, 1 stalled, 2 an object
     QTest::addColumn<QString>("message");
     // After a page read, the list is cut there: what was read stays, nothing is taken back.
-    const QString cut = QStringLiteral("Die Liste von Eigene Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
+    const QString cut = QStringLiteral("Die Liste der eigenen Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
                                        "konnte nicht gelesen werden. Grund: ");
     QTest::newRow("error page on page 2") << 2 << 0 << cut + "127.0.0.1 antwortet mit HTTP-Status 500";
     QTest::newRow("stalled page 2") << 2 << 1 << cut + "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";

@@ -484,7 +484,7 @@ void TestConvWorker::notification_data()
     QTest::newRow("one line as it is") << 1 << false << QStringLiteral("Neue Nachricht von Bert§§§Hallo 1");
     QTest::newRow("one line with sound") << 1 << true << QStringLiteral("Neue Nachricht von Bert§§§Hallo 1§§§DATA/ping.wav");
     QTest::newRow("two lines of one partner")
-        << 2 << false << QStringLiteral("Neues Interessenten§§§Mehrere Interessenten haben Dir zu Anzeigen geschrieben!");
+        << 2 << false << QStringLiteral("Neue Interessenten§§§Mehrere Interessenten haben Dir zu Anzeigen geschrieben!");
 }
 
 void TestConvWorker::notification()
@@ -590,7 +590,7 @@ void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
     QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
     m_worker->RefreshConverations(m_db.get());
 
-    QCOMPARE(status.first(), (QVariantList{account, 2, QStringLiteral("Erna - markt.de (Checking...)")}));
+    QCOMPARE(status.first(), (QVariantList{account, 2, QStringLiteral("Erna - markt.de (wird geprüft …)")}));
     QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna - markt.de (zuletzt geprüft ")));
     // No validation: the token was stored.
     QVERIFY(m_server->requestsTo(marktDe("validateLogin")).isEmpty());
@@ -1070,7 +1070,7 @@ void TestConvWorker::quokaMaintenanceWindow()
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
     m_worker->RefreshConverationsQuoka(m_db.get());
     QCOMPARE(status.size(), 1);
-    QCOMPARE(status.first(), (QVariantList{account, 3, QStringLiteral("erna@example.de - Quoka (Maintenance 0:00-2:00)")}));
+    QCOMPARE(status.first(), (QVariantList{account, 3, QStringLiteral("erna@example.de - Quoka (Wartung von 0 bis 2 Uhr)")}));
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -1083,7 +1083,7 @@ void TestConvWorker::quokaRefusedLoginIsNoToken()
     });
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
     m_worker->RefreshConverationsQuoka(m_db.get());
-    QCOMPARE(status.last(), (QVariantList{account, 0, QStringLiteral("Erna - Quoka (Offline)")}));
+    QCOMPARE(status.last(), (QVariantList{account, 0, QStringLiteral("Erna - Quoka (Abruf fehlgeschlagen)")}));
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), QString());
 }
 
@@ -1231,13 +1231,13 @@ void TestConvWorker::quokaFailingInboxKeepsItsSession()
         QCOMPARE(logins, 0);
         QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), kQuokaSession);
         for (const QList<QVariant> &signal : status)
-            QVERIFY2(!signal.at(2).toString().contains(QLatin1String("(Online)")), qPrintable(signal.at(2).toString()));
+            QVERIFY2(!signal.at(2).toString().contains(QLatin1String("(angemeldet)")), qPrintable(signal.at(2).toString()));
     } else {
         // Dropped, signed in anew the next round, read again the round after.
         QCOMPARE(logins, 1);
         QCOMPARE(m_server->requestsTo("/q/InboxGetConversationList").size(), 2);
     }
-    QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Offline)"));
+    QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Abruf fehlgeschlagen)"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")).value(), 1);
 }
 
@@ -1256,7 +1256,7 @@ void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
     QCOMPARE(entries.first().value("textinfo").toString(),
              QStringLiteral("shpock Login für Erna fehlgeschlagen, ungültige Antwort"));
     QCOMPARE(entries.first().value("title").toString(), QStringLiteral("shpock Fehler"));
-    QCOMPARE(status.at(1), (QVariantList{first, 0, QStringLiteral("shpock: Erna (Offline)")}));
+    QCOMPARE(status.at(1), (QVariantList{first, 0, QStringLiteral("shpock: Erna (Abruf fehlgeschlagen)")}));
 }
 
 void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
@@ -1477,7 +1477,7 @@ void TestConvWorker::shpockWatcherCounts_data()
     QTest::addColumn<int>("numLikes");
     QTest::addColumn<int>("kept");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("more watchers") << 3 << 5 << 5 << 5 << "Die Anzeige hat 2 neue(n) Beobachter auf shpock";
+    QTest::newRow("more watchers") << 3 << 5 << 5 << 5 << "Die Anzeige hat 2 neue Beobachter auf shpock";
     QTest::newRow("fewer watchers") << 3 << 1 << 1 << 1 << "Die Anzeige hat 2 Beobachter weniger auf shpockWATCHNEG";
     QTest::newRow("count unchanged") << 3 << 3 << 7 << 3 << "";
     QTest::newRow("item of another") << -1 << 4 << 4 << -1 << "";
@@ -1940,7 +1940,7 @@ void TestConvWorker::listFailureToldOncePerSpell()
     const auto told = [this] { return m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='xfail'")).value(); };
     m_worker->runRound(m_db.get());
     QCOMPARE(status.last().at(1).toInt(), 0);
-    QVERIFY2(status.last().at(2).toString().endsWith(QStringLiteral("(Offline)")), qPrintable(status.last().at(2).toString()));
+    QVERIFY2(status.last().at(2).toString().endsWith(QStringLiteral("(Abruf fehlgeschlagen)")), qPrintable(status.last().at(2).toString()));
     m_worker->runRound(m_db.get());
     const DbRows entries = told();
     QCOMPARE(entries.size(), 1);

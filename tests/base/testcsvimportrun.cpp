@@ -11,6 +11,7 @@
 #include "throwawaymariadb.h"
 #include "unreadabletable.h"
 
+#include "common/counttext.h"
 #include "common/picturecheck.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
@@ -69,6 +70,13 @@ struct Recorder
 };
 
 } // namespace
+
+// The history's line on a run that imported `count` new ads and nothing else.
+static QString importedText(int count)
+{
+    return countText(count, QStringLiteral("Es wurde %1 Anzeige importiert, 0 aktualisiert und 0 geplant"),
+                     QStringLiteral("Es wurden %1 Anzeigen importiert, 0 aktualisiert und 0 geplant"));
+}
 
 class TestCsvImportRun : public QObject
 {
@@ -246,7 +254,7 @@ void TestCsvImportRun::threeNewAds()
     QCOMPARE(stored, QStringList({"Tisch/13/7/1", "Stuhl/3/7/1", "Lampe/0/7/1"}));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgeschlossen§§§Es wurden 3 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
+             QStringLiteral("Import abgeschlossen§§§Es wurden 3 Anzeigen importiert, 0 aktualisiert und 0 geplant"));
     // The follow-up's absolute counters, then the target folder's change.
     QCOMPARE(counts.last(), QVariantList({7, 3, false}));
     QVERIFY(recorder.messages.isEmpty());
@@ -349,7 +357,7 @@ void TestCsvImportRun::accountCheck()
     if (!runs) {
         QCOMPARE(outcome, CsvImportRun::Outcome::NotStarted);
         QCOMPARE(recorder.messages, QStringList({"1|Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als "
-                                                 "Konto gemappt. Vorlagen müssen ein Konto beinhalten"}));
+                                                 "Konto zugeordnet. Vorlagen müssen ein Konto beinhalten"}));
         QCOMPARE(notes.size(), 0);
     }
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), runs && mode == 0 ? 1 : 0);
@@ -599,7 +607,9 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
     QTest::addColumn<QList<QVariantList>>("counters");
 
     const QString taken =
-        QStringLiteral("\n\nDer Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.");
+        QStringLiteral("\n\nDer Import wurde abgebrochen. %1 Zeilen wurden übernommen, die übrigen nicht.");
+    const QString takenOne =
+        QStringLiteral("\n\nDer Import wurde abgebrochen. 1 Zeile wurde übernommen, die übrigen nicht.");
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
@@ -610,12 +620,12 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
         << "title;sku;price\n\"Eins\nmehr\";S1;1\nDrei\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
-               + taken.arg(1)
+               + takenOne
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("row longer than the header")
         << "title;sku;price\nEins;S1;1\nZwei;7;X-2;5\nDrei;S3;3\n" << 0
         << "2|Schwerer Fehler! Die Zeile 3 hat mehr Spalten als die Kopfzeile.\nSpalten Zeile: 4, Spalten Kopf: 3"
-               + taken.arg(1)
+               + takenOne
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("quote never closed: nothing imported")
         << "title;sku;price\nEins;S1;1\nA3;\"offen;1\nA4;S4;4\n" << 0
@@ -652,8 +662,7 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     // The history hears of the stop with the rows that went in.
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
-                 .arg(kept));
+             "Import abgebrochen§§§" + importedText(kept));
     // The folder counts the ads that stay; the follow-up's counters do not run.
     QCOMPARE(QList<QVariantList>(counts), counters);
 }
@@ -820,9 +829,8 @@ void TestCsvImportRun::summarySaysWhetherTheEndWasReached()
     QCOMPARE(run->counts().imported, stored);
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("%1§§§Es wurden %2 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
-                 .arg(complete ? QStringLiteral("Import abgeschlossen") : QStringLiteral("Import abgebrochen"))
-                 .arg(stored));
+             (complete ? QStringLiteral("Import abgeschlossen") : QStringLiteral("Import abgebrochen"))
+                 + QStringLiteral("§§§") + importedText(stored));
 }
 
 void TestCsvImportRun::goingOnWritesALostUnitAgain_data()
@@ -1012,7 +1020,7 @@ void TestCsvImportRun::pictures()
     const DbRows entries = m_db->select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), reason.isEmpty() ? 0 : 1);
     if (!reason.isEmpty())
-        QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
+        QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild nicht übernommen: " + reason);
     if (!expected.isEmpty()) {
         QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + expected.arg(id)));
         QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + expected.arg(id));
@@ -1073,7 +1081,7 @@ void TestCsvImportRun::craftedPicturesOnBothRoads()
     QCOMPARE(entries.size(), fit ? 0 : 1);
     if (!fit)
         QCOMPARE(entries.first().value("textinfo").toString(),
-                 "2 Bild(er) nicht übernommen: " + name + ": " + reason + "; " + name + ": " + reason);
+                 "2 Bilder nicht übernommen: " + name + ": " + reason + "; " + name + ": " + reason);
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
@@ -1120,7 +1128,7 @@ void TestCsvImportRun::thumbnailOfTheFirstPictureKept()
     QVERIFY(QFile::exists(m_db->getCurrentAdImageDirThumbs() + "thumb_" + kept));
     const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
+    QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild nicht übernommen: " + reason);
 }
 
 // Of twelve pictures ten are unfit or missing: the two taken fill the first two columns in
@@ -1177,7 +1185,7 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
     const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().value("textinfo").toString(),
-             QString("20 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
+             QString("20 Bilder nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
                      "half.jpg: Das Bild ist unvollständig; page.jpg: Die Datei ist kein Bild; …"));
 }
 
@@ -1664,13 +1672,12 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith("2|Schwerer Fehler! Die Zeile 251 hat mehr Spalten")
                  && recorder.messages.first().endsWith(
-                     QStringLiteral("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.")
-                         .arg(stored)),
+                     countText(stored, "Der Import wurde abgebrochen. %1 Zeile wurde übernommen, die übrigen nicht.",
+                               "Der Import wurde abgebrochen. %1 Zeilen wurden übernommen, die übrigen nicht.")),
              qPrintable(recorder.messages.first()));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
-                 .arg(stored));
+             "Import abgebrochen§§§" + importedText(stored));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImportRun)

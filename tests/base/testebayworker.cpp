@@ -487,9 +487,10 @@ void TestEbayWorker::cutListsRemoveNothing_data()
     QTest::newRow("sold list: a failing page")
         << "sold:failing" << sold.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Zu viele Aufrufe";
     QTest::newRow("listings: every page repeats the first") << "listings:same" << listings.arg(2) + repeats;
-    QTest::newRow("listings: empty pages while the count says 20") << "listings:empty" << listings.arg(1) + empty.arg(1);
+    const QString listingsOne = QStringLiteral("Die Liste von eBay wurde nach 1 Seite abgebrochen: ");
+    QTest::newRow("listings: empty pages while the count says 20") << "listings:empty" << listingsOne + empty.arg(1);
     QTest::newRow("listings: every page fails")
-        << "listings:failing" << listings.arg(1) + "Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
+        << "listings:failing" << listingsOne + "Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
     QTest::newRow("listings: a new listing's details fail")
         << "listings:details" << "Nicht alle Anzeigen von eBay konnten gelesen werden: Zeitüberschreitung";
     QTest::newRow("listings: a page count beyond any account")
@@ -501,7 +502,7 @@ void TestEbayWorker::cutListsRemoveNothing_data()
         << "listings:unpaginated"
         << listings.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Die Antwort von eBay enthält die Liste nicht.";
     QTest::newRow("listings: fewer listings than stated")
-        << "listings:fewer" << "Die Liste von eBay ist unvollständig: sie nennt 3 Einträge, gelesen wurden 1.";
+        << "listings:fewer" << "Die Liste von eBay ist unvollständig: sie nennt 3 Einträge, gelesen wurde 1.";
     QTest::newRow("listings: a page count that is no number")
         << "listings:countless" << "Die Antwort von eBay nennt keine lesbare Seitenzahl (viele).";
 }

@@ -457,7 +457,7 @@ void TestEkClientListing::listingAnswers_data()
     QTest::newRow("no ad container") << "" << 200 << QByteArray(R"({"x":1})") << false << "old"
                                      << "Ad Container nicht gefunden";
     QTest::newRow("no id") << "" << 200 << QByteArray(R"({"ad":{"value":{}}})") << false << "old"
-                           << "Ad Id konnte nicht ermittelt werden";
+                           << "Die Anzeigennummer konnte nicht ermittelt werden";
     QTest::newRow("message and code") << "" << 200
                                       << QByteArray("<api-base-error><message>Kategorie falsch</message>"
                                                     "<code>CAT</code></api-base-error>")

@@ -97,7 +97,7 @@ void TestExport::csvIsExact()
     QString result;
     const QString path = exportPath("export.csv");
     QVERIFY(Statics::exportData(m_db.get(), 1, path, {second, 0, first}, result, false));
-    QCOMPARE(result, QString("Es wurden 2 Anzeige(n) erfolgreich exportiert"));
+    QCOMPARE(result, QString("Es wurden 2 Anzeigen erfolgreich exportiert"));
 
     // The expected text, composed from the stored rows.
     const Row secondRow = m_db->select(QString("SELECT * FROM items WHERE id=%1").arg(second)).value().first();
@@ -201,7 +201,7 @@ void TestExport::conversations()
     QVERIFY(id > 0);
     QString result;
     QVERIFY(Statics::exportData(m_db.get(), 1, exportPath("chats.csv"), {id}, result, true));
-    QCOMPARE(result, QString("Es wurden 1 Nachricht(en) erfolgreich exportiert"));
+    QCOMPARE(result, QString("Es wurde 1 Nachricht erfolgreich exportiert"));
     const QByteArray csv = readFile(exportPath("chats.csv"));
     QVERIFY(csv.contains("\"Käufer\"" ) || csv.contains(QString("\"Käufer\"").toUtf8()));
     QVERIFY(!csv.contains("ip_data"));
@@ -218,7 +218,7 @@ void TestExport::nothingFoundOrNoFile()
     QString result;
     // JSON writes a document with an empty list.
     QVERIFY(Statics::exportData(m_db.get(), 3, exportPath("leer.json"), {4711}, result, false));
-    QCOMPARE(result, QString("Es wurden 0 Anzeige(n) erfolgreich exportiert"));
+    QCOMPARE(result, QString("Es wurden 0 Anzeigen erfolgreich exportiert"));
     QCOMPARE(QJsonDocument::fromJson(readFile(exportPath("leer.json"))).object().value("ads").toArray().size(), 0);
 
     // A table with no rows writes nothing, and that is no success.
@@ -242,7 +242,7 @@ void TestExport::uploadToWebAddress()
     QString result;
     const QString target = server.url("/import").replace("http:", "HTTP:");
     QVERIFY(Statics::exportData(m_db.get(), 1, target, {ad}, result, false));
-    QCOMPARE(result, QString("Es wurden 1 Anzeige(n) erfolgreich exportiert"));
+    QCOMPARE(result, QString("Es wurde 1 Anzeige erfolgreich exportiert"));
     QCOMPARE(server.requestCount(), 1);
     const RecordedRequest request = server.lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));

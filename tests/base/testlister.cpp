@@ -600,8 +600,8 @@ void TestLister::marketplaces()
         checkPlatformRequests(market, kind);
     if (kind == QLatin1String("new") || kind == QLatin1String("update")) {
         const QString work = m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad}).value();
-        QVERIFY2(work.contains(kind == QLatin1String("new") ? "inseriert (AnzNr: " + number + ")"
-                                                            : "aktualisiert (AnzNr: X7)"),
+        QVERIFY2(work.contains(kind == QLatin1String("new") ? "inseriert (Anzeigennummer: " + number + ")"
+                                                            : "aktualisiert (Anzeigennummer: X7)"),
                  qPrintable(work));
     }
 }

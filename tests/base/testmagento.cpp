@@ -454,7 +454,7 @@ void TestMagento::endlessPagesEnd_data()
     QTest::newRow("an empty page while three thousand million are counted")
         << "beyond" << 2 << 1 << cut.arg(2) + empty.arg(2);
     QTest::newRow("the first page empty while two thousand million are counted")
-        << "first" << 1 << 0 << cut.arg(1) + empty.arg(1);
+        << "first" << 1 << 0 << "Die Liste von Magento wurde nach 1 Seite abgebrochen: " + empty.arg(1);
     QTest::newRow("a failing page")
         << "failing" << 2 << 1 << cut.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: 127.0.0.1 antwortet mit HTTP-Status 503: Fehler";
     // Where the list says it ends, the stamp moves.

@@ -249,7 +249,7 @@ void TestMaintenance::cleanMovesUnusedFilesAndOldLogs()
     QCOMPARE(filesIn(logs), QStringList({today + ".log"}));
     QCOMPARE(filesIn(trash()), QStringList({yesterday + ".log", "b.jpg", "e.png", "import.txt", "page.htm",
                                             "reply.json", "thumb_old.jpg"}));
-    const QString done = QStringLiteral("6 unnötige Daten wurden nach %1 verschoben").arg(trash());
+    const QString done = QStringLiteral("6 unnötige Dateien wurden nach %1 verschoben").arg(trash());
     QCOMPARE(job.notifications, QStringList({"Aufräumen§§§" + done}));
     QCOMPARE(job.finished, 1);
     QCOMPARE(job.statuses.constFirst(), QVariantList({"Räume auf...", 100, 0}));
@@ -309,7 +309,7 @@ void TestMaintenance::cleanKeepsPicturesInUseAndTheirThumbnails()
     QCOMPARE(filesIn(thumbs), QStringList({"thumb_p.jpg"}));
     QCOMPARE(filesIn(trash()), QStringList({"thumb_u.jpg", "u.jpg"}));
     QCOMPARE(job.notifications,
-             QStringList({QStringLiteral("Aufräumen§§§2 unnötige Daten wurden nach %1 verschoben").arg(trash())}));
+             QStringList({QStringLiteral("Aufräumen§§§2 unnötige Dateien wurden nach %1 verschoben").arg(trash())}));
 }
 
 void TestMaintenance::cleanMovesNothingWhenTheNamesCannotBeRead()
@@ -335,7 +335,7 @@ void TestMaintenance::cleanWithoutDesktopFolder()
     touch(m_db->getCurrentAdImageDir() + QStringLiteral("b.jpg"));
     QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Desktop")).removeRecursively());
     const JobRecord job = runJob(ImageCleaner::CleanFiles);
-    const QString done = QStringLiteral("1 unnötige Daten wurden nach %1 verschoben").arg(trash());
+    const QString done = QStringLiteral("1 unnötige Datei wurde nach %1 verschoben").arg(trash());
     QCOMPARE(job.notifications, QStringList({"Aufräumen§§§" + done}));
     QCOMPARE(job.statuses.constLast(), QVariantList({done, 100, 100}));
     QCOMPARE(job.finished, 1);
@@ -401,7 +401,7 @@ void TestMaintenance::connectSkusByTitlePrefix()
     const int templateAd = addAd({{"folder", -10}, {"title", "Sofa"}});
 
     const JobRecord job = runJob(ImageCleaner::ConnectSkus);
-    QCOMPARE(job.notifications, QStringList({"Zuordnung beendet§§§2 Anzeige(n) wurden erfolgreich zugeordnet"}));
+    QCOMPARE(job.notifications, QStringList({"Zuordnung beendet§§§2 Anzeigen wurden erfolgreich zugeordnet"}));
     // The prefix ignores letter case; of two templates the first one wins.
     QCOMPARE(adValue(running, "externalid"), QStringLiteral("uid1_7"));
     QCOMPARE(adValue(running, "parentad"), QString::number(firstTemplate));
@@ -625,7 +625,7 @@ void TestMaintenance::onlineCheck()
     QCOMPARE(adValue(other, "state"), QStringLiteral("PAUSED"));
     if (result.isEmpty()) {
         QVERIFY(job.adResults.isEmpty());
-        QCOMPARE(job.notifications, QStringList({"1 von 1 ausgewählten Anzeigen konnten nicht auf Aktualität geprüft "
+        QCOMPARE(job.notifications, QStringList({"1 von 1 ausgewählten Anzeige konnte nicht auf Aktualität geprüft "
                                                  "werden, ihr Status bleibt unverändert"}));
     } else {
         const bool ok = result.startsWith(QLatin1String("ok|"));

@@ -312,7 +312,7 @@ void TestMarktDeClient::validation_data()
     QTest::newRow("MarktDe not JSON") << false << 200 << QByteArray("<html/>") << "" << false << false
                                       << "Die Zugangsdaten zu MarktDe konnten nicht geprüft werden";
     QTest::newRow("MarktDe not an object") << false << 200 << QByteArray("[1]") << "" << false << false
-                                           << "Die Zugangsdaten zu MarktDe konnten nicht geprüft wertden";
+                                           << "Die Zugangsdaten zu MarktDe konnten nicht geprüft werden";
     QTest::newRow("kalaydo commercial") << true << 200 << commercialTight << "" << true << true << "";
     QTest::newRow("kalaydo fault") << true << 200 << QByteArray(R"({"fault":{"systemMessage":"Gesperrt"}})") << ""
                                    << false << false << "Gesperrt";
@@ -895,7 +895,7 @@ void TestMarktDeClient::pictureAnswers_data()
     QTest::newRow("not JSON") << false << 200 << QByteArray("<html>") << "" << "Parserfehler";
     QTest::newRow("not an object") << false << 200 << QByteArray("[]") << "" << "alt";
     QTest::newRow("empty id list") << false << 200 << QByteArray(R"({"result":{"imageIds":[]}})") << "" << "alt";
-    QTest::newRow("no id list") << false << 200 << QByteArray(R"({"result":{}})") << "" << "Keine imageIds gefunden";
+    QTest::newRow("no id list") << false << 200 << QByteArray(R"({"result":{}})") << "" << "Die Antwort nennt keine Bildnummern";
     QTest::newRow("error status") << true << 500 << QByteArray(R"({"result":{"imageIds":["I4"]}})") << ""
                                   << "127.0.0.1 antwortet mit HTTP-Status 500";
 }
@@ -1007,7 +1007,7 @@ void TestMarktDeClient::suggestionFailures_data()
     QTest::newRow("fault") << false << 200 << QByteArray(R"({"fault":{"systemMessage":"x"}})") << "";
     QTest::newRow("no leaf") << false << 200 << QByteArray(R"({"result":{"categories":[{"isLeaf":false}]}})") << "";
     QTest::newRow("kalaydo error status") << true << 500 << QByteArray("{}") << "";
-    QTest::newRow("kalaydo not JSON") << true << 200 << QByteArray("<html>") << "GetCategoryMatches error ";
+    QTest::newRow("kalaydo not JSON") << true << 200 << QByteArray("<html>") << "Die Kategorienvorschläge konnten nicht gelesen werden.";
     QTest::newRow("kalaydo not an object") << true << 200 << QByteArray("[]") << "";
 }
 

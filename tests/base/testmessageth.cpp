@@ -270,9 +270,9 @@ void TestMessageTh::failuresReportOnce_data()
     QTest::addColumn<bool>("errorKept");
     const QString readable = QStringLiteral("{\"messages\":[]}");
     QTest::newRow("no conversation") << "2" << "eBay Kleinanzeigen" << readable << 4 << false
-                                     << "Message with ID 2 not found" << false;
+                                     << "Die Nachricht mit der ID 2 wurde nicht gefunden" << false;
     QTest::newRow("no id at all") << "x' OR '1'='1" << "eBay Kleinanzeigen" << readable << 4 << false
-                                  << "Message with ID x' OR '1'='1 not found" << false;
+                                  << "Die Nachricht mit der ID x' OR '1'='1 wurde nicht gefunden" << false;
     QTest::newRow("document no JSON") << "1" << "eBay Kleinanzeigen" << "Hallo" << 4 << false
                                       << "Unbekannter Fehler beim Senden der Nachricht" << false;
     QTest::newRow("document without messages") << "1" << "eBay Kleinanzeigen" << "{\"m\":[]}" << 4 << false

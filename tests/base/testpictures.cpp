@@ -486,13 +486,13 @@ void TestPictures::refusedPicturesAreToldOnce()
     QVERIFY(refused.text().isEmpty());
     refused.note("https://shop.example/img/bomb.png?token=secret", "Das Bild ist mit 30000 × 30000 Pixeln zu groß");
     refused.note("http://shop.example/page.html", QString());
-    QCOMPARE(refused.text(), QString("2 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln "
+    QCOMPARE(refused.text(), QString("2 Bilder nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln "
                                      "zu groß; page.html: Die Datei ist kein Bild"));
     refused.note("/home/seller/pictures/half.jpg", "Das Bild ist unvollständig");
     refused.note("http://shop.example/" + QString(200, 'x') + ".gif", "Das Bild ist unvollständig");
     QCOMPARE(refused.count(), 4);
     const QString text = refused.text();
-    QVERIFY2(text.startsWith("4 Bild(er) nicht übernommen: ") && text.endsWith("half.jpg: Das Bild ist "
+    QVERIFY2(text.startsWith("4 Bilder nicht übernommen: ") && text.endsWith("half.jpg: Das Bild ist "
                                                                                   "unvollständig; …"),
              qPrintable(text));
     QVERIFY(!text.contains("secret") && !text.contains("/home") && !text.contains("xxxxxxxx"));
@@ -510,7 +510,7 @@ void TestPictures::refusalsNotedWhileTakenAreToldOnce()
     std::atomic<int> noting{kThreads};
     qint64 told = 0;
     const auto count = [](const QString &text) {
-        // "<count> Bild(er) nicht übernommen: ..."
+        // "<count> Bilder nicht übernommen: ..."
         return text.isEmpty() ? 0 : text.section(QLatin1Char(' '), 0, 0).toLongLong();
     };
     std::thread taker([&] {
@@ -566,7 +566,7 @@ void TestPictures::networkPicturesAreJudgedBeforeStored()
     QCOMPARE(stored.file, byFormat);
     QCOMPARE(stored.refused, byFormat.isEmpty());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), byFormat.isEmpty() ? QStringList() : QStringList{byFormat});
-    QCOMPARE(refused.text(), reason.isEmpty() ? QString() : "1 Bild(er) nicht übernommen: p.jpg: " + reason);
+    QCOMPARE(refused.text(), reason.isEmpty() ? QString() : "1 Bild nicht übernommen: p.jpg: " + reason);
     QString judged;
     QCOMPARE(PictureStore::format(bytes, &judged).isEmpty(), byFormat.isEmpty());
     QCOMPARE(judged, reason);
@@ -615,7 +615,7 @@ void TestPictures::craftedFilesOnEveryRoad()
     QVERIFY(QDir(folder).mkpath("stored") && QDir(folder).mkpath("downloaded"));
     StandInServer server;
     server.on("GET", "/pictures/" + name, StandInReply::text(bytes).withHeader("Content-Type", "image/jpeg"));
-    const QString told = fit ? QString() : "1 Bild(er) nicht übernommen: " + name + ": " + reason;
+    const QString told = fit ? QString() : "1 Bild nicht übernommen: " + name + ": " + reason;
     const QString storedName = fit ? PictureStore::nameForFormat("p.jpg", format.toLatin1()) : QString();
     QElapsedTimer clock;
     clock.start();

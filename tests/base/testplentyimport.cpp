@@ -329,7 +329,7 @@ void TestPlentyImport::callLimits_data()
     QTest::newRow("eleven calls left") << withLimit(StandInReply::json(items), "11", "500") << true << ""
                                        << QStringList() << false;
     QTest::newRow("day used up") << withLimit(StandInReply::json(items), "50", "0") << false
-                                 << "Keine freien Calls in der plentymarkets Anbindung" << QStringList() << false;
+                                 << "Keine freien API-Aufrufe in der plentymarkets-Anbindung" << QStringList() << false;
     QTest::newRow("error answer") << StandInReply::json(R"({"error":"Unauthenticated."})", 401) << false
                                   << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen" << QStringList()
                                   << false;

@@ -731,13 +731,13 @@ void TestQuokaClient::postingFailures_data()
     QTest::newRow("category without match") << QVariantMap{{"quokacatid", "03_0100_99"}} << "" << QByteArray() << true
                                             << "";
     QTest::newRow("no zone") << QVariantMap{} << "/web/services/qai/qac/get_city_info.php"
-                             << QByteArray(R"({"other":[]})") << false << "Das result_set ist nicht vorhanden";
+                             << QByteArray(R"({"other":[]})") << false << "Die Antwort enthält keine Ergebnisliste";
     QTest::newRow("refused with a numeric code")
         << QVariantMap{} << "/api/InsertAd"
         << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":"Titel fehlt"}}})")
         << false << ": Titel fehlt";
     QTest::newRow("posting not JSON") << QVariantMap{} << "/api/InsertAd" << QByteArray("<html>") << false
-                                      << "InsertAd error ";
+                                      << "Die Antwort von Quoka auf das Inserieren ist unlesbar";
     // A new ad without number and password could never be changed from here.
     QTest::newRow("new ad without number") << QVariantMap{} << "/api/InsertAd" << kOk << false
                                            << "Quoka hat keine Anzeigennummer und kein Anzeigenpasswort zurückgegeben";
@@ -875,7 +875,7 @@ void TestQuokaClient::categories()
 
     m_server->on("GET", "/api/GetCategoryMatches", StandInReply::json("<html>"));
     QVERIFY(quoka->GetMatchCategories(QStringLiteral("x")).isEmpty());
-    QCOMPARE(quoka->GetLastErrorMessage(), QString("GetCategoryMatches error "));
+    QCOMPARE(quoka->GetLastErrorMessage(), QString("Die Kategorienvorschläge konnten nicht gelesen werden."));
     m_server->on("GET", "/api/GetCategoryMatches", StandInReply::json("{}", 500));
     auto fresh = client();
     QVERIFY(fresh->GetMatchCategories(QStringLiteral("x")).isEmpty());

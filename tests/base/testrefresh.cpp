@@ -117,6 +117,8 @@ private slots:
     void unreadListingIsNoSuccess();
     void listingFaultsAndEnds_data();
     void listingFaultsAndEnds();
+    void roundEndsWithItsCut_data();
+    void roundEndsWithItsCut();
     void platformRowsCountDownApart_data();
     void platformRowsCountDownApart();
     void marktDeFailedListingChangesNothing_data();
@@ -628,10 +630,11 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
 namespace {
 QStringList cutEntry(const QString &listing, int page, const QString &cause)
 {
-    return {QStringLiteral("xfail:Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen "
-                           "werden. Grund: %3")
+    return {QStringLiteral("xfail:Die Liste von %1 wurde nach %2 %3 abgebrochen: Seite %2 konnte nicht gelesen "
+                           "werden. Grund: %4")
                 .arg(listing)
                 .arg(page)
+                .arg(page == 1 ? "Seite" : "Seiten")
                 .arg(cause)};
 }
 
@@ -712,7 +715,7 @@ void TestRefresh::counterStatistics()
     QCOMPARE(column(grew, "canextend"), QString("0"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items_stats").value(), 2);
     QCOMPARE(m_db->selectOne("SELECT viewcount FROM conversationsx WHERE adid='11'").value(), QString("8"));
-    QCOMPARE(entries(), (QStringList{"visitors:Die Anzeige hat 3 neue(n) Besucher auf eBay Kleinanzeigen",
+    QCOMPARE(entries(), (QStringList{"visitors:Die Anzeige hat 3 neue Besucher auf eBay Kleinanzeigen",
                                      "watchers:Die Anzeige hat 2 Beobachter weniger auf eBay KleinanzeigenWATCHNEG"}));
     QVERIFY(m_news->first().first().value<NewsItem>().id > 0);
     // One collected entry goes out as it is.
@@ -1151,7 +1154,7 @@ void TestRefresh::cutListingsMarkNothing_data()
     QTest::addColumn<QString>("told");
     const QString repeats = QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: die Antwort wiederholt "
                                            "sich oder endet nicht.");
-    const QString empty = QStringLiteral("Die Liste von %1 wurde nach 1 Seiten abgebrochen: Seite 1 war leer, obwohl "
+    const QString empty = QStringLiteral("Die Liste von %1 wurde nach 1 Seite abgebrochen: Seite 1 war leer, obwohl "
                                          "die Liste weitere Einträge nennt.");
     const QString failed = QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: Seite 2 konnte nicht "
                                           "gelesen werden.");
@@ -1309,10 +1312,11 @@ void TestRefresh::listingFaultsAndEnds_data()
     QTest::addColumn<int>("requests"); // list requests
     QTest::addColumn<QString>("told"); // the entry and the step's last status; empty: the listing ended and swept
     const auto failed = [](const QString &market, int page, const QString &why) {
-        return QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen werden. "
-                              "Grund: %3")
+        return QStringLiteral("Die Liste von %1 wurde nach %2 %3 abgebrochen: Seite %2 konnte nicht gelesen werden. "
+                              "Grund: %4")
             .arg(market)
             .arg(page)
+            .arg(page == 1 ? "Seite" : "Seiten")
             .arg(why);
     };
     const QString noListing = QStringLiteral("Die Antwort enthält die Liste nicht.");
@@ -1338,7 +1342,7 @@ void TestRefresh::listingFaultsAndEnds_data()
             << failed(market, 2, "Die Verbindung zu 127.0.0.1 wurde unterbrochen, bevor die Antwort vollständig war");
         QTest::addRow("%s: an empty first page of 3000000000", name)
             << market << "beyond 32 bits" << 1
-            << QStringLiteral("Die Liste von %1 wurde nach 1 Seiten abgebrochen: Seite 1 war leer, obwohl die Liste "
+            << QStringLiteral("Die Liste von %1 wurde nach 1 Seite abgebrochen: Seite 1 war leer, obwohl die Liste "
                               "weitere Einträge nennt.")
                    .arg(market);
         QTest::addRow("%s: a count that is no number", name)
@@ -1347,7 +1351,7 @@ void TestRefresh::listingFaultsAndEnds_data()
         if (market != QLatin1String("Quoka"))
             QTest::addRow("%s: its end with fewer ads than it states", name)
                 << market << "fewer" << 1
-                << QStringLiteral("Die Liste von %1 ist unvollständig: sie nennt 3 Einträge, gelesen wurden 1.").arg(market);
+                << QStringLiteral("Die Liste von %1 ist unvollständig: sie nennt 3 Einträge, gelesen wurde 1.").arg(market);
         QTest::addRow("%s: the account's listing not read", name) << market << "unread" << 0 << unread.value(market);
         QTest::addRow("%s: an account emptied", name) << market << "emptied" << 1 << "";
         const bool large = market != QLatin1String("markt.de");
@@ -1470,6 +1474,63 @@ void TestRefresh::listingFaultsAndEnds()
     setKnownState(known, QStringLiteral("ACTIVE_2"));
     QVERIFY(m_ads->refile(true));
     QCOMPARE(knownState(known), QString("ACTIVE_1"));
+}
+
+void TestRefresh::roundEndsWithItsCut_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<bool>("cut");    // the listing answers without its list
+    QTest::addColumn<bool>("second"); // a second account, Bert, whose listing is cut as well
+    QTest::addColumn<QString>("told"); // the round's last status
+    for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
+        QTest::addRow("%s: the listing cut", name)
+            << QString::fromLatin1(name) << true << false
+            << QStringLiteral("Die Liste von %1 wurde nach 1 Seite abgebrochen: Seite 1 konnte nicht gelesen werden. "
+                              "Grund: Die Antwort enthält die Liste nicht.")
+                   .arg(QLatin1String(name));
+    }
+    QTest::newRow("two accounts cut") << "eBay Kleinanzeigen" << true << true
+                                      << "Der Abgleich der Anzeigen ist unvollständig bei Anna - eBay Kl., Bert - eBay "
+                                         "Kl., Einzelheiten in den Aktivitäten";
+    QTest::newRow("read whole") << "eBay Kleinanzeigen" << false << false << "";
+}
+
+// A round that could not read a listing whole ends with a status that says so, not with an empty
+// one that reads as a round gone well; each walk names the account it reads by its name.
+void TestRefresh::roundEndsWithItsCut()
+{
+    QFETCH(QString, market);
+    QFETCH(bool, cut);
+    QFETCH(bool, second);
+    QFETCH(QString, told);
+    const bool platformRows = market == QLatin1String("willhaben") || market == QLatin1String("Shpock");
+    QAtomicInt listed;
+    serveListing(
+        market,
+        [cut, platformRows](int) {
+            ListedPage page;
+            if (cut) {
+                page.raw = "{}";
+                return page;
+            }
+            page.ids << (platformRows ? QStringLiteral("X1") : QStringLiteral("M1"));
+            page.total = 1;
+            return page;
+        },
+        listed);
+    if (second)
+        addAccount({{"accountname", "Bert"}, {"username", "bert@example.de"}});
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    runOnePass(QDateTime::currentDateTime());
+
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(), told);
+    QStringList texts;
+    for (const QList<QVariant> &signal : qAsConst(status))
+        texts << signal.first().toString();
+    QVERIFY2(texts.contains(QStringLiteral("Aktualisiere Anzeigen von Anna")), qPrintable(texts.join('\n')));
+    QVERIFY2(!texts.join('\n').contains(QLatin1String("@example.de")), qPrintable(texts.join('\n')));
 }
 
 void TestRefresh::platformRowsCountDownApart_data()
@@ -1689,7 +1750,7 @@ void TestRefresh::willhabenImportUpdateAndMark()
     QCOMPARE(platformColumn(imported, "ip_viewcount"), QString("4"));
     QCOMPARE(platformColumn(imported, "ip_catid"), QString("12"));
     QCOMPARE(entries(), (QStringList{"refreshad:Geänderter Preis von willhaben wurde übernommen",
-                                     "visitors:Die Anzeige hat 4 neue(n) Besucher auf willhaben",
+                                     "visitors:Die Anzeige hat 4 neue Besucher auf willhaben",
                                      "newad:Die Anzeige wurde neu eingelesen"}));
 }
 
@@ -2163,7 +2224,7 @@ void TestRefresh::picturesOnEveryRoad()
     const QStringList told = warnings();
     if (trouble == QLatin1String("too large")) {
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().startsWith(road + ": 1 Bild(er) nicht übernommen: p1.jpg: "), qPrintable(told.first()));
+        QVERIFY2(told.first().startsWith(road + ": 1 Bild nicht übernommen: p1.jpg: "), qPrintable(told.first()));
     } else {
         QCOMPARE(told, QStringList());
     }

@@ -588,7 +588,7 @@ void TestShopCategories::plentyFailures_data()
                .withHeader("X-Plenty-Global-Short-Period-Calls-Left", "0")
                .withHeader("X-Plenty-Global-Short-Period-Decay", "12")
                .withHeader("X-Plenty-Global-Long-Period-Calls-Left", "0")
-        << "Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten";
+        << "Du hast die max. Anzahl an plentymarkets-API-Aufrufen für heute überschritten";
 }
 
 void TestShopCategories::plentyFailures()

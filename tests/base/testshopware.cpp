@@ -482,7 +482,7 @@ void TestShopware::childBeforeRootIsReported()
                                               {"total", 1},
                                               {"data", QJsonArray{QJsonObject{{"id", 3}, {"parentId", 1}, {"name", "A"}}}}})));
     runOnePass(*m_worker);
-    QVERIFY(m_log->starting("news:xfail:Laden:Rootkategorie konnte weder gefunden noch angelegt werden").size() == 1);
+    QVERIFY(m_log->starting("news:xfail:Laden:Die Hauptkategorie konnte weder gefunden noch angelegt werden").size() == 1);
     QCOMPARE(m_log->starting("status:").last(), QStringLiteral("status:Laden: Abgleich fehlgeschlagen"));
     QCOMPARE(m_log->bars.last().first, 0);
     // The article import of that interface does not run.

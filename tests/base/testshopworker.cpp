@@ -538,7 +538,7 @@ void TestShopWorker::shopPictureOverTheLimitIsRefused()
     QVERIFY(!m_env->adValue("uidp_7", "image").isEmpty());
     const QStringList warnings = log.starting("news:warning:");
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().contains("2 Bild(er) nicht übernommen: ")
+    QVERIFY2(warnings.first().contains("2 Bilder nicht übernommen: ")
                  && warnings.first().contains("large.jpg: Das Bild ist größer als 20 MB")
                  && warnings.first().contains("vector.jpg: Die Datei ist kein Bild"),
              qPrintable(warnings.first()));
@@ -560,7 +560,7 @@ void TestShopWorker::passTellsTheRefusedPictures()
     QCOMPARE(warnings.size(), 1);
     // The downloads run side by side: which three are named depends on which answer came first.
     const QString text = warnings.first().section(':', 3);
-    QVERIFY2(text.startsWith("4 Bild(er) nicht übernommen: ") && text.endsWith("; …"), qPrintable(text));
+    QVERIFY2(text.startsWith("4 Bilder nicht übernommen: ") && text.endsWith("; …"), qPrintable(text));
     for (const QString &named : text.mid(29).chopped(3).split("; ")) {
         QVERIFY2(CraftedPictures::unfitAmongFitText().contains(named)
                      || named == QString("screen.gif: Das Bild ist mit 16000 × 16000 Pixeln zu groß"),

@@ -672,7 +672,7 @@ void TestShpock::conversationFailures()
                                  QStringLiteral("conversationsx")) > 0);
     Api_Shpock client(QStringLiteral("s@x.de"), scrambled("pw"), 0, m_db.get());
     QVERIFY(!client.acceptOffer(QStringLiteral("offer_g1")));
-    QCOMPARE(client.GetLastErrorMessage(), QString("Es fehlt die interne Id"));
+    QCOMPARE(client.GetLastErrorMessage(), QString("Es fehlt die interne ID"));
     QVERIFY(!client.makeOffer(QStringLiteral("offer_g2"), 5, QString()));
     QCOMPARE(client.GetLastErrorMessage(), QString("kaputt"));
     QVERIFY(!client.makeOffer(QStringLiteral("offer_g1"), -1, QString()));

@@ -220,15 +220,15 @@ void TestAdActionsBulkWindow::statusLineCountsTheRowsShown()
     auto window = openWindow(-8);
     QStatusBar *bar = window->statusBar();
     adList(*window)->clearSelection();
-    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 0 markiert  |  Gesamtwert: 70€, markiert: 0€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 0 markiert  |  Gesamtwert: 70€, markiert: 0€"));
     selectAds(*window, {"5"});
-    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 70€, markiert: 70€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 1 markiert  |  Gesamtwert: 70€, markiert: 70€"));
     action(*window, "actionL_schen")->trigger();
-    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("0 Anzeigen, 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
     // Leaving a menu entry sends an empty status tip.
     QStatusTipEvent leave{QString()};
     QCoreApplication::sendEvent(window.get(), &leave);
-    QCOMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
+    QCOMPARE(bar->currentMessage(), QStringLiteral("0 Anzeigen, 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
     QStatusTipEvent hover{QStringLiteral("Hilfe")};
     QCoreApplication::sendEvent(window.get(), &hover);
     QCOMPARE(bar->currentMessage(), QStringLiteral("Hilfe"));

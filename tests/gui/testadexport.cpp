@@ -99,7 +99,7 @@ AdExport TestAdExport::exporter(ExportCall *call, bool ok)
         call->target = target;
         call->ids = ids;
         call->conversations = conversations;
-        resultText = ok ? QString("Es wurden %1 Anzeige(n) erfolgreich exportiert").arg(ids.size())
+        resultText = ok ? QString("Es wurden %1 Anzeigen erfolgreich exportiert").arg(ids.size())
                         : target + " kann nicht erstellt werden, Fehler Zugriff verweigert";
         return ok;
     });
@@ -133,7 +133,7 @@ void TestAdExport::exportsSelectedAdsAndRemembersFile()
     QCOMPARE(call.target, m_dir->filePath("out.JSON"));
     QCOMPARE(call.ids, QList<int>({3, 9}));
     QVERIFY(!call.conversations);
-    QCOMPARE(shown.messages, QStringList({"Es wurden 2 Anzeige(n) erfolgreich exportiert"}));
+    QCOMPARE(shown.messages, QStringList({"Es wurden 2 Anzeigen erfolgreich exportiert"}));
     QCOMPARE(shown.kinds, QList<int>({0}));
     QCOMPARE(QSettings("Pellicor", "AdverdoV2").value("MainWindow/exportpath").toString(),
              m_dir->filePath("out.JSON"));

@@ -14,6 +14,7 @@
 #include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "adlist/listrows.h"
+#include "common/counttext.h"
 #include "editor/additem.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
@@ -304,6 +305,12 @@ QString categoryAds(Dbfunc *db)
                                      "(SELECT item_id FROM itemstofolders WHERE folder_id='uid1_10')) ORDER BY id"));
 }
 
+// The start of the status line under a list of `rows` ads.
+QString listedText(int rows)
+{
+    return countText(rows, QStringLiteral("%1 Anzeige,"), QStringLiteral("%1 Anzeigen,"));
+}
+
 } // namespace
 
 class TestAdListWindow : public QObject
@@ -539,25 +546,31 @@ void TestAdListWindow::statusLineTotalsWholeEuros()
     const int rows = list->topLevelItemCount();
     QStatusBar *bar = window.statusBar();
     list->clearSelection();
-    const QString line = QStringLiteral("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€");
-    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(0).arg(total).arg(0));
+    const auto line = [](int shown, int marked, int sum, int markedSum) {
+        return countText(shown, QStringLiteral("%1 Anzeige, %2 markiert  |  Gesamtwert: %3€, markiert: %4€"),
+                         QStringLiteral("%1 Anzeigen, %2 markiert  |  Gesamtwert: %3€, markiert: %4€"))
+            .arg(marked)
+            .arg(sum)
+            .arg(markedSum);
+    };
+    QTRY_COMPARE(bar->currentMessage(), line(rows, 0, total, 0));
     list->selectAll();
-    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(rows).arg(total).arg(total));
+    QTRY_COMPARE(bar->currentMessage(), line(rows, rows, total, total));
     // The first row's price changes after the read: the list is counted again.
     const int first = total / rows;
     if (column == QLatin1String("price"))
         list->topLevelItem(0)->setData(0, Qt::UserRole + 4, QStringLiteral("7"));
     else
         list->topLevelItem(0)->setData(0, Qt::UserRole + 56, 7);
-    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(rows).arg(total - first + 7).arg(total - first + 7));
+    QTRY_COMPARE(bar->currentMessage(), line(rows, rows, total - first + 7, total - first + 7));
     // A row that leaves takes its price along, one that joins brings its own.
     list->clearSelection();
     AdListItem *back = list->topLevelItem(0)->clone();
     const QString gone = back->data(0, Qt::UserRole + 13).toString();
     QCOMPARE(ListRows::removeWhere(list, Qt::UserRole + 13, QSet<QString>{gone}), 1);
-    QTRY_COMPARE(bar->currentMessage(), line.arg(rows - 1).arg(0).arg(total - first).arg(0));
+    QTRY_COMPARE(bar->currentMessage(), line(rows - 1, 0, total - first, 0));
     list->addTopLevelItem(back);
-    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(0).arg(total - first + 7).arg(0));
+    QTRY_COMPARE(bar->currentMessage(), line(rows, 0, total - first + 7, 0));
 }
 
 // Clicks faster than the list loads: the last folder's rows show, each once, with its first row current.
@@ -877,7 +890,7 @@ void TestAdListWindow::searchBannerFollowsTheList()
     // The counters follow a change of rows once it is through.
     QTest::qWait(10);
     QCOMPARE(banner(), hits < 0 ? QString() : hitsText(search, hits));
-    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n),").arg(rows)),
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(listedText(rows)),
              qPrintable(window.statusBar()->currentMessage()));
 }
 
@@ -1311,7 +1324,7 @@ void TestAdListWindow::otherWorkstationsChangesFollow()
     const QModelIndex current = window.findChild<QTreeView *>(QStringLiteral("treeView"))->currentIndex();
     QCOMPARE(static_cast<const FolderNode *>(current.internalPointer()), tree->findFolderWithId(after));
     QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(
-                                  QStringLiteral("%1 Anzeige(n),").arg(expected.size())),
+                                  listedText(expected.size())),
                               qPrintable(window.statusBar()->currentMessage()), 20000);
 }
 
@@ -1822,7 +1835,7 @@ void TestAdListWindow::folderDeletionLeavesNothingUnshown()
 
     QCOMPARE(sortedIds(window), ids);
     const int rows = ids.isEmpty() ? 0 : ids.count(QLatin1Char(',')) + 1;
-    QTRY_VERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n),").arg(rows)),
+    QTRY_VERIFY2(window.statusBar()->currentMessage().startsWith(listedText(rows)),
                  qPrintable(window.statusBar()->currentMessage()));
 
     const std::unique_ptr<FolderModel> restarted = treeAfterRestart(db);

@@ -156,7 +156,7 @@ void TestAppDialogs::supportStaysOpenOnFailure()
     QCOMPARE(dialog.result(), -1);
     QCOMPARE(shown.kinds, QList<int>({1}));
     QCOMPARE(shown.messages.first(), QString("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze "
-                                             "unsere Support-Email: support@adverdo.de"));
+                                             "unsere Support-E-Mail-Adresse: support@adverdo.de"));
     QVERIFY(dialog.findChild<QDialogButtonBox *>("buttonBox")->isEnabled());
     QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit")->text(), QString("new@x.de"));
     QCOMPARE(m_main->getOption("lastSupportMail").valueOr(""), QString("old@x.de"));

@@ -336,7 +336,7 @@ void TestCommunity::userListPolls()
     QCOMPARE(recorder.events,
              (QStringList{"add Anna|||1 " + windows, "add Bert|||2 :/smallimages/images/apple.png",
                           "add Cleo- windows|||4 " + windows, "add Dora|||5 :/smallimages/images/Mobile.png",
-                          "alert 7 Wartung heute", "header 4 User momentan Online"}));
+                          "alert 7 Wartung heute", "header 4 Nutzer gerade online"}));
     QCOMPARE(m_http->lastRequest().body, QByteArray("token=t%2Bk"));
 
     // The same answer again: nothing at all.
@@ -347,7 +347,7 @@ void TestCommunity::userListPolls()
     QMetaObject::invokeMethod(worker, "updateUsername", Q_ARG(QString, QStringLiteral("Anna3")));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 5000);
     QCOMPARE(recorder.events,
-             (QStringList{"remove Dora", "remove Anna", "header 2 User momentan Online"}));
+             (QStringList{"remove Dora", "remove Anna", "header 2 Nutzer gerade online"}));
 
     qApp->setProperty("AppDown", 1);
     QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
@@ -720,7 +720,7 @@ void TestCommunity::mainWindowDockListAndTextSize()
     QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 2, 10000);
     QCOMPARE(view->model()->index(0, 0).data().toString(), QString("Bert"));
     QCOMPARE(view->model()->index(0, 0).data(Qt::UserRole + 100).toString(), QString("2"));
-    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("2 User momentan Online"));
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("2 Nutzer gerade online"));
     QTRY_COMPARE_WITH_TIMEOUT(m_http->requestsTo(QString::fromLatin1(kUsersPath)).last().body, QByteArray("token=tok1"),
                               5000);
 

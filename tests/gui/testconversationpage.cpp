@@ -549,7 +549,7 @@ void TestConversationPage::rereadingAndPrinting()
     selectIds(window, {"3", "1"});
     QSignalSpy wake(panel, &Conversations::DoMessagesNow);
     panel->findChild<QAction *>(QStringLiteral("actionTexte_neu_einlesen"))->trigger();
-    QCOMPARE(answers.texts, QStringList{"Die Nachrichtentexte werden mit dem nächsten Sync neu eingelesen"});
+    QCOMPARE(answers.texts, QStringList{"Die Nachrichtentexte werden mit dem nächsten Abgleich neu eingelesen"});
     QCOMPARE(wake.size(), 1);
     QCOMPARE(window.database()->selectCount(
                  QStringLiteral("SELECT id FROM conversationsx WHERE receiveddate='2001-01-01 00:00:00'")).value(),

@@ -260,7 +260,7 @@ void TestConversationPopUp::unreadableConversationReportsTheFailure()
     QVERIFY(window.popUps().isEmpty());
     QVERIFY(!ConversationPopUp::find(QStringLiteral("77")));
     QCOMPARE(recorder.messages,
-             QStringList{QStringLiteral("Nachrichten PopUp konnte aufgrund eines Fehlers nicht geöffnet werden")});
+             QStringList{QStringLiteral("Das Nachrichtenfenster konnte aufgrund eines Fehlers nicht geöffnet werden")});
 }
 
 void TestConversationPopUp::noteIsChangedAndDeleted()

@@ -620,11 +620,11 @@ void TestConversations::panelActionStates()
     QVERIFY(!actionOf(window, "actionPausieren")->isEnabled());
     QVERIFY(!actionOf(window, "actionKopieren")->isEnabled());
     QVERIFY(actionOf(window, "actionExportieren")->isEnabled());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachricht(en), 1 markiert"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachrichten, 1 markiert"));
 
     window.on_actionAlles_markieren_triggered();
     QCOMPARE(panel->GetItemWidget()->selectedItems().size(), 3);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachricht(en), 3 markiert"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachrichten, 3 markiert"));
 
     panel->GetItemWidget()->clearSelection();
     QVERIFY(!remove->isEnabled());

@@ -9,6 +9,7 @@
 #include "testdatadir.h"
 #include "widgetlookup.h"
 
+#include "common/counttext.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
@@ -368,7 +369,7 @@ void TestCsvImport::runStoresTheFileSettings()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgeschlossen§§§Es wurden 2 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
+             QStringLiteral("Import abgeschlossen§§§Es wurden 2 Anzeigen importiert, 0 aktualisiert und 0 geplant"));
     QCOMPARE(counts.last(), QVariantList({5, 2, false}));
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price || '/' || account || '/' || "
                                             "folder, ',') FROM items")).value(),
@@ -541,11 +542,11 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
              QStringLiteral("Anzeige 1499"));
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.first().startsWith("Importfehler|"), qPrintable(shown.first()));
-    QVERIFY2(shown.last().contains("abgebrochen. 1499 Zeile(n) wurden übernommen"), qPrintable(shown.last()));
+    QVERIFY2(shown.last().contains("abgebrochen. 1499 Zeilen wurden übernommen"), qPrintable(shown.last()));
     // The history and the other workstations hear of a stopped import.
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgebrochen§§§Es wurden 1499 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
+             QStringLiteral("Import abgebrochen§§§Es wurden 1499 Anzeigen importiert, 0 aktualisiert und 0 geplant"));
 }
 
 void TestCsvImport::stopSaysWhatWentIn_data()
@@ -557,7 +558,7 @@ void TestCsvImport::stopSaysWhatWentIn_data()
     QTest::addColumn<int>("stored");
 
     const QString taken =
-        QStringLiteral("Der Import wurde abgebrochen. 998 Zeile(n) wurden übernommen, die übrigen nicht.");
+        QStringLiteral("Der Import wurde abgebrochen. 998 Zeilen wurden übernommen, die übrigen nicht.");
     for (const int mode : {0, 1}) {
         const char *kind = mode == 0 ? "new ads: " : "updates: ";
         QTest::addRow("%sextra field", kind)
@@ -623,9 +624,10 @@ void TestCsvImport::stopSaysWhatWentIn()
         QVERIFY2(shown.contains(part), qPrintable(shown));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und 0 geplant")
-                 .arg(mode == 0 ? stored : 0)
-                 .arg(mode == 1 ? stored : 0));
+             "Import abgebrochen§§§"
+                 + countText(mode == 0 ? stored : 0, "Es wurde %1 Anzeige importiert, %2 aktualisiert und 0 geplant",
+                             "Es wurden %1 Anzeigen importiert, %2 aktualisiert und 0 geplant")
+                       .arg(mode == 1 ? stored : 0));
 }
 
 // The server's long text in the failure question is shortened and wraps: the question

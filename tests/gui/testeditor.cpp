@@ -1184,7 +1184,7 @@ void TestEditor::chosenFilesAreJudged()
         QCOMPARE(isMarked(cells[i]), fit);
         QCOMPARE(cells[i]->shownImage().isNull(), !fit);
     }
-    const QString told = "1 Bild(er) nicht übernommen: " + name + ": " + reason;
+    const QString told = "1 Bild nicht übernommen: " + name + ": " + reason;
     QCOMPARE(m_messages->messages, fit ? QStringList() : (QStringList() << told << told << told));
     PictureCache::clearFiles();
     bool loading = false;
@@ -1213,7 +1213,7 @@ void TestEditor::chosenFilesAreJudged()
                                                 .suffix());
     }
     QCOMPARE(m_messages->messages,
-             fit ? QStringList() : QStringList{"1 Bild(er) nicht übernommen: Gezogenes Bild: " + reason});
+             fit ? QStringList() : QStringList{"1 Bild nicht übernommen: Gezogenes Bild: " + reason});
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
@@ -1542,8 +1542,8 @@ void TestEditor::checks_data()
                                  << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als \"Zu verschenken\" angezeigt.";
     QTest::newRow("price change on a new ad") << "Rad" << "Text" << "+10%" << ""
                                               << "Bitte den Preis als ganze Zahl angeben";
-    QTest::newRow("eBay category 0") << "Rad" << "Text" << "5" << "n" << "Es wurd noch keine Kategorie für eBay Kl. ausgewählt";
-    QTest::newRow("only gebraucht") << "Rad" << "Text" << "5" << "g" << "Bitte mindestens für eine Platform Angaben machen";
+    QTest::newRow("eBay category 0") << "Rad" << "Text" << "5" << "n" << "Es wurde noch keine Kategorie für eBay Kl. ausgewählt";
+    QTest::newRow("only gebraucht") << "Rad" << "Text" << "5" << "g" << "Bitte mindestens für eine Plattform Angaben machen";
 }
 
 void TestEditor::checks()

@@ -244,7 +244,7 @@ void TestFeed::syncEntrySetsItsFolderCounter()
 {
     MainWindow window;
     const int before = window.newsModel()->rowCount();
-    window.addNewsItem(entry(9010, QStringLiteral("sync"), QStringLiteral("Alle Konten wurden synchronsiert (-9,12)")));
+    window.addNewsItem(entry(9010, QStringLiteral("sync"), QStringLiteral("Alle Konten wurden synchronisiert (-9,12)")));
     QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 12);
     QCOMPARE(window.newsModel()->rowCount(), before);
 }
@@ -332,14 +332,14 @@ void TestFeed::statusLineFollowsTheListedAd()
     QVERIFY(row);
     adList(window)->clearSelection();
     row->setSelected(true);
-    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 100€, markiert: 100€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 1 markiert  |  Gesamtwert: 100€, markiert: 100€"));
     // The listing worker changed the price and tells so.
     QVERIFY(window.database()->executeSQL(QStringLiteral("UPDATE items SET price=250 WHERE id=700")));
     NewsItem edited = entry(9031, QStringLiteral("editad"), QStringLiteral("bearbeitet"));
     edited.itemid = QStringLiteral("700");
     window.addNewsItem(edited);
     QCOMPARE(window.IsItemWithIdHere(QStringLiteral("700")), row);
-    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 250€, markiert: 250€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 1 markiert  |  Gesamtwert: 250€, markiert: 250€"));
 }
 
 void TestFeed::listKeepsABoundedNumberOfRows()
@@ -744,7 +744,7 @@ void TestFeed::accountStatusRows()
         QCOMPARE(window.statusButtons().first()->text(), QStringLiteral("Anna (kleinanzeigen)"));
         QVERIFY(window.statusButtons().first()->isHidden());
     }
-    window.SendAccountStatus(1, status, QStringLiteral("Anna (Offline)"));
+    window.SendAccountStatus(1, status, QStringLiteral("Anna (Abruf fehlgeschlagen)"));
     const bool visible = !window.statusButtons().isEmpty() && !window.statusButtons().first()->isHidden();
     QCOMPARE(visible, shown);
 }

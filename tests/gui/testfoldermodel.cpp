@@ -411,7 +411,7 @@ void TestFolderModel::countersWriteOneSyncRowOnMysql()
     model.ChangeFolderCount(-2, 2, false);
     QCOMPARE(db.selectOne(syncRows).value().toInt(), before + 1);
     QCOMPARE(db.selectOne(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='sync' ORDER BY id DESC")).value(),
-             QStringLiteral("Alle Konten wurden synchronsiert (-2,5)"));
+             QStringLiteral("Alle Konten wurden synchronisiert (-2,5)"));
     // A viewer workstation also names the entry for the server.
     QCOMPARE(db.selectOne(QStringLiteral("SELECT count(*) FROM clienttoserver")).value().toInt(), 1);
     model.ChangeFolderCount(-2, 5, true);        // unchanged: no entry

@@ -1366,7 +1366,7 @@ void TestMainWindow::programEndDuringAnImport()
         QCOMPARE(notes.first().value(QStringLiteral("title")).toString(), QStringLiteral("Import abgebrochen"));
         QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE 'Anzeige %'")).value(), kRefused - 1);
         QCOMPARE(notes.first().value(QStringLiteral("textinfo")).toString(),
-                 QStringLiteral("Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant").arg(kRefused - 1));
+                 QStringLiteral("Es wurden %1 Anzeigen importiert, 0 aktualisiert und 0 geplant").arg(kRefused - 1));
     }
     Dbfunc::Close();
 }

@@ -149,7 +149,7 @@ void TestQuestions::quokaSession_data()
     QTest::newRow("session") << QString::fromUtf8(kSession) << "" << "12";
     QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
     QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
-    QTest::newRow("no object") << "[1]" << "Die Antwort auf SetSecurity scheint fehlerhaft zu sein" << "";
+    QTest::newRow("no object") << "[1]" << "Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein" << "";
     QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
     QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
 }

@@ -502,7 +502,7 @@ void TestSettings::wrongPasswordCloses()
     QMetaObject::invokeMethod(dialog.get(), "on_UnlockPassword_returnPressed");
     QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isEnabled());
     QTRY_COMPARE(dialog->result(), int(QDialog::Rejected));
-    QCOMPARE(dialog->messages, QStringList{QStringLiteral("Das eingegegebene Passwort war leider nicht richtig")});
+    QCOMPARE(dialog->messages, QStringList{QStringLiteral("Das eingegebene Passwort war leider nicht richtig")});
     QCOMPARE(dialog->kinds, QList<int>{1});
 }
 

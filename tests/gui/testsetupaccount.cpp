@@ -776,7 +776,7 @@ void TestSetupAccount::shpockStreetSearch()
     AccountItem item;
     item.platform = PlatformId::shpock();
     item.username = QStringLiteral("s@x.de");
-    item.street = QStringLiteral("Lange Strasse");
+    item.street = QStringLiteral("Lange Straße");
     item.citylong = QStringLiteral("1, 2|Hamburg");
     item.country = QStringLiteral("Schweiz");
     const int id = storeAccount(item);
@@ -825,7 +825,7 @@ void TestSetupAccount::acceptChecks_data()
     QTest::newRow("locanto needs no name") << PlatformId::locanto() << with({{"_myname", ""}}) << QStringList() << true;
     QTest::newRow("shpock: both location and currency")
         << PlatformId::shpock() << ready
-        << QStringList{"Die Angabe eines ungefähren Standorts ist Pflicht, versuche ihn über Deine Strasse zu finden",
+        << QStringList{"Die Angabe eines ungefähren Standorts ist Pflicht, versuche ihn über Deine Straße zu finden",
                        "Wähle bitte eine Währung aus, die als Standard für Deine Anzeigen gilt"}
         << false;
     QTest::newRow("willhaben phone") << PlatformId::willhaben() << ready

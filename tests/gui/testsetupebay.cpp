@@ -139,7 +139,7 @@ void TestSetupEbay::newInterfaceTokenFlowAndSave()
     edit(&dialog, "Ebayname")->setText(QStringLiteral("haendler"));
     dialog.accept();
     QCOMPARE(recorder.messages,
-             (QStringList{QStringLiteral("Du musst einen eBaynamen angeben"),
+             (QStringList{QStringLiteral("Du musst einen eBay-Namen angeben"),
                           QStringLiteral("Du hast noch keinen Token angefordert")}));
     QCOMPARE(recorder.kinds, (QList<int>{1, 1}));
 

@@ -296,7 +296,7 @@ void TestSetupJtl::failedTestMasksPasswordAndLocks()
     auto *label = child<QLabel>(&dialog, "ErrorLabel");
     QVERIFY(!label->isHidden());
     const QString shown = label->text().remove(QChar(0x200B)); // without its break places
-    QVERIFY2(shown.startsWith(QLatin1String("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: ")),
+    QVERIFY2(shown.startsWith(QLatin1String("Es konnte keine Verbindung zur SQL-Datenbank hergestellt werden: ")),
              qPrintable(shown));
     QVERIFY2(!shown.contains(QLatin1String("heim")), qPrintable(shown));
     QVERIFY2(shown.contains(QLatin1String("Pwd=*****;Port=1433")), qPrintable(shown));

@@ -519,7 +519,7 @@ void TestSetupPlentymarkets::callLimits()
     QCOMPARE(m_waits, waits);
     if (limitMessage) {
         QCOMPARE(recorder.messages,
-                 QStringList{"Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten"});
+                 QStringList{"Du hast die max. Anzahl an plentymarkets-API-Aufrufen für heute überschritten"});
         QCOMPARE(recorder.kinds, QList<int>{0});
         // the pages read so far still make the tree
         QCOMPARE(treeLines(tree(&dialog)), (QStringList{"Alle Kategorien synchronisieren", "Werkzeug"}));

@@ -2,6 +2,9 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "common/counttext.h"
+#include "common/pageguard.h"
+#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
@@ -163,12 +166,71 @@ void TestStorageRecords::newsIcon()
     QCOMPARE(item.GetImageUrl(), icon);
 }
 
+namespace {
+// The text of a listing that stated `total` entries, read `pages` pages holding `read` distinct
+// ones, and ended on an empty page.
+QString listingText(qint64 total, int pages, int read)
+{
+    PageGuard guard("Quoka");
+    guard.statesTotal(total);
+    for (int page = 1; page < pages; ++page) {
+        guard.admit(QByteArray::number(page));
+        const int items = page <= read ? 1 : 0;
+        if (items > 0)
+            guard.bringsNew({QString::number(page)});
+        guard.more(items, true);
+    }
+    guard.admit(QByteArray("end"));
+    guard.more(0, total < 0);
+    return guard.cutShortText();
+}
+
+QString refusedText(int pictures)
+{
+    RefusedPictures refused;
+    for (int n = 1; n <= pictures; ++n)
+        refused.note(QStringLiteral("p%1.jpg").arg(n), QStringLiteral("zu groß"));
+    return refused.text();
+}
+} // namespace
+
+// The feed shows an entry as stored: a count of 1 stays a figure, and every text that holds a
+// count reads in the number the count asks for, as the workers store them.
 void TestStorageRecords::newsCleanText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("clean");
     QTest::newRow("watchers fewer") << "Die Anzeige hat 1 Beobachter weniger auf shpockWATCHNEG"
-                                    << "Die Anzeige hat einen Beobachter weniger auf shpock";
+                                    << "Die Anzeige hat 1 Beobachter weniger auf shpock";
+    QTest::newRow("listing cut on an empty first page")
+        << listingText(-1, 1, 0)
+        << "Die Liste von Quoka wurde nach 1 Seite abgebrochen: Seite 1 war leer, obwohl die Liste weitere Einträge "
+           "nennt.";
+    QTest::newRow("listing cut on an empty second page")
+        << listingText(-1, 2, 1)
+        << "Die Liste von Quoka wurde nach 2 Seiten abgebrochen: Seite 2 war leer, obwohl die Liste weitere Einträge "
+           "nennt.";
+    QTest::newRow("listing of one entry, none read") << listingText(1, 1, 0)
+                                                      << "Die Liste von Quoka ist unvollständig: sie nennt 1 Eintrag, "
+                                                         "gelesen wurden 0.";
+    QTest::newRow("listing of two entries, one read") << listingText(2, 2, 1)
+                                                       << "Die Liste von Quoka ist unvollständig: sie nennt 2 Einträge, "
+                                                          "gelesen wurde 1.";
+    QTest::newRow("listing of three entries, two read") << listingText(3, 3, 2)
+                                                         << "Die Liste von Quoka ist unvollständig: sie nennt 3 "
+                                                            "Einträge, gelesen wurden 2.";
+    QTest::newRow("one picture refused") << refusedText(1) << "1 Bild nicht übernommen: p1.jpg: zu groß";
+    QTest::newRow("two pictures refused") << refusedText(2)
+                                          << "2 Bilder nicht übernommen: p1.jpg: zu groß; p2.jpg: zu groß";
+    QTest::newRow("one new visitor") << CounterText::newVisitors(1, QStringLiteral("Quoka"))
+                                     << "Die Anzeige hat 1 neuen Besucher auf Quoka";
+    QTest::newRow("two new visitors") << CounterText::newVisitors(2, QStringLiteral("Quoka"))
+                                      << "Die Anzeige hat 2 neue Besucher auf Quoka";
+    QTest::newRow("one new watcher") << CounterText::newWatchers(1, QStringLiteral("eBay Kleinanzeigen"))
+                                     << "Die Anzeige hat 1 neuen Beobachter auf eBay Kleinanzeigen";
+    QTest::newRow("two watchers fewer") << CounterText::fewerWatchers(2, QStringLiteral("shpock"))
+                                        << "Die Anzeige hat 2 Beobachter weniger auf shpock";
+    QTest::newRow("no page") << countText(0, "nach %1 Seite", "nach %1 Seiten") << "nach 0 Seiten";
     QTest::newRow("crlf runs") << "a\r\n\r\nb" << "a, b";
     QTest::newRow("lf runs") << "a\n\n\nb" << "a, b";
     QTest::newRow("cr alone") << "a\rb" << "a, b";

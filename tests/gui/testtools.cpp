@@ -422,10 +422,10 @@ void TestTools::pictureCleanUpFromTheMenu()
     QTRY_COMPARE(tray.size(), 1);
     QCOMPARE(tray.at(0).at(0).toString(), QStringLiteral("Aufräumen"));
     QCOMPARE(tray.at(0).at(1).toString(),
-             QStringLiteral("1 unnötige Daten wurden nach %1 verschoben").arg(ImageCleaner::trashFolder()));
+             QStringLiteral("1 unnötige Datei wurde nach %1 verschoben").arg(ImageCleaner::trashFolder()));
     // No tray offscreen: where the pictures went shows in the feed.
     QCOMPARE(newestFeedEntry(window),
-             QStringLiteral("Aufräumen|1 unnötige Daten wurden nach %1 verschoben").arg(ImageCleaner::trashFolder()));
+             QStringLiteral("Aufräumen|1 unnötige Datei wurde nach %1 verschoben").arg(ImageCleaner::trashFolder()));
     QVERIFY(QFile::exists(ImageCleaner::trashFolder() + QStringLiteral("/unused.jpg")));
     QVERIFY(QFile::exists(pictures + QStringLiteral("used.jpg")));
     QTRY_VERIFY(action->isEnabled());

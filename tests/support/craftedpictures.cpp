@@ -487,6 +487,6 @@ QList<CraftedPictures::Served> CraftedPictures::unfitAmongFit()
 
 QString CraftedPictures::unfitAmongFitText()
 {
-    return QStringLiteral("4 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
+    return QStringLiteral("4 Bilder nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
                           "half.jpg: Das Bild ist unvollständig; page.html: Die Datei ist kein Bild; …");
 }

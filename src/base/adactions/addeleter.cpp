@@ -69,8 +69,8 @@ void AdDeleter::finishRemoval(const Result &result)
 void AdDeleter::tellOldFolders(const Result &result)
 {
     if (result.withoutOldFolder == 1)
-        m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
-                                       "wurden in den Vorlagenhauptordner verschoben"),
+        m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, sie "
+                                       "wurde in den Vorlagenhauptordner verschoben"),
                                     1);
     else if (result.withoutOldFolder > 1)
         m_context.notifier->message(tr("Bei %1 Anzeigen ist der ursprüngliche Ordner nicht mehr vorhanden, diese "

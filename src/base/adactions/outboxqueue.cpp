@@ -1,6 +1,7 @@
 #include "adactions/outboxqueue.h"
 
 #include "adactions/adpostings.h"
+#include "common/counttext.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -265,8 +266,8 @@ void OutboxQueue::moved(const QStringList &ids, const QMap<int, int> &counts)
 void OutboxQueue::reportFailures(int failed)
 {
     if (failed > 0)
-        m_context.notifier->message(tr("%1 Anzeige(n) konnten nicht in den Anzeigenausgang gelegt werden: %2")
-                                        .arg(failed)
+        m_context.notifier->message(countText(failed, tr("%1 Anzeige konnte nicht in den Anzeigenausgang gelegt werden: %2"),
+                                              tr("%1 Anzeigen konnten nicht in den Anzeigenausgang gelegt werden: %2"))
                                         .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
                                     2);
 }

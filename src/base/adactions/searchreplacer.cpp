@@ -30,7 +30,7 @@ QList<SearchReplacer::Field> SearchReplacer::fields()
                       {tr("Notizen"), QStringLiteral("notes"), false},
                       {tr("Preis"), QStringLiteral("price"), true},
                       {tr("Name"), QStringLiteral("myname"), true},
-                      {tr("Strasse"), QStringLiteral("street"), true},
+                      {tr("Straße"), QStringLiteral("street"), true},
                       {tr("Postleitzahl"), QStringLiteral("postalcode"), true},
                       {tr("Telefon"), QStringLiteral("myphone"), true}};
     for (int i = 1; i <= 5; ++i)

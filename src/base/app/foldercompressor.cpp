@@ -867,7 +867,7 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
-            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(name, out.errorString());
+            m_restoreProblem = tr("nicht beschreibbar: %1 (%2)").arg(name, out.errorString());
             return fail();
         }
         written << target;
@@ -883,7 +883,7 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
         }
         if (inflated == Inflated::WriteFailed || !out.flush()) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
-            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(name, out.errorString());
+            m_restoreProblem = tr("nicht beschreibbar: %1 (%2)").arg(name, out.errorString());
             return fail();
         }
         out.close();

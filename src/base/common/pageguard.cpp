@@ -1,5 +1,6 @@
 #include "common/pageguard.h"
 
+#include "common/counttext.h"
 #include "common/listingpage.h"
 
 #include <QCoreApplication>
@@ -180,73 +181,48 @@ QString PageGuard::cutShortText() const
 
 QString PageGuard::cutShortText(const QString &reason) const
 {
-    const QString what = QString::fromUtf8(m_what);
+    const auto tr = [](const char *text) { return QCoreApplication::translate("PageGuard", text); };
+    const QString listing =
+        !m_listing.isEmpty() ? m_listing : tr("Die Liste von %1").arg(QString::fromUtf8(m_what));
+    const QString afterPages = countText(m_pages, tr("nach %1 Seite"), tr("nach %1 Seiten"));
     // The cause noted stands only beside a text about pages that could not be read.
     bool aboutFailures = true;
     QString text;
     if (m_emptyPage) {
         aboutFailures = false;
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 war leer, "
-                                           "obwohl die Liste weitere Einträge nennt.")
-                   .arg(what)
-                   .arg(m_pages);
+        text = tr("%1 wurde %2 abgebrochen: Seite %3 war leer, obwohl die Liste weitere Einträge nennt.")
+                   .arg(listing, afterPages, QString::number(m_pages));
     } else if (m_failures && m_failedInRow == 1) {
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht "
-                                           "gelesen werden.")
-                   .arg(what)
-                   .arg(m_pages);
+        text = tr("%1 wurde %2 abgebrochen: Seite %3 konnte nicht gelesen werden.")
+                   .arg(listing, afterPages, QString::number(m_pages));
     } else if (!m_cutShort && m_ended && m_skipped == 1) {
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnte Seite %3 nicht "
-                                           "gelesen werden.")
-                   .arg(what)
-                   .arg(m_pages)
-                   .arg(m_firstSkipped);
+        text = tr("%1 ist unvollständig: %2 konnte Seite %3 nicht gelesen werden.")
+                   .arg(listing, countText(m_pages, tr("von %1 Seite"), tr("von %1 Seiten")),
+                        QString::number(m_firstSkipped));
     } else if (!m_cutShort && m_ended && m_skipped > 1) {
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnten %3 nicht "
-                                           "gelesen werden.")
-                   .arg(what)
-                   .arg(m_pages)
-                   .arg(m_skipped);
+        text = tr("%1 ist unvollständig: von %2 konnten %3 nicht gelesen werden.")
+                   .arg(listing, countText(m_pages, tr("%1 Seite"), tr("%1 Seiten")), QString::number(m_skipped));
     } else if (!m_cutShort && m_ended && shortOfTotal()) {
         aboutFailures = false;
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 ist unvollständig: sie nennt %2 Einträge, gelesen "
-                                           "wurden %3.")
-                   .arg(what)
-                   .arg(m_statedTotal)
-                   .arg(m_seen.size());
+        text = tr("%1 ist unvollständig: sie nennt %2, %3.")
+                   .arg(listing, countText(m_statedTotal, tr("%1 Eintrag"), tr("%1 Einträge")),
+                        countText(m_seen.size(), tr("gelesen wurde %1"), tr("gelesen wurden %1")));
     } else if (!m_cutShort && !m_ended) {
         // Left by the caller on an error the guard did not see: the page after the last one
         // read could not be read.
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %3 konnte nicht "
-                                           "gelesen werden.")
-                   .arg(what)
-                   .arg(m_pages)
-                   .arg(m_pages + 1);
+        text = tr("%1 wurde %2 abgebrochen: Seite %3 konnte nicht gelesen werden.")
+                   .arg(listing, afterPages, QString::number(m_pages + 1));
     } else if (m_failures) {
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: %3 Seiten in Folge "
-                                           "konnten nicht gelesen werden.")
-                   .arg(what)
-                   .arg(m_pages)
-                   .arg(m_failedInRow);
+        text = tr("%1 wurde %2 abgebrochen: %3 in Folge konnten nicht gelesen werden.")
+                   .arg(listing, afterPages, countText(m_failedInRow, tr("%1 Seite"), tr("%1 Seiten")));
     } else {
         aboutFailures = false;
-        text = QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
-                                           "sich oder endet nicht.")
-                   .arg(what)
-                   .arg(m_pages);
+        text = tr("%1 wurde %2 abgebrochen: die Antwort wiederholt sich oder endet nicht.").arg(listing, afterPages);
     }
     const QString why = !reason.trimmed().isEmpty() ? reason.trimmed() : aboutFailures ? m_cause : QString();
     if (why.isEmpty())
         return text;
-    return text + QLatin1Char(' ') + QCoreApplication::translate("PageGuard", "Grund: %1").arg(why);
+    return text + QLatin1Char(' ') + tr("Grund: %1").arg(why);
 }
 
 bool PageGuard::withinPages(int maxPages)

@@ -28,8 +28,10 @@ public:
     // A page that fails now and then is skipped; this many in a row end the walk.
     static constexpr int kMaxFailedInRow = 3;
 
-    // `what` names the listing in the log and in the user's text.
+    // `what` names the listing in the log and in the user's text ("Die Liste von <what>").
     explicit PageGuard(const char *what, int maxItems = kMaxItems);
+    // The user's text names the listing so where "Die Liste von <what>" does not read as German.
+    void nameListing(const QString &listing) { m_listing = listing; }
 
     // False (and a log line) when the page is the same as the one before or the bound is
     // reached: the caller stops without reading it.
@@ -112,6 +114,7 @@ private:
     int m_skipped = 0;        // pages that could not be read and were passed over
     int m_firstSkipped = 0;   // the first of them
     int m_failedPage = 0;     // the page that stopped the walk, where stopFailedAt() named it
+    QString m_listing;        // the listing as the user's text names it, where set
     QString m_cause;          // why the page that could not be read last failed
     qint64 m_statedTotal = -1;
 };

@@ -1,5 +1,6 @@
 #include "common/refusedpictures.h"
 
+#include "common/counttext.h"
 #include "common/picturecheck.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,9 @@ QString RefusedPictures::textLocked() const
     QString named = m_named.join(QStringLiteral("; "));
     if (m_count > m_named.size())
         named += QStringLiteral("; …");
-    return QCoreApplication::translate("RefusedPictures", "%1 Bild(er) nicht übernommen: %2").arg(m_count).arg(named);
+    return countText(m_count, QCoreApplication::translate("RefusedPictures", "%1 Bild nicht übernommen: %2"),
+                     QCoreApplication::translate("RefusedPictures", "%1 Bilder nicht übernommen: %2"))
+        .arg(named);
 }
 
 QString RefusedPictures::take()

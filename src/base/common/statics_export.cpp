@@ -1,5 +1,6 @@
 #include "common/statics.h"
 
+#include "common/counttext.h"
 #include "common/loggableurl.h"
 #include "csvimport/stringdata.h"
 #include "csvimport/writer.h"
@@ -216,7 +217,9 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
         }
     }
 
-    resultText = conversations ? tr("Es wurden %1 Nachricht(en) erfolgreich exportiert").arg(found)
-                               : tr("Es wurden %1 Anzeige(n) erfolgreich exportiert").arg(found);
+    resultText = conversations ? countText(found, tr("Es wurde %1 Nachricht erfolgreich exportiert"),
+                                           tr("Es wurden %1 Nachrichten erfolgreich exportiert"))
+                               : countText(found, tr("Es wurde %1 Anzeige erfolgreich exportiert"),
+                                           tr("Es wurden %1 Anzeigen erfolgreich exportiert"));
     return true;
 }

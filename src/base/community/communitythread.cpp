@@ -1,5 +1,6 @@
 #include "community/communitythread.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "community/communityservice.h"
 
@@ -98,5 +99,5 @@ void CommunityThread::runPass()
             m_onlineUsers.removeAt(i);
         }
     }
-    emit setNewHeader(tr("%1 User momentan Online").arg(m_onlineUsers.size()));
+    emit setNewHeader(countText(m_onlineUsers.size(), tr("%1 Nutzer gerade online"), tr("%1 Nutzer gerade online")));
 }

@@ -226,7 +226,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
         if (m_notificationLines.size() == 1)
             emit sendNotification(m_notificationLines.first() + sound);
         else
-            emit sendNotification(tr("Neues Interessenten") + QStringLiteral("§§§")
+            emit sendNotification(tr("Neue Interessenten") + QStringLiteral("§§§")
                                   + tr("Mehrere Interessenten haben Dir zu Anzeigen geschrieben!") + sound);
     }
 

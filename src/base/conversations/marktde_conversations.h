@@ -150,13 +150,13 @@ private:
     // The account's round failed: the status, and once per spell an entry naming the cause.
     void accountFailed(Dbfunc *db, int accountId, const QString &status, const QString &entryTitle,
                        const QString &entryText);
-    // The usual failure: " (Offline)" and an entry that the messages could not be fetched, with the cause.
+    // The usual failure: "(Abruf fehlgeschlagen)" and an entry that the messages could not be fetched, with the cause.
     void accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause);
     // The active accounts of a marketplace; `condition` narrows them further. Unreadable, the
     // marketplace's pass is skipped this round (logged here).
     static DbRead<QList<QMap<QString, QVariant>>> activeAccounts(Dbfunc *db, const QString &platform,
                                                                  const QString &condition = QString());
-    // Starts one account's pass with its "(Checking...)" status; false once the program shuts down.
+    // Starts one account's pass with its "(wird geprüft …)" status; false once the program shuts down.
     bool startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId);
     // A list answer that differs from the account's last one, read as JSON (the account then
     // counts as checked). False when it is the same (checked, nothing to do) or unreadable

@@ -31,10 +31,10 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
         const QString display = displayName(account, QStringLiteral(" - Quoka"));
         const int hour = now().time().hour();
         if (hour == 0 || hour == 1) {
-            emit SendAccountStatus(accountId, 3, display + QStringLiteral(" (Maintenance 0:00-2:00)"));
+            emit SendAccountStatus(accountId, 3, display + QLatin1Char(' ') + tr("(Wartung von 0 bis 2 Uhr)"));
             continue;
         }
-        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        emit SendAccountStatus(accountId, 2, display + QLatin1Char(' ') + tr("(wird geprüft …)"));
         const QString token = account.value(QStringLiteral("token")).toString();
         auto client = std::make_unique<Api_Quoka>(account.value(QStringLiteral("username")).toString(),
                                                   account.value(QStringLiteral("password")).toString(), token, _db);
@@ -49,7 +49,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
             // Unstored, the next round signs in again.
             if (!_db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId}))
                 qWarning().noquote() << "Quoka: the session of" << display << "was not stored:" << _db->lastError;
-            emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Online)"));
+            emit SendAccountStatus(accountId, 2, display + QLatin1Char(' ') + tr("(angemeldet)"));
             continue;
         }
         if (appDown())

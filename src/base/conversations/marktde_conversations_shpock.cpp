@@ -2,6 +2,7 @@
 // and the chats and offers (activity groups) of the items the notifications name.
 #include "conversations/marktde_conversations.h"
 
+#include "common/counttext.h"
 #include "common/numberrange.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
@@ -143,7 +144,7 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
             // The first error names the spell; the rest are in the log.
             const QString message = errors.first().toObject().value(QStringLiteral("message")).toString();
             qWarning().noquote() << "shpock inbox answered errors:" << errors.size() << message;
-            accountFailed(_db, accountId, display + QStringLiteral(" (Offline)"), QStringLiteral("shpock Fehler"),
+            accountFailed(_db, accountId, display + QLatin1Char(' ') + tr("(Abruf fehlgeschlagen)"), QStringLiteral("shpock Fehler"),
                           message == QLatin1String("Unexpected server error")
                               ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
                               : message + QStringLiteral(": ") + name);
@@ -300,8 +301,8 @@ bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
             qWarning().noquote() << "The watchers of shpock item" << itemId << "were not stored:" << db->lastError;
         if (kept && numLikes != stored) {
             const QString text = numLikes > stored
-                ? tr("Die Anzeige hat %1 neue(n) Beobachter auf shpock").arg(numLikes - stored)
-                : tr("Die Anzeige hat %1 Beobachter weniger auf shpockWATCHNEG").arg(stored - numLikes);
+                ? CounterText::newWatchers(numLikes - stored, QStringLiteral("shpock"))
+                : CounterText::fewerWatchers(stored - numLikes, QStringLiteral("shpock"));
             sendHistory(db, text, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("watchers"),
                         platformRows.first().value(QStringLiteral("ip_parentid")).toString(), QString());
         }

@@ -48,7 +48,7 @@ bool MarktDe_Conversations::startAccount(const QMap<QString, QVariant> &account,
     if (appDown())
         return false;
     accountId = account.value(QStringLiteral("id")).toInt();
-    emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+    emit SendAccountStatus(accountId, 2, display + QLatin1Char(' ') + tr("(wird geprüft …)"));
     return true;
 }
 
@@ -198,7 +198,7 @@ void MarktDe_Conversations::accountFailed(Dbfunc *db, int accountId, const QStri
 
 void MarktDe_Conversations::accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause)
 {
-    accountFailed(db, accountId, display + QStringLiteral(" (Offline)"), display,
+    accountFailed(db, accountId, display + QLatin1Char(' ') + tr("(Abruf fehlgeschlagen)"), display,
                   cause.isEmpty() ? tr("Die Nachrichten konnten nicht abgerufen werden.")
                                   : tr("Die Nachrichten konnten nicht abgerufen werden: %1").arg(cause));
 }

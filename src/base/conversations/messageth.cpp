@@ -154,7 +154,7 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         return unread(QStringLiteral("the conversation"), conversationsRead.error());
     const DbRows &conversations = *conversationsRead;
     if (conversations.isEmpty()) {
-        error = tr("Message with ID %1 not found").arg(m_conversationId);
+        error = tr("Die Nachricht mit der ID %1 wurde nicht gefunden").arg(m_conversationId);
         return false;
     }
     const DbRow conversation = conversations.first();

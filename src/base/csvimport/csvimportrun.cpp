@@ -3,6 +3,7 @@
 #include "adactions/addeleter.h"
 #include "adactions/marketplaceclients.h"
 #include "adlist/foldertotals.h"
+#include "common/counttext.h"
 #include "common/loggableurl.h"
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
@@ -367,15 +368,17 @@ CsvImportRun::~CsvImportRun() = default;
 QString CsvImportRun::summary(bool complete) const
 {
     return Statics::NotificationText(complete ? tr("Import abgeschlossen") : tr("Import abgebrochen"),
-                                     tr("Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und %3 geplant")
-                                         .arg(m_counts.imported)
+                                     countText(m_counts.imported,
+                                               tr("Es wurde %1 Anzeige importiert, %2 aktualisiert und %3 geplant"),
+                                               tr("Es wurden %1 Anzeigen importiert, %2 aktualisiert und %3 geplant"))
                                          .arg(m_counts.updated)
                                          .arg(m_counts.planned));
 }
 
 QString CsvImportRun::stopText(const Counts &counts)
 {
-    return tr("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.").arg(counts.rows());
+    return countText(counts.rows(), tr("Der Import wurde abgebrochen. %1 Zeile wurde übernommen, die übrigen nicht."),
+                     tr("Der Import wurde abgebrochen. %1 Zeilen wurden übernommen, die übrigen nicht."));
 }
 
 QString CsvImportRun::fetchedFilePath(const QString &dataDir, const QString &url)
@@ -412,7 +415,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     for (const auto &column : settings.mapping)
         accountMapped = accountMapped || column.second == QLatin1String("account");
     if (settings.accountId <= 0 && settings.mode != 1 && !accountMapped) {
-        message(tr("Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als Konto gemappt. Vorlagen müssen "
+        message(tr("Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als Konto zugeordnet. Vorlagen müssen "
                    "ein Konto beinhalten"),
                 1);
         return Outcome::NotStarted;

@@ -3,6 +3,7 @@
 #include "ebay/ebay.h"
 
 #include "adactions/marketplaceclients.h"
+#include "common/counttext.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "ebay/api_ebay.h"
@@ -54,6 +55,11 @@ QString apiTime(const QDateTime &time)
 bool online(int folder)
 {
     return folder == -9 || folder == -7;
+}
+
+QString pagesText(int page, int pages)
+{
+    return countText(pages, Ebay::tr("eBay: %2 von %1 Seite"), Ebay::tr("eBay: %2 von %1 Seiten")).arg(page);
 }
 
 } // namespace
@@ -294,9 +300,9 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
         startReader(page, token, uid, onlyGermany, siteId, from, to, skipped, correctionText);
         while (m_running >= kMaxReaders && !shutdown) {
             wait(Wait::Readers, kReaderPollSeconds, shutdown);
-            getStatusFromApi(tr("eBay: %1 von %2 Seiten").arg(page).arg(pages), pages, page);
+            getStatusFromApi(pagesText(page, pages), pages, page);
         }
-        getStatusFromApi(tr("eBay: %1 von %2 Seiten").arg(page).arg(pages), pages, page);
+        getStatusFromApi(pagesText(page, pages), pages, page);
     }
     while (m_running > 0 && !shutdown) {
         qInfo() << "wait for finish eBay (th:" << m_running << ")";

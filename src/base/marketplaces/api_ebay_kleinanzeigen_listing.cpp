@@ -358,7 +358,7 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
         else if (!object.contains(QLatin1String("ad")))
             lastError = tr("Ad Container nicht gefunden");
         else
-            lastError = tr("Ad Id konnte nicht ermittelt werden");
+            lastError = tr("Die Anzeigennummer konnte nicht ermittelt werden");
 
         // The answer's own words, bounded: an error page may be large.
         const auto element = [&body](const char *name) {

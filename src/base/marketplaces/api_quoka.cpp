@@ -165,7 +165,7 @@ void Api_Quoka::SetSecurity()
     }
     const QJsonDocument document = QJsonDocument::fromJson(sessionAnswer.toUtf8());
     if (!document.isObject()) {
-        lastError = tr("Die Antwort auf SetSecurity scheint fehlerhaft zu sein");
+        lastError = tr("Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein");
         return;
     }
     const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();

@@ -216,7 +216,7 @@ QString Api_Quoka::getBigImageUrlFromAttachment(const QString &messageId, const 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        lastError = tr("getBigImageUrlFromAttachment error %1").arg(reply.errorText);
+        lastError = tr("Das Bild des Anhangs konnte nicht geladen werden: %1").arg(reply.errorText);
         return QString();
     }
     const QJsonArray attachments = document.object()

@@ -59,7 +59,9 @@ QList<CategoryMatchItem *> Api_Quoka::GetMatchCategories(const QString &text)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        lastError = tr("GetCategoryMatches error %1").arg(reply.errorText);
+        lastError = reply.errorText.isEmpty()
+            ? tr("Die Kategorienvorschläge konnten nicht gelesen werden.")
+            : tr("Die Kategorienvorschläge konnten nicht gelesen werden: %1").arg(reply.errorText);
         return items;
     }
     const QJsonArray categories =
@@ -85,7 +87,7 @@ bool Api_Quoka::readZipZones(const QString &postalCode, QJsonObject &answer)
     }
     answer = document.object();
     if (document.isObject() && !answer.contains(QLatin1String("result_set"))) {
-        lastError = tr("Das result_set ist nicht vorhanden");
+        lastError = tr("Die Antwort enthält keine Ergebnisliste");
         return false;
     }
     return document.isObject();

@@ -254,7 +254,10 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     QJsonDocument document = QJsonDocument::fromJson(reply.body);
     const bool refusalWithReason =
         !reply.ok() && reply.status > 0 && document.object().contains(QLatin1String("ServiceResult"));
-    if (!refusalWithReason && !readJson(reply, tr("%1 error %2").arg(operation, reply.errorText), document))
+    const QString unread = existing.isEmpty() ? tr("Die Antwort von Quoka auf das Inserieren ist unlesbar")
+                                              : tr("Die Antwort von Quoka auf die Änderung ist unlesbar");
+    if (!refusalWithReason
+        && !readJson(reply, reply.errorText.isEmpty() ? unread : unread + QStringLiteral(": ") + reply.errorText, document))
         return false;
     const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
     if (!document.isObject() || !document.object().contains(QLatin1String("ServiceResult"))) {

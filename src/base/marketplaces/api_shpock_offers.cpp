@@ -99,7 +99,7 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
     if (!readConversation(key, ids))
         return false;
     if (ids.actId.isEmpty()) {
-        lastError = tr("Es fehlt die interne Id");
+        lastError = tr("Es fehlt die interne ID");
         return false;
     }
     QList<QPair<QString, QString>> values{{QStringLiteral("$itemid$"), JsonEncodeAString(ids.itemId)},

@@ -308,7 +308,7 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     dump(QStringLiteral("willhaben_step_2_before_image_post.html"), location + QStringLiteral("\n\n\n\n") + accepting);
     const QString adId = Statics::getstr(accepting, QStringLiteral("adId="), QStringLiteral("&"));
     if (adId.isEmpty()) {
-        lastError = tr("Habe keine AdId erhalten");
+        lastError = tr("Keine Anzeigennummer erhalten");
         return false;
     }
     qInfo() << "Habe adId" << adId << "bekommen";

@@ -36,7 +36,7 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
     if (parseError.error != QJsonParseError::NoError) {
         lastError = tr("Die Zugangsdaten zu %1 konnten nicht geprüft werden").arg(serviceName());
     } else if (!document.isObject()) {
-        lastError = tr("Die Zugangsdaten zu %1 konnten nicht geprüft wertden").arg(serviceName());
+        lastError = tr("Die Zugangsdaten zu %1 konnten nicht geprüft werden").arg(serviceName());
     } else {
         const QJsonObject object = document.object();
         const QJsonValue result = object.value(QStringLiteral("result"));

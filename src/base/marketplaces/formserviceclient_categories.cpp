@@ -77,7 +77,9 @@ QList<CategoryMatchItem *> FormServiceClient::GetMatchCategories(const QString &
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(answerText(reply).toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            lastError = tr("GetCategoryMatches error %1").arg(reply.errorText);
+            lastError = reply.errorText.isEmpty()
+                ? tr("Die Kategorienvorschläge konnten nicht gelesen werden.")
+                : tr("Die Kategorienvorschläge konnten nicht gelesen werden: %1").arg(reply.errorText);
             return {};
         }
         return kalaydoSuggestions(document.object());

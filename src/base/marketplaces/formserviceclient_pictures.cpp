@@ -33,7 +33,7 @@ QString FormServiceClient::CreateTemporaryAdvertImage(const QString &path)
                        result))
         return QString();
     if (!result.contains(QLatin1String("imageIds"))) {
-        lastError = tr("Keine imageIds gefunden");
+        lastError = tr("Die Antwort nennt keine Bildnummern");
         return QString();
     }
     const QJsonArray imageIds = result.value(QStringLiteral("imageIds")).toArray();

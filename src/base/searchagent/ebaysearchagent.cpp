@@ -1,6 +1,7 @@
 #include "searchagent/ebaysearchagent.h"
 
 #include "adlist/agentfolder.h"
+#include "common/counttext.h"
 #include "conversations/marktde_conversations.h"
 #include "searchagent/searchhitsource.h"
 #include "storage/dbfunc.h"
@@ -96,7 +97,7 @@ int EbaySearchAgent::runRound(Dbfunc *db)
         if (hits.isEmpty() || agent.value(QStringLiteral("hasread")).toInt() != 1)
             continue;
         const QString name = agent.value(QStringLiteral("title")).toString();
-        QString what = tr("%1 neue Treffer").arg(hits.size());
+        QString what = countText(hits.size(), tr("%1 neuer Treffer"), tr("%1 neue Treffer"));
         if (hits.size() == 1) {
             // Unread, the notice names the hit by the count alone.
             const DbRead<QString> title =

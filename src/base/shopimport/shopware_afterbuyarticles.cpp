@@ -525,7 +525,7 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
         // Stopped by the shut-down: what was read is kept.
         if (ThreadHelper::isAppDown())
             break;
-        emit getStatus(tr("Ableich Afterbuy (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        emit getStatus(tr("Abgleich Afterbuy (%1/%2)").arg(page).arg(totalPages), totalPages, page);
         const auto request = [page](QXmlStreamWriter &xml) {
             xml.writeTextElement(QStringLiteral("PaginationEnabled"), QStringLiteral("1"));
             xml.writeTextElement(QStringLiteral("MaxShopItems"), QString::number(kProductsPerPage));

@@ -723,6 +723,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     int page = 1;
     QString previous = QStringLiteral("-");
     PageGuard guard("Eigene Schnittstelle", PageGuard::kMaxShopItems);
+    guard.nameListing(tr("Die Liste der eigenen Schnittstelle"));
     // One page ahead: once a page's cursor is read the next page travels while the page is
     // compared and written.
     SentRequest next;

@@ -95,7 +95,7 @@ bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
 {
     const int seconds = plentyDecaySeconds(replyHeaders);
     if (seconds < 0) {
-        lastError = tr("Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten");
+        lastError = tr("Du hast die max. Anzahl an plentymarkets-API-Aufrufen für heute überschritten");
         return false;
     }
     if (seconds == 0)

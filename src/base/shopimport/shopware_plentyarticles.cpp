@@ -900,7 +900,7 @@ bool PlentyImport::writePage(PageWork &work)
     for (const QString &externalId : qAsConst(work.emptied)) {
         if (!db.executeSQL(QStringLiteral("UPDATE items SET quantity=0 WHERE externalid=? AND quantity<>0"),
                            {externalId})) {
-            writeFailure = Shopware::tr("Plenty-Abgleich - Datenbankfehler: %1").arg(db.lastError);
+            writeFailure = Shopware::tr("plentymarkets-Abgleich - Datenbankfehler: %1").arg(db.lastError);
             qWarning().noquote() << writeFailure;
         }
     }
@@ -911,7 +911,7 @@ bool PlentyImport::writePage(PageWork &work)
         const bool written = v.rows.isEmpty() ? writeNew(v) : writeKnown(v);
         QString failure;
         if (!written) {
-            failure = Shopware::tr("Plenty-Abgleich - Datenbankfehler: %1").arg(db.lastError);
+            failure = Shopware::tr("plentymarkets-Abgleich - Datenbankfehler: %1").arg(db.lastError);
             writeFailure = failure;
         }
         store.endArticle(written, failure);
@@ -986,7 +986,7 @@ int Shopware::plentyCallRule(const QMap<QString, QString> &replyHeaders)
     QMap<QString, QString> headers = replyHeaders;
     const int verdict = Statics::CheckShopwareThrotteling(&headers);
     if (verdict < 0) {
-        lastError = tr("Keine freien Calls in der plentymarkets Anbindung");
+        lastError = tr("Keine freien API-Aufrufe in der plentymarkets-Anbindung");
         return -1;
     }
     if (verdict == 0)

@@ -113,7 +113,7 @@ bool Shopware::GetCategories(Dbfunc &db)
             if (!db.endWork(started, false))
                 qWarning().noquote() << "Shopware folders: the unit could not be rolled back:" << db.lastError;
             dumps.failed();
-            throw std::invalid_argument(tr("Rootkategorie konnte weder gefunden noch angelegt werden").toStdString());
+            throw std::invalid_argument(tr("Die Hauptkategorie konnte weder gefunden noch angelegt werden").toStdString());
         }
         const QString parentKey =
             uid + QLatin1Char('_') + QString::number(category.value(QLatin1String("parentId")).toInt());

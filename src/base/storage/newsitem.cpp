@@ -76,11 +76,12 @@ QString NewsItem::GetImageUrl() const
     return icons().value(infotype);
 }
 
+// The stored text for the feed: the negative mark removed, line breaks shown as commas, cut
+// before an HTML part. Its words stay as stored: a replacement could change what it says.
 QString NewsItem::GetCleanTextInfo() const
 {
     QString text = textinfo;
     text.remove(QStringLiteral("WATCHNEG"));
-    text.replace(QLatin1String(" 1 "), QLatin1String(" einen "));
     text.replace(QLatin1String("\r\n"), QLatin1String(", "));
     text.replace(QLatin1String("\r"), QLatin1String(", "));
     text.replace(QLatin1String("\n"), QLatin1String(", "));

@@ -1,5 +1,6 @@
 #include "tools/imagecleaner.h"
 
+#include "common/counttext.h"
 #include "common/numberrange.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -241,15 +242,19 @@ void ImageCleaner::doCleanAds()
             return;
         }
         if (!cleanFolder(db, path, folder.second, moved)) {
-            end(tr("Die genutzten Bilder konnten nicht gelesen werden, daher wurde nichts mehr verschoben. %1 "
-                   "Dateien wurden bis dahin nach %2 verschoben")
-                    .arg(moved)
+            end(countText(moved,
+                          tr("Die genutzten Bilder konnten nicht gelesen werden, daher wurde nichts mehr verschoben. "
+                             "%1 Datei wurde bis dahin nach %2 verschoben"),
+                          tr("Die genutzten Bilder konnten nicht gelesen werden, daher wurde nichts mehr verschoben. "
+                             "%1 Dateien wurden bis dahin nach %2 verschoben"))
                     .arg(m_trash));
             return;
         }
     }
     end(moved == 0 ? tr("Es gab keine unnötigen Daten, nichts wurde verschoben")
-                   : tr("%1 unnötige Daten wurden nach %2 verschoben").arg(moved).arg(m_trash));
+                   : countText(moved, tr("%1 unnötige Datei wurde nach %2 verschoben"),
+                               tr("%1 unnötige Dateien wurden nach %2 verschoben"))
+                         .arg(m_trash));
 }
 
 bool ImageCleaner::cleanFolder(Dbfunc &db, const QString &folder, const QStringList &patterns, int &moved)
@@ -324,7 +329,8 @@ void ImageCleaner::doMarkAds()
     emit getStatus(tr("Suche beendet"), 100, 100);
     if (saved)
         notify(tr("Anzeigenmarkierung"),
-               tr("%1 Anzeigen mit fehlenden Bildern wurden \"GELB\" markiert").arg(missing.size()));
+               countText(missing.size(), tr("%1 Anzeige mit fehlenden Bildern wurde \"GELB\" markiert"),
+                         tr("%1 Anzeigen mit fehlenden Bildern wurden \"GELB\" markiert")));
     else
         notify(tr("Anzeigenmarkierung"), tr("Die Markierungen konnten nicht gespeichert werden"));
     emit finished();
@@ -379,7 +385,8 @@ void ImageCleaner::doConnectSkus()
 
     emit getStatus(tr("Zuordnung beendet"), 100, 100);
     if (saved)
-        notify(tr("Zuordnung beendet"), tr("%1 Anzeige(n) wurden erfolgreich zugeordnet").arg(links.size()));
+        notify(tr("Zuordnung beendet"), countText(links.size(), tr("%1 Anzeige wurde erfolgreich zugeordnet"),
+                                                  tr("%1 Anzeigen wurden erfolgreich zugeordnet")));
     else
         notify(tr("Zuordnung beendet"), tr("Die Zuordnungen konnten nicht gespeichert werden"));
     emit finished();
@@ -435,10 +442,10 @@ void ImageCleaner::doCheckAdsRunning()
     if (unchecked == 0)
         emit sendNotification(tr("Alle ausgewählten Anzeigen wurden auf Aktualität geprüft"));
     else
-        emit sendNotification(tr("%1 von %2 ausgewählten Anzeigen konnten nicht auf Aktualität geprüft werden, ihr "
-                                 "Status bleibt unverändert")
-                                  .arg(unchecked)
-                                  .arg(checked));
+        emit sendNotification(
+            countText(unchecked, tr("%1 von %2 konnte nicht auf Aktualität geprüft werden, ihr Status bleibt unverändert"),
+                      tr("%1 von %2 konnten nicht auf Aktualität geprüft werden, ihr Status bleibt unverändert"))
+                .arg(countText(checked, tr("%1 ausgewählten Anzeige"), tr("%1 ausgewählten Anzeigen"))));
     emit finished();
 }
 
@@ -546,9 +553,12 @@ void ImageCleaner::doCheckDub()
     else if (count == 0)
         notify(tr("Dubletten-Finder"), tr("Es wurden keine Dubletten gefunden, alles in Ordnung!"));
     else
-        notify(tr("Dubletten-Finder"), tr("%1 Anzeigen sind mögliche Dubletten, rufe den Filter \"Mögliche Dubletten\" "
-                                          "auf und prüfe die Ergebnisse")
-                                           .arg(count));
+        notify(tr("Dubletten-Finder"),
+               countText(count,
+                         tr("%1 Anzeige ist eine mögliche Dublette, rufe den Filter \"Mögliche Dubletten\" auf und "
+                            "prüfe das Ergebnis"),
+                         tr("%1 Anzeigen sind mögliche Dubletten, rufe den Filter \"Mögliche Dubletten\" auf und "
+                            "prüfe die Ergebnisse")));
     emit finished();
 }
 

@@ -6,6 +6,7 @@
 
 #include "adactions/addeleter.h"
 #include "adlist/foldertotals.h"
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -412,7 +413,8 @@ void EbayKl_Ads::waitAfterRound(int seconds, bool &shutdown)
         if (refile(false)) {
             const FolderCounts counts = countFolders();
             emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
-            emit getStatus(QString(""), 100, 100);
+            // The refusal is mended; a listing the round could not read whole still is not.
+            emit getStatus(roundCutText(), 100, 100);
         } else if (ThreadHelper::isAppDown()) {
             shutdown = true;
             return;
@@ -456,10 +458,12 @@ bool EbayKl_Ads::written(Dbfunc *db, bool ok)
 QString EbayKl_Ads::refusalText() const
 {
     if (m_refileOwed)
-        return ui("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1), neuer Versuch in "
-                  "%2 Minuten")
-            .arg(m_writeRefusal)
-            .arg(kRefileRetrySeconds / 60);
+        return countText(kRefileRetrySeconds / 60,
+                         ui("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%2), neuer "
+                            "Versuch in %1 Minute"),
+                         ui("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%2), neuer "
+                            "Versuch in %1 Minuten"))
+            .arg(m_writeRefusal);
     if (!m_writeRefusal.isEmpty())
         return ui("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (%1), sie folgen beim nächsten "
                   "Abgleich")
@@ -467,11 +471,32 @@ QString EbayKl_Ads::refusalText() const
     return QString();
 }
 
+QString EbayKl_Ads::roundEndText() const
+{
+    const QString refused = refusalText();
+    return refused.isEmpty() ? roundCutText() : refused;
+}
+
+QString EbayKl_Ads::roundCutText() const
+{
+    if (m_roundCuts.isEmpty())
+        return QString("");
+    if (m_roundCuts.size() == 1)
+        return m_roundCuts.first().second;
+    QStringList accounts;
+    for (const auto &cut : m_roundCuts)
+        accounts << cut.first;
+    accounts.removeDuplicates();
+    return ui("Der Abgleich der Anzeigen ist unvollständig bei %1, Einzelheiten in den Aktivitäten")
+        .arg(accounts.join(QStringLiteral(", ")));
+}
+
 bool EbayKl_Ads::runRound(FolderCounts &counts)
 {
     emit syncStatus(true);
     m_notifications.clear();
     m_writeRefusal.clear();
+    m_roundCuts.clear();
     // Kept, last round's marks would have ads extended that can no longer be.
     const bool marksDropped = written(
         m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1")));
@@ -501,7 +526,7 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
         qWarning().noquote() << "Refresh round: writes refused:" << m_writeRefusal;
         addNews(m_db, QStringLiteral("xfail"), ui("Abgleich der Anzeigen"), refused, QStringLiteral("0"));
     }
-    emit getStatus(refused.isEmpty() ? QString("") : refused, 100, 100);
+    emit getStatus(roundEndText(), 100, 100);
     return true;
 }
 
@@ -584,6 +609,7 @@ void EbayKl_Ads::tellCutShort(Dbfunc *db, const QString &account, const QString 
     emit getStatus(text, 0, 0);
     addNews(db, QStringLiteral("xfail"), account, text, QStringLiteral("0"));
     m_stepCut = text;
+    m_roundCuts.append({account, text});
 }
 
 std::optional<DbRows> EbayKl_Ads::refreshAccounts(Dbfunc *db, const QString &platform, const QString &sql,
@@ -624,6 +650,7 @@ void EbayKl_Ads::tellUnread(Dbfunc *db, const QString &account, const QString &c
     emit getStatus(text, 0, 0);
     addNews(db, QStringLiteral("xfail"), account, text, QStringLiteral("0"));
     m_stepCut = text;
+    m_roundCuts.append({account, text});
 }
 
 void EbayKl_Ads::endStep(bool &countsDown)

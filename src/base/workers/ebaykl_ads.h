@@ -157,6 +157,10 @@ private:
     bool written(Dbfunc *db, bool ok);
     // The round's closing status: empty, or what could not be stored.
     QString refusalText() const;
+    // The status a round ends with: what it could not store, else the listings it could not read
+    // whole (roundCutText()); empty after a round that read and stored everything.
+    QString roundEndText() const;
+    QString roundCutText() const;
     FolderCounts countFolders();
     void extendDueAds();
     // Whether the seller wants ads extended; an option that could not be read extends none.
@@ -295,6 +299,8 @@ private:
 
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short
+    // The round's listings cut short or not read: the account and the text told for it.
+    QList<QPair<QString, QString>> m_roundCuts;
     QString m_writeRefusal; // why the round's first refused write was refused
     bool m_refileOwed = false;
     bool m_runNow = false;

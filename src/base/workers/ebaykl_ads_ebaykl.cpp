@@ -54,9 +54,7 @@ qint64 cents(double price)
 
 QString accountLabel(const EbayKl_Ads::Row &account)
 {
-    const QString name = text(account, "accountname").trimmed().isEmpty() ? text(account, "username")
-                                                                           : text(account, "accountname");
-    return name + QStringLiteral(" - eBay Kl.");
+    return accountName(account) + QStringLiteral(" - eBay Kl.");
 }
 } // namespace
 
@@ -191,7 +189,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
             return;
         m_ebayRefreshed = true;
         const DbRow &account = accounts.at(position);
-        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "username")), accounts.size(), position);
+        emit getStatus(refreshingText(account), accounts.size(), position);
         const QString token = text(account, "token");
         if (!token.contains(QLatin1String("accountType"))) {
             qInfo() << "Ignore ads because no token exists";

@@ -99,7 +99,7 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
         for (const auto &statement : ListedPosting::statements(market, id, platformRow, number))
             ok = ok && db->executeSQL(statement.first, statement.second);
         ok = ok
-            && Statics::addWorkEntry(db, id.toString(), ui("wurde auf %1 inseriert (AnzNr: %2)").arg(shown, number));
+            && Statics::addWorkEntry(db, id.toString(), ui("wurde auf %1 inseriert (Anzeigennummer: %2)").arg(shown, number));
         const int newsId = ok ? addNews(db, QStringLiteral("newad"), text(ad, "title"),
                                         ui("Die Anzeige ist auf %1 online: das Inserieren war angekommen, obwohl seine "
                                            "Antwort ausblieb. Sie wird dort nicht noch einmal eingestellt.")

@@ -4,6 +4,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "marketplaces/api_shpock.h"
 #include "marketplaces/api_willhaben.h"
@@ -88,7 +89,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
             return;
         m_willhabenRefreshed = true;
         const DbRow &account = accounts.at(position);
-        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
+        emit getStatus(refreshingText(account), accounts.size(), position);
         Api_Willhaben client(text(account, "username"), text(account, "password"), text(account, "extradata"),
                              text(account, "token"), _db);
         PlatformClient market{PlatformId::willhaben(), nullptr, [&client](const QStringList &known) {
@@ -120,7 +121,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
             return;
         m_shpockRefreshed = true;
         const DbRow &account = accounts.at(position);
-        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
+        emit getStatus(refreshingText(account), accounts.size(), position);
         Api_Shpock client(text(account, "username"), text(account, "password"), text(account, "iscompany").toInt(),
                           nullptr, nullptr);
         QString answer;
@@ -128,7 +129,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
         if (!client.ValidateAccount(answer, company, false)) {
             qInfo().noquote() << "Account can't check! " + text(account, "accountname") + " (id " + text(account, "id")
                     + "), error thrown: " + client.GetLastErrorMessage();
-            tellUnread(_db, text(account, "accountname"), client.GetLastErrorMessage());
+            tellUnread(_db, accountName(account), client.GetLastErrorMessage());
             continue;
         }
         if (!answer.isEmpty() && answer != text(account, "token"))
@@ -152,7 +153,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
 {
     const QVariant accountId = account.value(QStringLiteral("id"));
     const std::optional<QStringList> knownRead =
-        knownNumbers(db, text(account, "accountname"),
+        knownNumbers(db, accountName(account),
                      QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON items.id = "
                                     "ip_items_platforms.ip_parentid WHERE (folder=-9 OR folder=-7 OR folder=-2 OR "
                                     "folder=-8) AND ip_account=?"),
@@ -162,7 +163,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     QStringList known = *knownRead;
     const DbRead<QStringList> listedKnown = withoutMissingPictures(db, accountId, known);
     if (!listedKnown) {
-        tellUnread(db, text(account, "accountname"), Dbfunc::failureCause(listedKnown.error()));
+        tellUnread(db, accountName(account), Dbfunc::failureCause(listedKnown.error()));
         return true;
     }
     const QList<AdItem *> ads = market.myAds(listedKnown.value());
@@ -170,13 +171,13 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     // Incomplete: nothing is marked deleted for not being listed.
     const QString cut = market.cutText();
     if (!cut.isEmpty()) {
-        tellCutShort(db, text(account, "accountname"), cut);
+        tellCutShort(db, accountName(account), cut);
         return true;
     }
     if (!market.complete() || !market.lastError().isEmpty() || !market.signedIn()) {
         if (!market.signedIn())
             qInfo().noquote() << market.platform << "ads not read: no session for account" << accountId.toString();
-        tellUnread(db, text(account, "accountname"), market.lastError());
+        tellUnread(db, accountName(account), market.lastError());
         return true;
     }
     int processed = 0;
@@ -189,7 +190,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                        {ad->id, accountId});
         // Without its local copy the listing is not complete: nothing is marked gone.
         if (!copiesRead) {
-            tellUnread(db, text(account, "accountname"), Dbfunc::failureCause(copiesRead.error()));
+            tellUnread(db, accountName(account), Dbfunc::failureCause(copiesRead.error()));
             return true;
         }
         const DbRows &copies = copiesRead.value();
@@ -216,7 +217,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                   {accountId}, known)
         && !ThreadHelper::isAppDown())
         written(db, false);
-    emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(text(account, "accountname")), accounts, position);
+    emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(accountName(account)), accounts, position);
     return true;
 }
 
@@ -353,7 +354,7 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
     }
     if (ad.viewcount != storedViews) {
         addNews(db, QStringLiteral("visitors"), text(copy, "title"),
-                ui("Die Anzeige hat %1 neue(n) Besucher auf willhaben").arg(ad.viewcount - storedViews),
+                CounterText::newVisitors(ad.viewcount - storedViews, QStringLiteral("willhaben")),
                 text(copy, "ip_parentid"));
         QThread::msleep(30);
     }

@@ -4,6 +4,7 @@
 // marketplace offers), and copies gone from a complete listing are marked deleted.
 #include "workers/ebaykl_ads.h"
 
+#include "common/counttext.h"
 #include "common/listingpage.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
@@ -109,8 +110,8 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
             return;
         m_marktDeRefreshed = true;
         const DbRow &account = accounts.at(position);
-        const QString name = text(account, "accountname");
-        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
+        const QString name = accountName(account);
+        emit getStatus(refreshingText(account), accounts.size(), position);
         Api_MarktDe client(text(account, "username"), text(account, "password"), _db);
         QString answer;
         bool commercial = false;
@@ -149,7 +150,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
     int total = 0;
     PageGuard guard("markt.de");
     const auto cutShort = [this, db, &account, &guard]() {
-        tellCutShort(db, text(account, "accountname"), guard.cutShortText());
+        tellCutShort(db, accountName(account), guard.cutShortText());
         return Read::CutShort;
     };
     // A page that could not be read (or whose adverts could not be matched) cuts the listing.
@@ -267,7 +268,7 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
     written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
                                {QString::number(ad.price, 'g', 6), ad.priceType, ad.id}));
     if (storedViews < ad.viewCount) {
-        const QString info = ui("Die Anzeige hat %1 neue(n) Besucher auf MarktDe").arg(ad.viewCount - storedViews);
+        const QString info = CounterText::newVisitors(ad.viewCount - storedViews, QStringLiteral("MarktDe"));
         const int newsId = addNews(db, QStringLiteral("visitors"), ad.title, info, copyId.toString(), false);
         NewsItem item;
         item.id = newsId;

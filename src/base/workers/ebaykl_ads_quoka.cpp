@@ -5,6 +5,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "marketplaces/api_quoka.h"
 #include "storage/aditem.h"
@@ -52,9 +53,9 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             return;
         m_quokaRefreshed = true;
         const DbRow &account = accounts.at(position);
-        const QString name = text(account, "accountname");
+        const QString name = accountName(account);
         const QString accountId = text(account, "id");
-        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
+        emit getStatus(refreshingText(account), accounts.size(), position);
         Api_Quoka client(text(account, "username"), text(account, "password"), text(account, "token"), _db);
         const std::optional<QStringList> knownRead =
             knownNumbers(_db, name,
@@ -232,12 +233,12 @@ void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy,
     }
     if (views < ad.viewcount) {
         addNews(db, QStringLiteral("visitors"), text(copy, "title"),
-                ui("Die Anzeige hat %1 neue(n) Besucher auf Quoka").arg(ad.viewcount - views), copyId.toString());
+                CounterText::newVisitors(ad.viewcount - views, QStringLiteral("Quoka")), copyId.toString());
         QThread::msleep(30);
     }
     if (watchers < ad.watchcount) {
         addNews(db, QStringLiteral("watchers"), text(copy, "title"),
-                ui("Die Anzeige hat %1 neue(n) Beobachter auf Quoka").arg(ad.watchcount - watchers), copyId.toString());
+                CounterText::newWatchers(ad.watchcount - watchers, QStringLiteral("Quoka")), copyId.toString());
         QThread::msleep(30);
     }
     if (unsetDate(text(copy, "starttime")))

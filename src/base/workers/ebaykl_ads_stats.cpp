@@ -3,6 +3,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -40,7 +41,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         const QString token = text(account, "token");
         if (!token.contains(QLatin1String("accountType")))
             continue;
-        emit getStatus(ui("Aktualisiere Statistik von %1").arg(text(account, "accountname")), accounts.size(),
+        emit getStatus(ui("Aktualisiere Statistik von %1").arg(accountName(account)), accounts.size(),
                        position);
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(token), _db);
@@ -109,7 +110,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                     const QString localId = ok ? localRead.value() : QString();
                     if (ok && !localId.isEmpty()) {
                         const QString info =
-                            ui("Die Anzeige hat %1 neue(n) Besucher auf eBay Kleinanzeigen").arg(newViews - oldViews);
+                            CounterText::newVisitors(newViews - oldViews, QStringLiteral("eBay Kleinanzeigen"));
                         const int newsId = addNews(_db, QStringLiteral("visitors"), title, info, localId, false);
                         ok = newsId > 0;
                         records << counterNews(newsId, title, info, QStringLiteral("visitors"), localId);
@@ -117,9 +118,8 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 }
                 if (watchersChanged && ok) {
                     const QString info = newWatchers > oldWatchers
-                        ? ui("Die Anzeige hat %1 neue(n) Beobachter auf eBay Kleinanzeigen").arg(newWatchers - oldWatchers)
-                        : ui("Die Anzeige hat %1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG")
-                              .arg(oldWatchers - newWatchers);
+                        ? CounterText::newWatchers(newWatchers - oldWatchers, QStringLiteral("eBay Kleinanzeigen"))
+                        : CounterText::fewerWatchers(oldWatchers - newWatchers, QStringLiteral("eBay Kleinanzeigen"));
                     changes.insert(QStringLiteral("watchcount"), newWatchers);
                     const DbRead<QString> localRead =
                         _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
@@ -181,5 +181,5 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         emit sendNotification(ui("Neues im Adverdo") + QStringLiteral("§§§")
                               + ui("Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!"));
     m_notifications.clear();
-    emit getStatus(m_writeRefusal.isEmpty() ? ui("Stats erfolgreich aktualisiert") : refusalText(), 100, 100);
+    emit getStatus(m_writeRefusal.isEmpty() ? ui("Statistiken erfolgreich aktualisiert") : refusalText(), 100, 100);
 }

@@ -19,6 +19,19 @@ inline QString filled(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// The account as the seller reads it in a status or an entry: its name, or its login where it
+// has none.
+inline QString accountName(const QMap<QString, QVariant> &account)
+{
+    return text(account, "accountname").trimmed().isEmpty() ? text(account, "username") : text(account, "accountname");
+}
+
+// The status while an account's ads are read.
+inline QString refreshingText(const QMap<QString, QVariant> &account)
+{
+    return ui("Aktualisiere Anzeigen von %1").arg(accountName(account));
+}
+
 // The worker's clock in the stored time format.
 inline QString stampNow()
 {

@@ -192,7 +192,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         posting.writeBack << qMakePair(QStringLiteral("UPDATE items SET do_update_ebay=0, state=? WHERE id=?"),
                                        QVariantList{from == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE"),
                                                     posting.id});
-        posting.workEntries << ui("wurde auf eBay Kleinanzeigen aktualisiert (AnzNr: %1)").arg(adNumber);
+        posting.workEntries << ui("wurde auf eBay Kleinanzeigen aktualisiert (Anzeigennummer: %1)").arg(adNumber);
         posting.ebay.updated = true;
         return;
     }
@@ -222,7 +222,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
     }
     posting.writeBack << ListedPosting::statements(ListedPosting::Marketplace::EbayKleinanzeigen, posting.id, QVariant(),
                                                    adNumber);
-    posting.workEntries << ui("wurde auf eBay Kleinanzeigen inseriert (AnzNr: %1)").arg(adNumber);
+    posting.workEntries << ui("wurde auf eBay Kleinanzeigen inseriert (Anzeigennummer: %1)").arg(adNumber);
     posting.ebay.listed = true;
 }
 

@@ -40,13 +40,13 @@ void EbayKl_Lister::recordPosting(const Row &row, const QString &existing, const
     const QString id = text(row, "id");
     const QString platform = text(row, "platform");
     if (!existing.isEmpty()) {
-        Statics::addWorkEntry(m_db, id, ui("wurde auf %1 aktualisiert (AnzNr: %2)").arg(platform, existing));
+        Statics::addWorkEntry(m_db, id, ui("wurde auf %1 aktualisiert (Anzeigennummer: %2)").arg(platform, existing));
         return;
     }
     // The maker counts new listings; the answer is never read.
     Statics::HttpGet(QCoreApplication::instance()->property("avapiurl").toString() + QStringLiteral("/peek.php?p=") + letter, nullptr, 30,
                      false);
-    Statics::addWorkEntry(m_db, id, ui("wurde auf %1 inseriert (AnzNr: %2)").arg(platform, number));
+    Statics::addWorkEntry(m_db, id, ui("wurde auf %1 inseriert (Anzeigennummer: %2)").arg(platform, number));
 }
 
 bool EbayKl_Lister::doWillhaben(const Row &row, QString &adNumber)

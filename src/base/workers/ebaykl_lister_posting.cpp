@@ -5,6 +5,7 @@
 #include "workers/listedposting.h"
 
 #include "adactions/outboxqueue.h"
+#include "common/counttext.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/formserviceclient.h"
@@ -386,10 +387,12 @@ void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
 {
     if (!m_offline.begins())
         return;
-    const QString text = ui("Keine Internetverbindung (%1 nicht erreichbar). Die Anzeigen bleiben im Ausgang, "
-                            "nächster Versuch in %2 Sekunden.")
-                             .arg(host)
-                             .arg(kNoConnectionSeconds);
+    const QString text = countText(kNoConnectionSeconds,
+                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
+                                      "Ausgang, nächster Versuch in %1 Sekunde."),
+                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
+                                      "Ausgang, nächster Versuch in %1 Sekunden."))
+                             .arg(host);
     const QString title = ui("Anzeigen im Ausgang");
     // The entry names the ad tried, so its row in the outbox shows its state again.
     emitwhat(QStringLiteral("newaderror"), title, text, adId);

@@ -74,7 +74,7 @@ void FolderModel::ChangeFolderCount(int folder, int changevalue, bool setcount, 
 void FolderModel::writeSyncEntry(int folder, int counter)
 {
     const QString text =
-        QCoreApplication::translate("FolderModel", "Alle Konten wurden synchronsiert (%1,%2)").arg(folder).arg(counter);
+        QCoreApplication::translate("FolderModel", "Alle Konten wurden synchronisiert (%1,%2)").arg(folder).arg(counter);
     const QString title = QCoreApplication::translate("FolderModel", "Synchronisierung");
     const int newsId = m_db->insertSql(
         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "

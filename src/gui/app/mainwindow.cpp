@@ -203,7 +203,7 @@ MainWindow::MainWindow(QWidget *parent)
     initConversations();
     removeTemporaryFiles();
 
-    splashMessage(tr("Starte Timer..."));
+    splashMessage(tr("Starte Zeitsteuerung..."));
     // The stored sort is written back only where there is none yet: a write would wait for the folder read.
     const QString storedSort = startOption(QStringLiteral("folderXsort"), QString());
     if (m_startAborted)

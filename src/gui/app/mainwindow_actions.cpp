@@ -21,6 +21,7 @@
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
+#include "common/counttext.h"
 #include "common/marketplacehosts.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
@@ -75,6 +76,13 @@ AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
             found.first.insert(id, i);
     }
     return found;
+}
+
+// "1 von 3 Anzeigen geändert": the noun agrees with the number of ads asked for.
+QString changedText(int changed, int asked)
+{
+    return countText(asked, MainWindow::tr("%2 von %1 Anzeige geändert"), MainWindow::tr("%2 von %1 Anzeigen geändert"))
+        .arg(changed);
 }
 
 } // namespace
@@ -298,10 +306,13 @@ void MainWindow::leaveHeldUnlessConfirmed(const OutboxQueue &queue, QStringList 
         return;
     if (Statics::showQuestionDialog(
             this, tr("Erneut probieren"),
-            tr("Bei %1 der gewählten Anzeige(n) blieb die Antwort des Marktplatzes auf das Inserieren aus: Die "
-               "Anzeige kann also schon online sein und stünde, erneut gesendet, womöglich zweimal online. Bitte "
-               "prüfe das zuerst im Konto des Marktplatzes.\n\nTrotzdem erneut senden?")
-                .arg(asked.size())))
+            countText(asked.size(),
+                      tr("Bei %1 gewählten Anzeige blieb die Antwort des Marktplatzes auf das Inserieren aus: Die "
+                         "Anzeige kann also schon online sein und stünde, erneut gesendet, womöglich zweimal online. "
+                         "Bitte prüfe das zuerst im Konto des Marktplatzes.\n\nTrotzdem erneut senden?"),
+                      tr("Bei %1 der gewählten Anzeigen blieb die Antwort des Marktplatzes auf das Inserieren aus: Die "
+                         "Anzeigen können also schon online sein und stünden, erneut gesendet, womöglich zweimal online. "
+                         "Bitte prüfe das zuerst im Konto des Marktplatzes.\n\nTrotzdem erneut senden?"))))
         return;
     for (const QString &id : asked)
         ids.removeAll(id);
@@ -438,7 +449,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
         if (selected.isEmpty()
             || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
                                             tr("Die Nachrichten werden aus der Datenbank entfernt und ggf. beim nächsten "
-                                               "Sync neu eingelesen. Diese Aktion kann nicht rückgängig gemacht werden, "
+                                               "Abgleich neu eingelesen. Diese Aktion kann nicht rückgängig gemacht werden, "
                                                "fortfahren?")))
             return;
         const int first = list->row(selected.first());
@@ -466,7 +477,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
     if (selected.isEmpty()
         || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
                                         tr("Die Anzeigen werden aus der Datenbank entfernt, aktive und reservierte "
-                                           "Anzeigen werden beim nächsten Sync neu eingelesen. Diese Aktion kann "
+                                           "Anzeigen werden beim nächsten Abgleich neu eingelesen. Diese Aktion kann "
                                            "nicht rückgängig gemacht werden, fortfahren?")))
         return;
     if (m_rowMenu)
@@ -756,7 +767,7 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
             result->rows = AdListFiller(&db, viewStyle, accounts, shown.folderId, shown.folderGroup)
                                .makeRows(selectAdRows(&db, result->refreshed).rows, shown.isSoldStage(), total);
         }
-        unit->reportStatus(ok ? tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size())
+        unit->reportStatus(ok ? changedText(outcome.changed.size(), ids.size())
                               : tr("Suchen und Ersetzen fehlgeschlagen"),
                            100, 100);
         return ok;
@@ -784,7 +795,7 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
             for (auto it = outcome.counts.constBegin(); it != outcome.counts.constEnd(); ++it)
                 host.changeCount(it.key(), it.value());
         }
-        const QString count = tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size());
+        const QString count = changedText(outcome.changed.size(), ids.size());
         if (outcome.moved.isEmpty())
             showTrayMessage(tr("Suchen und Ersetzen"), count);
         else
@@ -856,8 +867,9 @@ void MainWindow::templatesOf(const QStringList &ids, int target, bool shown)
         }
     }
     if (!shown && result.ok)
-        showTrayMessage(tr("Neue Vorlagen"), tr("Es wurden %1 neue Vorlagen aus den gewählten Anzeigen erstellt")
-                                                 .arg(result.newIds.size()));
+        showTrayMessage(tr("Neue Vorlagen"),
+                        countText(result.newIds.size(), tr("Es wurde %1 neue Vorlage aus den gewählten Anzeigen erstellt"),
+                                  tr("Es wurden %1 neue Vorlagen aus den gewählten Anzeigen erstellt")));
 }
 
 void MainWindow::on_actionStartzeit_planen_triggered()

@@ -22,7 +22,7 @@ constexpr char kResync[] = "2001-01-01 00:00:00";
 void MainWindow::on_actionDubletten_Finder_triggered()
 {
     ui->actionDubletten_Finder->setEnabled(false);
-    showInformation(tr("Es wird im Hintergrund nach möglichen Dubletten gesucht, nach Abschluß des Vorgangs kann über "
+    showInformation(tr("Es wird im Hintergrund nach möglichen Dubletten gesucht, nach Abschluss des Vorgangs kann über "
                        "Filtern - Mögliche Dubletten das Ergebnis geprüft werden"));
     newMaintenanceJob(ImageCleaner::CheckDuplicates, QString())->startOnThread();
 }

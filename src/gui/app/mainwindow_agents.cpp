@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "adlist/adlistitem.h"
+#include "common/counttext.h"
 #include "common/jsonparse.h"
 #include "ui_mainwindow.h"
 
@@ -60,7 +61,8 @@ void MainWindow::CleanSearchAgent()
     for (const DbRow &hit : hits)
         Statics::DeleteImagesFromAd(hit.value(QStringLiteral("id")).toString(), hit, m_db);
     showTrayMessage(tr("Suchagent aufräumen"),
-                    tr("Es wurden %1 alte Anzeigen aus dem Suchagenten gelöscht").arg(hits.size()));
+                    countText(hits.size(), tr("Es wurde %1 alte Anzeige aus dem Suchagenten gelöscht"),
+                              tr("Es wurden %1 alte Anzeigen aus dem Suchagenten gelöscht")));
 }
 
 void MainWindow::on_actionNeue_Suche_triggered()
@@ -442,7 +444,7 @@ void MainWindow::on_actionAnfrage_stellen_triggered()
         return;
     const AdListItem *row = rows.first();
     if (row->data(0, Qt::UserRole + 10).toString() != QLatin1String("1")) {
-        Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt"), 0);
+        Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstützt"), 0);
         return;
     }
     const QString address = row->data(0, Qt::UserRole + 11).toString();
@@ -456,7 +458,7 @@ void MainWindow::on_actionAnfrage_stellen_triggered()
     }
     if (accounts.value() == 0) {
         Statics::showMessage(this, tr("Du benötigst ein %1 Konto, um Anfragen zu stellen. Klicke auf Einstellungen "
-                                      "und füges eins hinzu")
+                                      "und füge eines hinzu")
                                        .arg(platform),
                              2);
         return;
@@ -486,7 +488,7 @@ void MainWindow::on_actionAnfrage_stellen_news_triggered()
     }
     if (accounts.value() == 0) {
         Statics::showMessage(this, tr("Du benötigst ein kleinanzeigen Konto, um Anfragen zu stellen. Klicke auf "
-                                      "Einstellungen und füges eins hinzu"),
+                                      "Einstellungen und füge eines hinzu"),
                              2);
         return;
     }

@@ -78,7 +78,7 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
         return;
     }
     const QString archive = folder + FolderCompressor::nextArchiveName(folder);
-    showInformation(tr("Das Backup wird im Hintergrund erstellt, Du erhälst eine Nachricht, sobald der Vorgang "
+    showInformation(tr("Das Backup wird im Hintergrund erstellt, Du erhältst eine Nachricht, sobald der Vorgang "
                        "abgeschlossen wurde."));
     ui->StatusFrame->hide();
 

@@ -5,6 +5,7 @@
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "common/counttext.h"
 #include "conversations/conversationpopup.h"
 #include "conversations/conversations.h"
 
@@ -87,8 +88,6 @@ void MainWindow::updateButtonsForConversations()
                             ui->actionshpock, ui->actionwillhaben})
         action->setEnabled(false);
     ui->actionExportieren->setEnabled(n >= 1);
-    QString status = tr("%1 Nachricht(en), %2 markiert");
-    status.replace(QLatin1String("%1"), QString::number(list->count()));
-    status.replace(QLatin1String("%2"), QString::number(n));
-    showSummary(status);
+    showSummary(countText(list->count(), tr("%1 Nachricht, %2 markiert"), tr("%1 Nachrichten, %2 markiert"))
+                    .arg(n));
 }

@@ -8,6 +8,7 @@
 #include "adlist/foldertotals.h"
 #include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
+#include "common/counttext.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -475,8 +476,8 @@ void MainWindow::updateBar()
     const bool sold = shownSoldStage();
     for (const AdListItem *row : selected)
         m_selectionPriceTotal += rowPrice(row, sold);
-    showSummary(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
-                    .arg(ui->itemlist->topLevelItemCount())
+    showSummary(countText(ui->itemlist->topLevelItemCount(), tr("%1 Anzeige, %2 markiert  |  Gesamtwert: %3€, markiert: %4€"),
+                          tr("%1 Anzeigen, %2 markiert  |  Gesamtwert: %3€, markiert: %4€"))
                     .arg(selected.size())
                     .arg(m_listPriceTotal)
                     .arg(m_selectionPriceTotal));

@@ -166,7 +166,7 @@ bool MainWindow::askSettingsPassword()
     if (!accepted)
         return false;
     if (!SettingsPassword::verify(typed, stored)) {
-        Statics::showMessage(this, tr("Das eingegegebene Passwort war leider nicht richtig"), 1);
+        Statics::showMessage(this, tr("Das eingegebene Passwort war leider nicht richtig"), 1);
         return false;
     }
     // The old unsalted form is replaced as soon as it has been used once; the next use tries again.

@@ -98,7 +98,7 @@ void Support::accept()
         QDialog::accept();
         return;
     }
-    Statics::showMessage(this, tr("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze unsere Support-Email: ")
+    Statics::showMessage(this, tr("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze unsere Support-E-Mail-Adresse: ")
                              + m_supportAddress,
                          1);
     setInputEnabled(true);

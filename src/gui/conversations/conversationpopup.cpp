@@ -125,7 +125,7 @@ ConversationPopUp *ConversationPopUp::create(Dbfunc *db, QWidget *mainWindow, co
                                  1);
             return nullptr;
         }
-        Statics::showMessage(mainWindow, tr("Nachrichten PopUp konnte aufgrund eines Fehlers nicht geöffnet werden"), 2);
+        Statics::showMessage(mainWindow, tr("Das Nachrichtenfenster konnte aufgrund eines Fehlers nicht geöffnet werden"), 2);
         return nullptr;
     }
     return popUp;

@@ -374,7 +374,7 @@ void Conversations::on_actionTexte_neu_einlesen_triggered()
                              2);
         return;
     }
-    Statics::showMessage(this, tr("Die Nachrichtentexte werden mit dem nächsten Sync neu eingelesen"), 0);
+    Statics::showMessage(this, tr("Die Nachrichtentexte werden mit dem nächsten Abgleich neu eingelesen"), 0);
     emit DoMessagesNow(true);
     on_messagelist_itemSelectionChanged();
 }

@@ -250,6 +250,6 @@ bool QuestionDialog::send(const QMap<QString, QVariant> &account, const QString 
         error = client.GetLastErrorMessage();
         return sent;
     }
-    error = tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt");
+    error = tr("Anfragen für diese Plattform werden derzeit noch nicht unterstützt");
     return false;
 }

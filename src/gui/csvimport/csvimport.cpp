@@ -95,7 +95,7 @@ QString columnLabel(const QString &column)
         {"adtype", QT_TRANSLATE_NOOP("CsvImport", "adtype - Anzeigentyp (0=Angebot, 1=Gesuch)")},
         {"pricetype", QT_TRANSLATE_NOOP("CsvImport", "pricetype - Preistyp (0=Fest, 1=VB, 2=Verschenken)")},
         {"postalcode", QT_TRANSLATE_NOOP("CsvImport", "postalcode - Standort/Postleitzahl")},
-        {"street", QT_TRANSLATE_NOOP("CsvImport", "street - Standort/Strasse")},
+        {"street", QT_TRANSLATE_NOOP("CsvImport", "street - Standort/Straße")},
         {"myname", QT_TRANSLATE_NOOP("CsvImport", "myname - Kontakt-Name")},
         {"myphone", QT_TRANSLATE_NOOP("CsvImport", "myphone - Kontakt-Telefon")},
         {"desc", QT_TRANSLATE_NOOP("CsvImport", "desc - Beschreibung")},

@@ -254,7 +254,7 @@ bool AddItem::checkCategories(bool newAd)
     checks << (newAd ? willhaben : locanto) << (newAd ? locanto : willhaben);
     for (const Check &check : checks) {
         if (check.box->isChecked() && categoryMissing(*check.id)) {
-            showMessage((newAd ? tr("Es wurd noch keine Kategorie für %1 ausgewählt")
+            showMessage((newAd ? tr("Es wurde noch keine Kategorie für %1 ausgewählt")
                                : tr("Es wurde noch keine Kategorie für %1 ausgewählt"))
                             .arg(check.name),
                         1);
@@ -272,7 +272,7 @@ bool AddItem::checkNewAd()
                              ui->quoka_active->isChecked() || ui->shpock_active->isChecked() ||
                              ui->willhaben_active->isChecked() || ui->locanto_active->isChecked();
     if (!anyPlatform) {
-        showMessage(tr("Bitte mindestens für eine Platform Angaben machen"), 1);
+        showMessage(tr("Bitte mindestens für eine Plattform Angaben machen"), 1);
         return false;
     }
     return true;
@@ -472,7 +472,7 @@ bool AddItem::writeHistory(const QString &id, const DbRow &old, const DbRow &now
                                           {QStringLiteral("adtype"), tr("Angebotstyp wurde geändert")},
                                           {QStringLiteral("myname"), tr("Kontaktname wurde geändert")},
                                           {QStringLiteral("myphone"), tr("Kontakt - Telefon wurde geändert")},
-                                          {QStringLiteral("street"), tr("Strasse wurde geändert")},
+                                          {QStringLiteral("street"), tr("Straße wurde geändert")},
                                           {QStringLiteral("postalcode"), tr("Postleitzahl wurde geändert")}};
     if (batch) {
         shared.prepend(title);
@@ -731,7 +731,7 @@ bool AddItem::saveBatch()
         const QList<QPair<QLineEdit *, QPair<const char *, QString>>> contact{
             {ui->myname, {"myname", tr("Den Kontaktnamen auf %1")}},
             {ui->myphone, {"myphone", tr("Die Telefonnummer auf %1")}},
-            {ui->street, {"street", tr("Die Strasse auf %1")}}};
+            {ui->street, {"street", tr("Die Straße auf %1")}}};
         for (const auto &entry : contact) {
             if (!marked(entry.first))
                 continue;
@@ -745,7 +745,7 @@ bool AddItem::saveBatch()
     }
     if (!ui->pricetype_none->isChecked()) {
         values.insert(QStringLiteral("pricetype"), priceTypeValue());
-        lines << tr("Der Peistyp");
+        lines << tr("Der Preistyp");
     }
     if (ui->DisableAutoExtend->checkState() != Qt::PartiallyChecked) {
         const bool off = ui->DisableAutoExtend->checkState() == Qt::Checked;

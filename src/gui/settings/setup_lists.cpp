@@ -309,7 +309,7 @@ bool Setup::removeExtApiData(const QString &uid, const QVariant &id, QString &me
         {QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE ? ESCAPE '!'"),
          tr("Konnte die Ordner nicht löschen, ich breche ab: %1"), false},
         {QStringLiteral("DELETE FROM itemstofolders WHERE folder_id LIKE ? ESCAPE '!'"),
-         tr("Konnte die Ordnermappings nicht löschen, ich breche ab: %1"), false},
+         tr("Konnte die Ordnerzuordnungen nicht löschen, ich breche ab: %1"), false},
         {QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE externalid LIKE ? ESCAPE '!' AND "
                         "(folder = -8 OR folder = -7 OR folder = -9 OR folder = -2 OR folder = -3)"),
          tr("Die Schnittstelle konnte nicht gelöscht werden: %1"), false},

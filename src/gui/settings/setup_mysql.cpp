@@ -145,7 +145,7 @@ void Setup::transferData(QPushButton *button, bool toLocal)
         showMessage(tr("Kann die lokale Datenbank nicht öffnen"), 2);
         return;
     case DataTransfer::LogFileFailed:
-        showMessage(tr("Logfile kann nicht erstellt werden"), 2);
+        showMessage(tr("Die Protokolldatei kann nicht erstellt werden"), 2);
         return;
     case DataTransfer::InsertFailed:
         showMessage(tr("Übertragungsfehler: %1").arg(shownError(transfer.errorText())), 2);

@@ -380,7 +380,7 @@ void Setup::on_UnlockButton_clicked()
     const QString typed = ui->UnlockPassword->text();
     const QString stored = ui->ProtectWithPassword->property("password").toString();
     if (!SettingsPassword::verify(typed, stored)) {
-        showMessage(tr("Das eingegegebene Passwort war leider nicht richtig"), 1);
+        showMessage(tr("Das eingegebene Passwort war leider nicht richtig"), 1);
         done(QDialog::Rejected);
         return;
     }

@@ -118,7 +118,7 @@ void SetupAccount::accept()
         error = true;
     };
     if (shpock && ui->_city->count() == 0)
-        fail(tr("Die Angabe eines ungefähren Standorts ist Pflicht, versuche ihn über Deine Strasse zu finden"));
+        fail(tr("Die Angabe eines ungefähren Standorts ist Pflicht, versuche ihn über Deine Straße zu finden"));
     if (shpock && ui->CurrencyBox->currentIndex() == 0)
         fail(tr("Wähle bitte eine Währung aus, die als Standard für Deine Anzeigen gilt"));
     if (willhaben && ui->_myphone->text().isEmpty())

@@ -220,7 +220,7 @@ void SetupAfterbuy::on_buttonBox_clicked(QAbstractButton *button)
     }
     Statics::showMessage(this,
                          tr("Alle Artikel der Schnittstelle wurden gelöscht, bitte starte das Programm neu und warte "
-                            "den nächsten Sync ab"),
+                            "den nächsten Abgleich ab"),
                          0);
     done(QDialog::Rejected);
 }

@@ -101,7 +101,7 @@ void SetupEbay::on_GetNewToken_clicked()
     ui->TokenExpire->setText(item.expiry.toString(QLatin1String(kDateFormat)));
     ui->TokenData->setText(item.token);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(true);
-    Statics::showMessage(this, tr("Geschafft! Klicke nun auf Zielkonten und Datenquellen für das Finetuning"), 0);
+    Statics::showMessage(this, tr("Geschafft! Klicke nun auf Zielkonten und Datenquellen für das Feinabstimmung"), 0);
 }
 
 void SetupEbay::on_IgnoreHtml_stateChanged(int)
@@ -114,7 +114,7 @@ void SetupEbay::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (ui->Ebayname->text().isEmpty()) {
-        Statics::showMessage(this, tr("Du musst einen eBaynamen angeben"), 1);
+        Statics::showMessage(this, tr("Du musst einen eBay-Namen angeben"), 1);
         return;
     }
     if (ui->TokenData->text().isEmpty()) {

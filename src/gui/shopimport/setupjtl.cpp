@@ -199,7 +199,7 @@ void SetupJtl::doConnectionTest(bool announce)
         // The string may carry the password: shown and logged only masked.
         const QString masked = maskedJtlConnection(connection);
         qWarning().noquote() << "JTL-Wawi connection test failed:" << m_database->externalError << masked;
-        setOutsideText(ui->ErrorLabel, tr("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: %1 (%2)"),
+        setOutsideText(ui->ErrorLabel, tr("Es konnte keine Verbindung zur SQL-Datenbank hergestellt werden: %1 (%2)"),
                        {m_database->externalError, masked});
         ui->ErrorLabel->show();
         ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tabCat), false);

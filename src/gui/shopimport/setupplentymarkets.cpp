@@ -45,7 +45,7 @@ int currentCode(const QComboBox *box)
 
 QString callLimitMessage()
 {
-    return SetupPlentymarkets::tr("Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten");
+    return SetupPlentymarkets::tr("Du hast die max. Anzahl an plentymarkets-API-Aufrufen für heute überschritten");
 }
 
 // The shop's reason when a page of a listing is an error answer; empty for a page.

@@ -134,8 +134,8 @@ void SetupWooCommerce::setTitleLabels()
         ui->ConsumerSecretLabel->setText(tr("Sicherheitsschlüssel:"));
         ui->ShopUrlLabel->setText(tr("Shop-URL"));
     } else if (title == QLatin1String("eurostocks")) {
-        ui->ShopUrlLabel->setText(tr("Username:"));
-        ui->ConsumerKeyLabel->setText(tr("Password:"));
+        ui->ShopUrlLabel->setText(tr("Benutzername:"));
+        ui->ConsumerKeyLabel->setText(tr("Passwort:"));
         ui->ConsumerSecretLabel->setText(tr("API-Schlüssel:"));
         setWindowTitle(tr("EuroStocks Schnittstelle einrichten"));
         ui->DescField->setCurrentIndex(1);
@@ -296,8 +296,8 @@ void SetupWooCommerce::accept()
             || ui->DescField->currentIndex() != m_descriptionAtStart)
         && Statics::showQuestionDialog(
             this, tr("Änderungsabgleich"),
-            tr("Soll ich das Änderungsdatum aller Anzeigene zurücksetzen, damit diese aktualisiert werden? Bei \"Nein\" "
-               "gilt die Änderung nur für neu eingelesenene Artikel"))
+            tr("Soll ich das Änderungsdatum aller Anzeigen zurücksetzen, damit diese aktualisiert werden? Bei \"Nein\" "
+               "gilt die Änderung nur für neu eingelesene Artikel"))
         && !resetChanges(*m_db, m_uid, m_id, false))
         Statics::showMessage(this,
                              tr("Die Einstellungen sind gespeichert, aber das Änderungsdatum der Anzeigen konnte nicht "
