@@ -1,7 +1,9 @@
 // Measures the real program from outside, as a seller meets it: build/adverdo started on a data
 // folder of its own on the display this runs on, watched by a second X client (`xprobe.h`) that
 // pings the window every 2 ms (the longest answer is the longest block of the window's event
-// loop) and reads the status line from the screen every 2 ms until it shows the final count.
+// loop; at a start from the window's creation, so that what holds the window when it appears,
+// its first paint among it, counts whole) and reads the status line from the screen every 2 ms
+// until it shows the final count.
 // Beside it, the sqlite3 command-line tool started with -readonly runs the list's own statement
 // on the same file, output discarded. 9 alternating rounds; min and median and the load.
 //   click: the program runs on ads in "Aktiv" (every tenth also on a marketplace) and 5,000
@@ -255,13 +257,21 @@ struct Program
         if (startedAt)
             *startedAt = started;
         const XProbe::Clock::time_point giveUp = started + std::chrono::seconds(300);
+        if (shownAt) {
+            // Watched from its creation: pinged before it appears, so the first paint and
+            // whatever holds the window's thread when it appears count whole.
+            probe.watchFor(int(process.processId()), kTitle);
+            while (XProbe::Clock::now() < giveUp && process.state() == QProcess::Running
+                   && (!probe.found() || probe.mappedAt() == XProbe::Clock::time_point()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            window = probe.found();
+            *shownAt = probe.mappedAt();
+        }
         while (!window && XProbe::Clock::now() < giveUp && process.state() == QProcess::Running) {
             window = probe.findWindow(int(process.processId()), kTitle);
             if (!window)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (shownAt)
-            *shownAt = XProbe::Clock::now();
         int w = 0, h = 0, x = 0, y = 0;
         if (!window || !probe.geometry(window, x, y, w, h))
             return false;
@@ -419,17 +429,18 @@ bool measureStart(const char *name, int ads, int folders)
     std::vector<double> own, tool, blocks, appeared;
     uint64_t finalCount = 0;
     const double loadBefore = BenchOutput::loadAverage();
+    std::vector<double> blockAt; // where each round's longest block began, ms after the window appeared
     const auto round = [&]() -> bool {
         Program program;
         XProbe::Clock::time_point started, shown;
         if (!program.start(root.path(), probe, &started, &shown)) {
             std::fprintf(stderr, "%s: the program's window did not come up\n", name);
+            probe.stop();
             program.end();
             return false;
         }
-        probe.clear();
         const QPoint status = program.origin + layout.status.topLeft();
-        probe.start(program.window, status.x(), status.y(), layout.status.width(), layout.status.height());
+        probe.setRegion(status.x(), status.y(), layout.status.width(), layout.status.height());
         XProbe::Change final;
         const bool settled = waitSettled(probe, shown, std::chrono::seconds(300), 0, final);
         probe.stop();
@@ -441,7 +452,10 @@ bool measureStart(const char *name, int ads, int folders)
         finalCount = final.hash;
         appeared.push_back(msBetween(started, shown));
         own.push_back(msBetween(started, final.at));
-        blocks.push_back(probe.longestAnswer(shown, final.at));
+        XProbe::Clock::time_point at;
+        blocks.push_back(probe.longestAnswer(shown, final.at, &at));
+        blockAt.push_back(msBetween(shown, at));
+        probe.clear();
         return true;
     };
     const bool ok = alternate(round, [&] { tool.push_back(double(runTool(layout))); });
@@ -449,6 +463,10 @@ bool measureStart(const char *name, int ads, int folders)
         printFigures(name, own, tool, blocks, loadBefore);
         const BenchOutput::Figures window = BenchOutput::figuresOf(appeared);
         std::printf("  the window appeared after: min %.0f ms, median %.0f ms\n", window.min, window.median);
+        std::printf("  longest block began, ms after the window appeared:");
+        for (const double ms : blockAt)
+            std::printf(" %.0f", ms);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return ok;

@@ -82,6 +82,43 @@ public:
         return found;
     }
 
+    // Watches for the top-level window of process `pid` whose name begins with `title` from the
+    // moment it is created, before it is shown: pinging starts as soon as it bears its name, and
+    // the moment it is mapped (appears) is noted. The screen is read once a region is set.
+    void watchFor(int pid, const std::string &title)
+    {
+        stop();
+        {
+            std::lock_guard<std::mutex> lock(m_data);
+            m_wantedPid = std::to_string(pid);
+            m_wantedTitle = title;
+            m_found = 0;
+            m_mapped = Clock::time_point();
+        }
+        m_window = 0;
+        m_region = {};
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+    // The window found by watchFor(); 0 while there is none.
+    xcb_window_t found()
+    {
+        std::lock_guard<std::mutex> lock(m_data);
+        return m_found;
+    }
+    // When the window found was mapped; none before.
+    Clock::time_point mappedAt()
+    {
+        std::lock_guard<std::mutex> lock(m_data);
+        return m_mapped;
+    }
+    // The screen region (root coordinates) read every 2 ms from now on.
+    void setRegion(int x, int y, int width, int height)
+    {
+        std::lock_guard<std::mutex> lock(m_xcb);
+        m_region = {x, y, width, height};
+    }
+
     // The window's top left corner and size on the screen.
     bool geometry(xcb_window_t window, int &x, int &y, int &width, int &height)
     {
@@ -130,17 +167,25 @@ public:
         return at;
     }
 
-    // The longest answer to a ping sent in [from, to) (an unanswered one counts until now), in ms.
-    double longestAnswer(Clock::time_point from, Clock::time_point to)
+    // The longest block of the window's thread in [from, to), in ms: the longest answer to a ping
+    // sent before `to` (an unanswered one counts until now). A ping sent before `from` and answered
+    // after it counts from `from`: the window was held from its appearance, say, until then.
+    double longestAnswer(Clock::time_point from, Clock::time_point to, Clock::time_point *at = nullptr)
     {
         std::lock_guard<std::mutex> lock(m_data);
         double longest = 0;
         const Clock::time_point now = Clock::now();
         for (const auto &[sent, answered] : m_pings) {
-            if (sent < from || sent >= to)
-                continue;
             const Clock::time_point end = answered == Clock::time_point() ? now : answered;
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(end - sent).count());
+            if (sent >= to || end <= from)
+                continue;
+            const Clock::time_point start = std::max(sent, from);
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+            if (ms > longest) {
+                longest = ms;
+                if (at)
+                    *at = start;
+            }
         }
         return longest;
     }
@@ -235,10 +280,53 @@ private:
         return hash;
     }
 
+    // A window that may be the one watched for: its name and process are looked at, now and
+    // whenever they change.
+    void consider(xcb_window_t window)
+    {
+        std::string pid, title;
+        {
+            std::lock_guard<std::mutex> lock(m_data);
+            if (m_found || m_wantedPid.empty())
+                return;
+            pid = m_wantedPid;
+            title = m_wantedTitle;
+        }
+        if (property(window, m_pid) != pid || property(window, m_name).rfind(title, 0) != 0)
+            return;
+        auto *attributes =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        std::lock_guard<std::mutex> lock(m_data);
+        m_found = window;
+        m_window = window;
+        // Found only once shown: it appeared at the latest now.
+        if (viewable && m_mapped == Clock::time_point())
+            m_mapped = Clock::now();
+    }
+
     void takeEvents()
     {
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(m_connection, created->window, XCB_CW_EVENT_MASK, &mask);
+                consider(created->window);
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                const auto *changed = reinterpret_cast<xcb_property_notify_event_t *>(event);
+                if (changed->atom == m_pid || changed->atom == m_name)
+                    consider(changed->window);
+            } else if (type == XCB_MAP_NOTIFY) {
+                const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                const Clock::time_point now = Clock::now();
+                std::lock_guard<std::mutex> lock(m_data);
+                if (mapped->window == m_found && m_mapped == Clock::time_point())
+                    m_mapped = now;
+            }
+            if (type == XCB_CLIENT_MESSAGE) {
                 const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
                 if (message->type == m_protocols && message->data.data32[0] == m_ping) {
                     const Clock::time_point now = Clock::now();
@@ -266,14 +354,16 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_xcb);
                 const Clock::time_point now = Clock::now();
-                {
-                    std::lock_guard<std::mutex> data(m_data);
-                    m_sent[++serial] = m_pings.size();
-                    m_pings.push_back({now, Clock::time_point()});
+                if (m_window) {
+                    {
+                        std::lock_guard<std::mutex> data(m_data);
+                        m_sent[++serial] = m_pings.size();
+                        m_pings.push_back({now, Clock::time_point()});
+                    }
+                    ping(serial);
                 }
-                ping(serial);
-                const uint64_t hash = grab();
-                if (!any || hash != last) {
+                const uint64_t hash = m_region.width > 0 ? grab() : 0;
+                if (m_region.width > 0 && (!any || hash != last)) {
                     std::lock_guard<std::mutex> data(m_data);
                     m_changes.push_back({Clock::now(), hash});
                     last = hash;
@@ -310,4 +400,8 @@ private:
     std::vector<std::pair<Clock::time_point, Clock::time_point>> m_pings; // sent, answered
     std::map<uint32_t, size_t> m_sent;                                     // unanswered serial -> ping
     std::vector<Change> m_changes;
+    // What watchFor() looks for, and what it found.
+    std::string m_wantedPid, m_wantedTitle;
+    xcb_window_t m_found = 0;
+    Clock::time_point m_mapped;
 };

@@ -41,6 +41,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +106,20 @@ QString sortedIds(MainWindow &window)
     QStringList ids = shownIds(window).split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::sort(ids.begin(), ids.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
     return ids.join(QLatin1Char(','));
+}
+
+// The tooltip the view shows over its row, as the seller reads it: plain, without break places.
+QString shownToolTip(QAbstractItemView *view, const QModelIndex &index)
+{
+    QToolTip::hideText();
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    if (!QToolTip::isVisible())
+        return QString();
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    return document.toPlainText().remove(QChar(0x200B));
 }
 
 // Answers every dialog with OK and keeps the texts of its labels.
@@ -382,6 +398,7 @@ private slots:
     void questionChecks();
     void ownMarkersInTheMenus();
     void editorOpensFromTheActions();
+    void cutTextsReadWholeAtFirstStart();
     void folderCategoriesFromTheMenu();
 
 private:
@@ -2241,6 +2258,78 @@ void TestAdListWindow::folderCategoriesFromTheMenu()
 
 QTEST_MAIN(TestAdListWindow)
 #include "testadlistwindow.moc"
+
+// At the window's first size the feed, the outbox and the list cut their long texts; each is
+// read whole on hover, and the editor of a held ad says why it waits.
+void TestAdListWindow::cutTextsReadWholeAtFirstStart()
+{
+    const QString reason = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von "
+                                          "www.kleinanzeigen.example blieb aus. Ob die Anzeige online ist, ist "
+                                          "unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                          "nicht von selbst noch einmal gesendet.");
+    const QString cut = QStringLiteral("Die Liste von Quoka wurde nach 2 Seiten abgebrochen: Seite 3 war leer, obwohl "
+                                       "die Liste weitere Einträge nennt. Keine Anzeige des Kontos wurde beendet, "
+                                       "bitte die Liste später erneut abgleichen.");
+    const QString title = QStringLiteral("Gartenlounge <Teak> & Polyrattan mit Kissen, sechs Sitzplätze, wetterfest, "
+                                         "Abholung in Kleinkleckersdorf an der Oberen Mühle");
+    // The list holds a note's first 130 characters.
+    const QString notes = QStringLiteral("Käuferin aus Bremen kommt Samstag und zahlt bar, vorher die Kissen waschen und "
+                                         "die Schrauben am Sessel nachziehen");
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    prepareDatabase({}, {QStringLiteral("UPDATE items SET is_edit=2, lasterror='%1', account=1, ebay_active=1 WHERE id=7").arg(reason),
+                         QStringLiteral("UPDATE items SET title='%1', notes='%2' WHERE id=1").arg(title, notes),
+                         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                        "infotype,itemid) VALUES (0,0,'%1','%2','Quoka: Carla Trödel','','info','')")
+                             .arg(now, cut)});
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    waitForList(window);
+    QCOMPARE(window.size(), QSize(1247, 730));
+    ItemListWidget *list = listOf(window);
+    const auto cutIn = [](QAbstractItemView *view, const QString &text) {
+        return QFontMetrics(view->font()).horizontalAdvance(text) > view->viewport()->width();
+    };
+
+    auto *feed = window.findChild<QAbstractItemView *>(QStringLiteral("newslist"));
+    QVERIFY(cutIn(feed, cut));
+    const QString entry = shownToolTip(feed, feed->model()->index(0, 0));
+    QVERIFY2(entry.contains(QStringLiteral("Quoka: Carla Trödel")) && entry.contains(cut), qPrintable(entry));
+
+    clickFolder(window, -2);
+    QTRY_COMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(cutIn(list, reason));
+    const QString held = shownToolTip(list, list->indexFromItem(list->topLevelItem(0)));
+    QVERIFY2(held.contains(QStringLiteral("Ausgang")) && held.contains(reason), qPrintable(held));
+
+    // Markup in a title is text.
+    clickFolder(window, -9);
+    AdListItem *row = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 13).toString() == QLatin1String("1"))
+            row = list->topLevelItem(i);
+    }
+    QVERIFY(row);
+    QVERIFY(cutIn(list, title + notes));
+    const QString listed = shownToolTip(list, list->indexFromItem(row));
+    QVERIFY2(listed.startsWith(title) && listed.contains(notes), qPrintable(listed));
+
+    clickFolder(window, -2);
+    list->topLevelItem(0)->setSelected(true);
+    QString told;
+    bool shown = false;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (auto *editor = qobject_cast<AddItem *>(dialog)) {
+            const auto *label = editor->findChild<QLabel *>(QStringLiteral("statusLabel"));
+            told = label ? label->text().remove(QChar(0x200B)) : QString();
+            shown = label && label->isVisibleTo(editor);
+        }
+        return int(QDialog::Rejected);
+    });
+    actionOf(window, "actionAnzeige_bearbeiten")->trigger();
+    QVERIFY(shown);
+    QCOMPARE(told, QStringLiteral("Angehalten: ") + reason);
+}
 
 void TestAdListWindow::editorOpensFromTheActions()
 {

@@ -102,6 +102,8 @@ private slots:
     void missingAdClosesTheEditor();
     void loadEditData_data();
     void loadEditData();
+    void statusOfAHeldOrFailedAd_data();
+    void statusOfAHeldOrFailedAd();
 
     void titleLimits_data();
     void titleLimits();
@@ -664,6 +666,53 @@ void TestEditor::loadEditData()
     }
     QFETCH(int, target);
     QCOMPARE(editor->targetFolderId, target);
+}
+
+void TestEditor::statusOfAHeldOrFailedAd_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<int>("isEdit");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("fromTemplate");
+    QTest::addColumn<QString>("shown"); // empty: no status shown
+
+    const QString lost = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von www.example.org blieb "
+                                        "aus. Ob die Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du "
+                                        "sie erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
+    const QString refused = QStringLiteral("Quoka: Anzeige konnte nicht inseriert werden (<b>Kategorie</b> & Bild "
+                                           "fehlen: https://www.example.org/hilfe/anzeigen/kategorien/fehlende-angaben"
+                                           "/pflichtfelder-und-bilder.html)");
+    QTest::newRow("held after a lost answer") << -2 << 2 << lost << false << "Angehalten: " + lost;
+    QTest::newRow("failed, outside text as it came") << -2 << 1 << refused << false << "Fehlgeschlagen: " + refused;
+    QTest::newRow("waiting in the outbox") << -2 << 0 << "WILLSENDWird demnächst inseriert/aktualisiert..." << false
+                                           << QString();
+    QTest::newRow("left over on an online ad") << -9 << 0 << refused << false << QString();
+    QTest::newRow("a new ad from a held one") << -2 << 2 << lost << true << QString();
+}
+
+void TestEditor::statusOfAHeldOrFailedAd()
+{
+    QFETCH(int, folder);
+    QFETCH(int, isEdit);
+    QFETCH(QString, status);
+    QFETCH(bool, fromTemplate);
+    QFETCH(QString, shown);
+    const int id = addAd({{"title", "Rad"}, {"folder", folder}, {"is_edit", isEdit}, {"lasterror", status}});
+    AddItem *editor = open(folder, {QString::number(id)}, fromTemplate);
+    if (fromTemplate)
+        editor->resetEditItems();
+    const auto *label = field<QLabel>(editor, "statusLabel");
+    QCOMPARE(label->isVisibleTo(editor), !shown.isEmpty());
+    if (shown.isEmpty())
+        return;
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text().remove(QChar(0x200B)), shown);
+    // A long word (an address) breaks in the label rather than widen the editor.
+    QString longest;
+    for (const QString &word : shown.split(QLatin1Char(' ')))
+        longest = word.size() > longest.size() ? word : longest;
+    if (longest.size() > 50)
+        QVERIFY(label->minimumSizeHint().width() < label->fontMetrics().horizontalAdvance(longest));
 }
 
 // ---- field handlers ----

@@ -292,8 +292,7 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
     MainWindow window;
     QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 3);
     QCOMPARE(window.newsModel()->rowCount(), 1);
-    QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
-             QStringLiteral("heute"));
+    QCOMPARE(window.newsModel()->GetItem(window.newsModel()->index(0, 0))->title, QStringLiteral("heute"));
     // Loading lists only: the stored sync entry sets no counter.
     QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 0);
 }
@@ -348,7 +347,7 @@ void TestFeed::listKeepsABoundedNumberOfRows()
     for (int id = 1; id <= MainWindow::kMaxNewsRows + 5; ++id)
         window.addNewsItem(entry(10000 + id, QStringLiteral("info")));
     QCOMPARE(window.newsModel()->rowCount(), MainWindow::kMaxNewsRows);
-    QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
+    QCOMPARE(window.newsModel()->GetItem(window.newsModel()->index(0, 0))->title,
              QStringLiteral("Eintrag %1").arg(10000 + MainWindow::kMaxNewsRows + 5));
 }
 

@@ -38,7 +38,7 @@ void TestNewsListModel::newestOnTop()
     QCOMPARE(model.GetItem(model.index(0, 0)), third);
     QCOMPARE(model.GetItem(model.index(1, 0)), second);
     QCOMPARE(model.GetItem(model.index(2, 0)), first);
-    QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), QString("dritte"));
+    QVERIFY(model.data(model.index(0, 0), Qt::ToolTipRole).toString().contains(QLatin1String("dritte")));
     QVERIFY(!model.data(model.index(0, 0), Qt::DisplayRole).isValid());
     QCOMPARE(model.flags(model.index(1, 0)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     QVERIFY(!model.GetItem(QModelIndex()));

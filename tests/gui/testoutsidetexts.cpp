@@ -1,6 +1,7 @@
 // Labels and captions that quote a driver's, peer's or path's text in the shop set-up,
 // settings, account and editor dialogs: a long text without blanks stays inside its dialog,
 // is shortened with "…", and reaches the log whole, without the secrets it carries.
+#include "common/outsidetext.h"
 #include "editor/additem.h"
 #include "messagerecorder.h"
 #include "settings/setup.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -102,6 +104,8 @@ private slots:
 
     void longTextStaysInItsDialog_data();
     void longTextStaysInItsDialog();
+    void toolTipReadsPlainTextWhole_data();
+    void toolTipReadsPlainTextWhole();
 
 private:
     std::unique_ptr<QDialog> open(const QString &site, const QString &outside);
@@ -260,6 +264,39 @@ void TestOutsideTexts::longTextStaysInItsDialog()
         QVERIFY2(!lines.contains(secret), qPrintable(lines.left(500)));
     }
     QCOMPARE(recorder.messages, QStringList());
+}
+
+void TestOutsideTexts::toolTipReadsPlainTextWhole_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("read"); // the tooltip as the seller reads it, without break places
+
+    QTest::newRow("markup and entities stay text")
+        << "<b>Sofa</b> &amp; Tisch" << "Antwort: <img src=x> &lt;" << "<b>Sofa</b> &amp; Tisch\nAntwort: <img src=x> &lt;";
+    QTest::newRow("line breaks kept") << "Konto" << "erste Zeile\nzweite Zeile" << "Konto\nerste Zeile\nzweite Zeile";
+    QTest::newRow("text only") << "" << "<p>nur Text</p>" << "<p>nur Text</p>";
+    QTest::newRow("title only") << "Rad" << "  " << "Rad";
+    const QString address = QStringLiteral("https://www.example.org/") + QString(200, QLatin1Char('x'));
+    QTest::newRow("a long address whole") << "Fehler" << address << "Fehler\n" + address;
+    QTest::newRow("nothing") << "" << "" << "";
+}
+
+void TestOutsideTexts::toolTipReadsPlainTextWhole()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, body);
+    QFETCH(QString, read);
+    const QString tip = plainToolTip(heading, body);
+    if (read.isEmpty()) {
+        QVERIFY(tip.isEmpty());
+        return;
+    }
+    // Shown as rich text, so that it wraps; what came as text reads as text.
+    QVERIFY(Qt::mightBeRichText(tip));
+    QTextDocument document;
+    document.setHtml(tip);
+    QCOMPARE(document.toPlainText().remove(QChar(0x200B)), read);
 }
 
 QTEST_MAIN(TestOutsideTexts)

@@ -13,6 +13,7 @@ namespace {
 
 const QNetworkRequest::Attribute LimitAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 71);
 const char TooLargeProperty[] = "adverdoReplyTooLarge";
+const char WatchedProperty[] = "adverdoReplyBodyWatched";
 
 void cutOff(QNetworkReply *reply, qint64 limit)
 {
@@ -52,6 +53,10 @@ void ReplyBody::prepare(QNetworkRequest &request)
 
 void ReplyBody::watch(QNetworkReply *reply)
 {
+    // The manager and the blocking wait both watch; one watch per reply is enough.
+    if (reply->property(WatchedProperty).toBool())
+        return;
+    reply->setProperty(WatchedProperty, true);
     const qint64 max = limit(reply->request());
     // A declared length past the limit ends the reply before its body comes.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, max] {

@@ -15,6 +15,7 @@
 
 namespace {
 const char kFaultsProperty[] = "adverdoCertificateFaults";
+const char kWatchedProperty[] = "adverdoFailureWatched";
 // Longest service message shown; an error page can be large.
 constexpr int kMessageLimit = 300;
 constexpr int kXmlScanLimit = 64 * 1024;
@@ -108,6 +109,10 @@ namespace ReplyFailure {
 
 void watch(QNetworkReply *reply)
 {
+    // Watched where the request is sent and again where it is awaited: once is enough.
+    if (reply->property(kWatchedProperty).toBool())
+        return;
+    reply->setProperty(kWatchedProperty, true);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
         QStringList faults = reply->property(kFaultsProperty).toStringList();
         for (const QSslError &error : errors) {

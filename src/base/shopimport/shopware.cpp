@@ -9,6 +9,7 @@
 #include "common/networkerrortext.h"
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
+#include "common/replytimeout.h"
 #include "common/requestwatch.h"
 #include "common/secretvalues.h"
 #include "common/statics.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
@@ -360,34 +362,71 @@ private:
         }
     }
 
+    // A request sent by this thread, and whether its set still wanted it when it left.
+    struct Sent
+    {
+        Request request;
+        QNetworkReply *reply = nullptr;
+        bool wanted = false;
+    };
+
+    // Sends the next queued request, if any; the lock is held on entry and on return.
+    bool sendNext(QMutexLocker &lock, QNetworkAccessManager &manager, Sent &sent)
+    {
+        if (m_stop || m_queued.empty())
+            return false;
+        sent.request = m_queued.front();
+        m_queued.pop_front();
+        lock.unlock();
+        sent.reply = sendRequest(manager, sent.request.url, QString(), sent.request.headers);
+        // Its time counts from its sending.
+        ReplyTimeout::set(sent.reply, Shopware::replyTimeout(sent.request.timeoutSeconds) * 1000);
+        lock.relock();
+        // Its set may have closed meanwhile.
+        sent.wanted = !m_stop && m_wakes.contains(sent.request.batch);
+        m_running.insert(sent.reply, sent.request.batch);
+        if (!sent.wanted) {
+            lock.unlock();
+            sent.reply->abort();
+            lock.relock();
+        }
+        return true;
+    }
+
     void run()
     {
         // Its requests end at once when the program ends.
         const RequestWatch::CancelScope cancelAtEnd;
         MyNetworkAccessManager manager;
         QMutexLocker lock(&m_mutex);
+        Sent current;
         while (true) {
-            while (!m_stop && m_queued.empty())
-                m_work.wait(&m_mutex);
-            if (m_stop)
-                return;
-            const Request request = m_queued.front();
-            m_queued.pop_front();
+            if (!current.reply) {
+                while (!m_stop && m_queued.empty())
+                    m_work.wait(&m_mutex);
+                if (!sendNext(lock, manager, current))
+                    return;
+            }
             lock.unlock();
-            QNetworkReply *reply = sendRequest(manager, request.url, QString(), request.headers);
+            if (!current.reply->isFinished()) {
+                QEventLoop loop;
+                QObject::connect(current.reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            // The next request leaves before this answer is read: it travels while the answer is
+            // read and parsed, one request of this thread on its way at a time as before.
             lock.relock();
-            // Its set may have closed meanwhile.
-            const bool wanted = !m_stop && m_wakes.contains(request.batch);
-            m_running.insert(reply, request.batch);
+            Sent next;
+            sendNext(lock, manager, next);
             lock.unlock();
-            if (!wanted)
-                reply->abort();
+            const Request &request = current.request;
+            QNetworkReply *reply = current.reply;
             Answer answer;
             answer.text = awaitAnswer(reply, request.url, request.timeoutSeconds, answer.failure,
                                       request.reading & WithHeaders ? &answer.headers : nullptr);
             answer.url = reply->url();
             answer.noConnection = metNoConnection(reply);
-            if (wanted && (request.reading & ParsedJson)) {
+            if (current.wanted && (request.reading & ParsedJson)) {
                 QString parseError;
                 answer.json = parseJson(answer.text, parseError);
             }
@@ -399,6 +438,7 @@ private:
                 if (m_waiting.remove(request.batch))
                     QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
             }
+            current = next;
         }
     }
 

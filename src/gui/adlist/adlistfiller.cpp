@@ -1,6 +1,7 @@
 #include "adlist/adlistfiller.h"
 
 #include "adlist/adlistitem.h"
+#include "adlist/adrowstyle.h"
 #include "adlist/picturecache.h"
 
 #include "common/statics.h"
@@ -818,7 +819,7 @@ AdListRecord AdListFiller::record(const RowView &row, AdListRecord::Arena *arena
     setText(17, MarktdeActive);
     setNumber(18, number(row, Messageunread));
     setNumber(19, number(row, Folderold));
-    if (m_folderId < 0 && m_folderId != -10 && m_folderId != -9)
+    if (AdRowStyle::showsStatus(m_folderId))
         setText(20, Lasterror);
     setNumber(21, m_folderGroup);
     setNumber(22, m_folderId);

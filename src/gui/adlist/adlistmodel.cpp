@@ -1,6 +1,9 @@
 #include "adlist/adlistmodel.h"
 
 #include "adlist/adlistitem.h"
+#include "adlist/adrowstyle.h"
+#include "adlist/itemdetaildelegate.h"
+#include "common/outsidetext.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
@@ -19,6 +22,34 @@ namespace {
 
 // Room between neighbouring rows' order keys, so rows inserted between them rarely cost new keys below.
 constexpr qint64 kOrderGap = 1 << 16;
+
+constexpr int R = Qt::UserRole;
+// The description is the ad's whole text: its row shows a line of it, the tooltip a paragraph.
+constexpr int kDescriptionTip = 600;
+
+// What the row shows and may cut, whole, from what the row holds: a tooltip reads nothing else.
+// The detail view's other columns show one text each.
+QString toolTipOf(const AdListItem &row, int column)
+{
+    if (column != 0) {
+        if (column == ItemDetailDelegate::kPlatformColumn)
+            return QString();
+        return plainToolTip(QString(), row.text(column));
+    }
+    const auto text = [&row](int role) { return row.data(0, role).toString().trimmed(); };
+    QStringList lines;
+    QString description = text(R + 1).simplified();
+    if (description.size() > kDescriptionTip)
+        description = description.left(kDescriptionTip) + QStringLiteral(" …");
+    const QString sku = text(R + 43);
+    if (!sku.isEmpty() && sku != QLatin1String("0"))
+        description = sku + QStringLiteral(": ") + description;
+    lines << description << AdRowStyle::withoutStatusWords(text(R + 20)).trimmed() << text(R + 23) << text(R + 12)
+          << text(R + 46) << text(R + 6);
+    lines.removeAll(QString());
+    return plainToolTip(row.text(0), lines.join(QLatin1Char('\n')));
+}
+
 
 } // namespace
 
@@ -209,7 +240,12 @@ int AdListModel::columnCount(const QModelIndex &parent) const
 QVariant AdListModel::data(const QModelIndex &index, int role) const
 {
     const AdListItem *row = index.isValid() ? item(index.row()) : nullptr;
-    return row ? row->data(index.column(), role) : QVariant();
+    if (!row)
+        return QVariant();
+    const QVariant value = row->data(index.column(), role);
+    if (role == Qt::ToolTipRole && !value.isValid())
+        return toolTipOf(*row, index.column());
+    return value;
 }
 
 bool AdListModel::setData(const QModelIndex &index, const QVariant &value, int role)

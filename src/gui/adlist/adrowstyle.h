@@ -39,6 +39,9 @@ public:
     static bool hasStatusWord(const QString &status);
     static QString withoutStatusWords(QString status);
     static bool isErrorStatus(const QString &status);
+    // The folders whose ads show their status (queued, failed, held): the system folders but
+    // the drafts and the online ads, where a status left over means nothing.
+    static bool showsStatus(int folder) { return folder < 0 && folder != -10 && folder != -9; }
     // A marketplace state that counts as live: "ACTIVE" anywhere, or exactly "PAUSED".
     static bool isLiveState(const QString &state, bool caseSensitive);
 };

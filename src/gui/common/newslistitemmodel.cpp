@@ -1,5 +1,6 @@
 #include "common/newslistitemmodel.h"
 
+#include "common/outsidetext.h"
 #include "storage/newsitem.h"
 
 NewsListItemModel::NewsListItemModel(QObject *parent)
@@ -39,8 +40,9 @@ QVariant NewsListItemModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::ToolTipRole || !index.isValid() || index.row() >= m_items.size())
         return QVariant();
+    // The entry's title and text whole: its row has room for a few lines of them.
     const NewsItem *item = m_items.at(index.row());
-    return item ? QVariant(item->title) : QVariant();
+    return item ? QVariant(plainToolTip(item->title, item->GetCleanTextInfo())) : QVariant();
 }
 
 Qt::ItemFlags NewsListItemModel::flags(const QModelIndex &index) const

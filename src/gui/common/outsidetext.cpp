@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTextDocument>
 
 namespace {
 // A word longer than this (paths, addresses, driver texts) would set the label's width:
@@ -156,4 +157,14 @@ void setOutsideText(QLabel *label, const QString &frame, const QStringList &outs
 void setOutsideText(QAbstractButton *button, const QString &frame, const QStringList &outside)
 {
     button->setText(shownParts(button, frame, outside, kCaptionLength, true));
+}
+
+QString plainToolTip(const QString &heading, const QString &body)
+{
+    QString tip;
+    if (!heading.trimmed().isEmpty())
+        tip = QStringLiteral("<b>") + wrappableText(heading.trimmed(), false).toHtmlEscaped() + QStringLiteral("</b>");
+    if (!body.trimmed().isEmpty())
+        tip += Qt::convertFromPlainText(wrappableText(body.trimmed(), false), Qt::WhiteSpaceNormal);
+    return tip;
 }

@@ -21,3 +21,8 @@ void setOutsideText(QAbstractButton *button, const QString &frame, const QString
 // or every few characters, so that a word-wrapping label can wrap paths, addresses and
 // connection strings; short words stay as they are. In rich text, tags and entities stay whole.
 QString wrappableText(const QString &text, bool rich);
+
+// A tooltip that reads the texts whole: `heading` in bold above `body`, both plain text (a
+// row's title and the text it cuts) escaped, their line breaks kept and long words given
+// places to break, as the tooltip wraps rich text. Empty when both are.
+QString plainToolTip(const QString &heading, const QString &body);

@@ -144,6 +144,7 @@ void AddItem::initUi()
     Statics::FixLineStyle(ui->line_2);
     Statics::FixLineStyle(ui->line_4);
     ui->bundleFrame->hide();
+    ui->statusFrame->hide();
     readSettings();
     ui->tabWidget->setCurrentIndex(0);
     ui->pricetype_none->hide();

@@ -278,6 +278,8 @@ void AddItem::resetEditItems()
 {
     fromTemplate = true;
     itemIds.clear();
+    // The new ad has no status of its own.
+    ui->statusFrame->hide();
     adtypeLocked = false;
     for (QWidget *widget :
          {static_cast<QWidget *>(ui->account), static_cast<QWidget *>(ui->ebay_active),

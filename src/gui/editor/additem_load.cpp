@@ -1,5 +1,7 @@
 #include "editor/additem.h"
 
+#include "adactions/outboxqueue.h"
+#include "adlist/adrowstyle.h"
 #include "common/outsidetext.h"
 #include "common/statics.h"
 #include "marketplaces/api_marktde.h"
@@ -226,6 +228,14 @@ void AddItem::loadSingle(const QString &id)
         ui->adtype->setEnabled(false);
     }
     targetFolderId = folder;
+
+    // Why a held or failed ad waits, whole: its row in the list has room for a line of it.
+    const QString status = text("lasterror").trimmed();
+    if (AdRowStyle::showsStatus(folder) && AdRowStyle::isErrorStatus(status)) {
+        const bool held = row.value(QStringLiteral("is_edit")).toInt() == OutboxQueue::kResultUnknown;
+        ui->statusLabel->setText(wrappableText((held ? tr("Angehalten: %1") : tr("Fehlgeschlagen: %1")).arg(status), false));
+        ui->statusFrame->show();
+    }
 
     // MarktDe takes a price only in its price categories.
     if (!marktdeCatId.isEmpty() && !Api_MarktDe::isPriceOK(marktdeCatId))
