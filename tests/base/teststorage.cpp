@@ -1,5 +1,6 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
+#include "windowbudget.h"
 
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
@@ -606,6 +607,7 @@ void TestStorage::windowThreadWaitsItsTurnOnly_data()
 void TestStorage::windowThreadWaitsItsTurnOnly()
 {
     QFETCH(QString, kind);
+    const WindowBudget::Real realBudget; // the window's own budget is what this test is about
     {
         auto db = openMain();
         QVERIFY(db->setOption(QStringLiteral("probe"), QStringLiteral("1")));

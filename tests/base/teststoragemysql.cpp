@@ -2,6 +2,7 @@
 #include "throwawaymariadb.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
+#include "windowbudget.h"
 
 #include "common/statics.h"
 #include "storage/accountdatabase.h"
@@ -424,6 +425,7 @@ void TestStorageMysql::idleConnectionReopensBeforeAStatement()
 void TestStorageMysql::tableLockToldAsALockWithinTheBound()
 {
     MYSQL_REQUIRE_OR_SKIP(m_env);
+    const WindowBudget::Real realBudget; // the window's own budget is what this test is about
     const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_tablelock"));
     auto db = openMain(name);
     QVERIFY(db->setOption(QStringLiteral("globalignore"), QStringLiteral("defekt,bastler")));
