@@ -144,6 +144,8 @@ void TestEkClientListing::init()
 {
     m_env = std::make_unique<EkTestEnvironment>(m_server);
     m_client = m_env->client(kUser, QStringLiteral("pw"));
+    // A posting reads the seller's text shortcuts: none stored is a read that ran.
+    QVERIFY(m_env->db->executeSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS textshortcuts (shortcut TEXT, mtext TEXT)")));
     m_server.on("POST", "/relay/sendimage.php", StandInReply::json(kUploaded));
     m_server.on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"1001"}}})"));
 }
@@ -366,7 +368,6 @@ void TestEkClientListing::footerAddedOnce()
 
 void TestEkClientListing::shortCutsExpanded()
 {
-    QVERIFY(m_env->db->executeSQL(QStringLiteral("CREATE TABLE textshortcuts (shortcut TEXT, mtext TEXT)")));
     QVERIFY(m_env->db->executeSQL(
         QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', 'Viele Grüße')")));
     Row row = fixtureAd();
