@@ -31,10 +31,8 @@ QString newWatchers(qint64 count, const QString &where)
 
 QString fewerWatchers(qint64 count, const QString &where)
 {
-    return countText(count, tr("Die Anzeige hat %1 Beobachter weniger auf %2"),
-                     tr("Die Anzeige hat %1 Beobachter weniger auf %2"))
-               .arg(where)
-        + QStringLiteral("WATCHNEG");
+    // "Beobachter weniger" reads right for any count.
+    return tr("Die Anzeige hat %1 Beobachter weniger auf %2").arg(count).arg(where) + QStringLiteral("WATCHNEG");
 }
 
 } // namespace CounterText

@@ -50,7 +50,6 @@ QString toolTipOf(const AdListItem &row, int column)
     return plainToolTip(row.text(0), lines.join(QLatin1Char('\n')));
 }
 
-
 } // namespace
 
 int AdListModel::IdIndex::home(qint64 id, size_t size)
