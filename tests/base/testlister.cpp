@@ -2178,15 +2178,20 @@ void TestLister::stepWithTheFileHeldActsOnNoDefault()
         QSqlQuery hold(other);
         QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         bool read = true;
+        QElapsedTimer clock;
+        clock.start();
         {
+            // The step's own statements keep within what its caller allows.
             const LockWaits::Allowance brief(200);
             read = run();
         }
+        const qint64 waited = clock.elapsed();
         QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
         hold = QSqlQuery();
         other.close();
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY2(!read, "the step acted while the file was held");
+        QVERIFY2(waited < 3000, qPrintable(QStringLiteral("the held step took %1 ms").arg(waited)));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("stepholder"));
     QVERIFY(run());

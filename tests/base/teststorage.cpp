@@ -1,3 +1,4 @@
+#include "heldfile.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 #include "windowbudget.h"
@@ -11,6 +12,7 @@
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
+#include "storage/sqliterows.h"
 #include "storage/unitunwind.h"
 #include "storage/usernotice.h"
 #include "storage/writeunits.h"
@@ -173,6 +175,8 @@ private slots:
     void waitsForAPassingLock();
     void windowThreadWaitsItsTurnOnly_data();
     void windowThreadWaitsItsTurnOnly();
+    void callerAllowanceBoundsTheStatementsInside_data();
+    void callerAllowanceBoundsTheStatementsInside();
     void refusalNamesWhoHoldsTheFile_data();
     void refusalNamesWhoHoldsTheFile();
     void failedCommitKeepsItsReason();
@@ -692,6 +696,103 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
+}
+
+void TestStorage::callerAllowanceBoundsTheStatementsInside_data()
+{
+    QTest::addColumn<QString>("nesting");
+    QTest::addColumn<int>("boundMs"); // what all the statements together may wait
+    QTest::newRow("caller's allowance below the statements' own") << "caller" << 300;
+    QTest::newRow("inner allowance below the caller's, then more under the caller") << "inner" << 600;
+    QTest::newRow("units of work inside a caller's allowance") << "unit" << 300;
+    QTest::newRow("rows read straight from SQLite") << "rows" << 300;
+    QTest::newRow("window's turn around a caller's larger allowance") << "turn" << BusyDatabase::kWindowWaitMs;
+    QTest::newRow("window's turn raised by the tests' floor") << "floor" << 400;
+}
+
+// Statements that would each wait up to the program's bound, run while another connection holds
+// the file inside an allowance of N ms: together they are refused after about N ms. What an
+// inner allowance waited counts against the outer one; on the window's thread the turn's budget
+// is the outermost allowance and the tests' floor raises it.
+void TestStorage::callerAllowanceBoundsTheStatementsInside()
+{
+    QFETCH(QString, nesting);
+    QFETCH(int, boundMs);
+    auto db = openMain();
+    QVERIFY(db->setOption(QStringLiteral("probe"), QStringLiteral("1")));
+    HeldFile held(m_dir->dataPath() + Dbfunc::getDatabaseName());
+    QStringList failures;
+    const auto refused = [&failures](bool ok, const QString &error, const QString &what) {
+        if (ok || !BusyDatabase::is(error))
+            failures << QStringLiteral("%1: ok %2, %3").arg(what).arg(ok).arg(error);
+    };
+    // Three of a kind, each of which asks for the program's whole bound.
+    const auto statements = [&](Dbfunc &db) {
+        for (int i = 0; i < 3; ++i) {
+            if (nesting == QLatin1String("unit")) {
+                const bool started = db.beginWork();
+                const bool ok = db.endWork(started, db.setOption(QStringLiteral("probe"), QStringLiteral("2")));
+                refused(ok, db.lastError, QStringLiteral("unit"));
+            } else if (nesting == QLatin1String("rows")) {
+                SqliteRows rows(SqliteRows::connectionOf(db.database()));
+                const bool ok = rows.exec(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"),
+                                          {QStringLiteral("probe")});
+                refused(ok, rows.lastError().databaseText(), QStringLiteral("rows"));
+            } else {
+                const OptionRead read = db.getOption(QStringLiteral("probe"));
+                refused(read.ok(), read.error(), QStringLiteral("read"));
+                refused(db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='2' WHERE optionname='probe'")),
+                        db.lastError, QStringLiteral("write"));
+            }
+        }
+    };
+    QElapsedTimer clock;
+    qint64 waited = -1;
+    if (nesting == QLatin1String("turn") || nesting == QLatin1String("floor")) {
+        const int floorMs = nesting == QLatin1String("floor") ? boundMs : 0;
+        QThread *window = QThread::create([&] {
+            LockWaits::setTurnBudgetFloor(floorMs);
+            LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
+            {
+                Dbfunc db(true, QStringLiteral("turn"));
+                // A fresh turn: opening the connection may have waited already.
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                loop.exec();
+                clock.start();
+                {
+                    const LockWaits::Allowance caller(5000);
+                    statements(db);
+                }
+                waited = clock.elapsed();
+            }
+            LockWaits::endTurnBudget();
+            LockWaits::setTurnBudgetFloor(0);
+        });
+        window->start();
+        QVERIFY(window->wait(60000));
+        delete window;
+    } else {
+        clock.start();
+        const LockWaits::Allowance caller(boundMs);
+        if (nesting == QLatin1String("inner")) {
+            {
+                const LockWaits::Allowance inner(boundMs / 3);
+                statements(*db);
+            }
+            const qint64 inside = clock.elapsed();
+            if (inside < boundMs / 3 - 20 || inside > boundMs)
+                failures << QStringLiteral("the inner allowance of %1 ms ended after %2 ms").arg(boundMs / 3).arg(inside);
+            if (caller.left() > boundMs - boundMs / 3 + 20)
+                failures << QStringLiteral("the caller has %1 ms left after the inner waits").arg(caller.left());
+        }
+        statements(*db);
+        waited = clock.elapsed();
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
+    // Waited up to the bound, then refused; a wait per statement would take seconds each.
+    QVERIFY2(waited >= boundMs - 20 && waited < boundMs + 1500,
+             qPrintable(QStringLiteral("waited %1 ms for a bound of %2 ms").arg(waited).arg(boundMs)));
 }
 
 // A unit whose commit is refused reports the commit's reason, not the empty text of the rollback.

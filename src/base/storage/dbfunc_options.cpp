@@ -45,6 +45,7 @@ bool Dbfunc::beginWork()
         return false;
     m_workLost = false;
     m_workRefused = false;
+    // One bound for the whole unit, itself within what its caller or the window's turn allows.
     m_unitWaitLeftMs = LockWaits::bound(kLockWaitMs);
     // The window's few short units leave no gap: its thread must not sleep.
     if (!isMysql && !LockWaits::onTurnBudget())

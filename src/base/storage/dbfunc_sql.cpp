@@ -169,8 +169,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     if (!inUnit && !reopenIfClosed(db))
         return false;
     DatabaseDamage::guard(db);
-    // On the window's thread a statement waits no longer than its turn has left.
-    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : LockWaits::bound(kLockWaitMs));
+    // Within what the caller's allowance or the window's turn has left, which caps this one.
+    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : kLockWaitMs);
     const bool ok = runOnce(query, db, statement, binding, policy, inUnit);
     if (inUnit)
         m_unitWaitLeftMs = allowance.left();

@@ -113,18 +113,22 @@ Allowance::Allowance(int ms)
     : m_left(ms)
     , m_outer(s_allowance)
 {
-    if (m_outer)
+    if (m_outer) {
         m_outer->m_left -= s_spent;
+        // A caller's allowance, the window's turn among them, bounds whatever runs inside it.
+        m_left = qMax(0, qMin(ms, m_outer->m_left));
+    }
+    m_given = m_left;
     s_spent = 0;
     s_allowance = this;
 }
 
 Allowance::~Allowance()
 {
+    // What the scope slept, its own inner scopes' sleep included, counts for the outer one too.
+    const int slept = m_given - left();
     s_allowance = m_outer;
-    // What the inner scope slept counts for the outer one too.
-    if (!m_outer)
-        s_spent = 0;
+    s_spent = m_outer ? slept : 0;
 }
 
 int Allowance::left() const
@@ -150,10 +154,7 @@ void budgetPerTurn(int ms)
     const auto refill = [] {
         s_turnLongest = qMax(s_turnLongest, s_turnSlept);
         s_turnSlept = 0;
-        if (s_allowance != s_turn)
-            return;
-        s_turn->m_left = turnMs();
-        s_spent = 0;
+        refillTurn();
     };
     s_refills[0] = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, refill, Qt::DirectConnection);
     s_refills[1] =
@@ -176,8 +177,16 @@ void endTurnBudget()
 void setTurnBudgetFloor(int ms)
 {
     s_turnFloor.store(qMax(0, ms));
-    if (s_turn && s_allowance == s_turn)
-        s_turn->m_left = turnMs();
+    refillTurn();
+}
+
+void refillTurn()
+{
+    // Only between statements: one running keeps what its own scope was given.
+    if (!s_turn || s_allowance != s_turn)
+        return;
+    s_turn->m_left = turnMs();
+    s_spent = 0;
 }
 
 bool onTurnBudget()
@@ -187,7 +196,7 @@ bool onTurnBudget()
 
 int bound(int ms)
 {
-    return s_turn ? qMax(0, qMin(ms, s_turn->left())) : ms;
+    return s_allowance ? qMax(0, qMin(ms, s_allowance->left())) : ms;
 }
 
 int longestTurnWait()

@@ -26,7 +26,9 @@ bool endCame();
 
 // The waiting the statements of the calling thread may do while the scope lives, in ms: the
 // busy handler and pause() count what they sleep against it. Scopes nest; the inner one is in
-// force until it ends.
+// force until it ends, never allows more than the outer one has left, and what it waited counts
+// against the outer one too: a caller's short allowance bounds every statement it runs, whatever
+// these ask for. On a thread with a budget per turn that budget is the outermost scope.
 class Allowance
 {
 public:
@@ -39,8 +41,9 @@ public:
 
 private:
     friend void budgetPerTurn(int ms);
-    friend void setTurnBudgetFloor(int ms);
+    friend void refillTurn();
     int m_left;
+    int m_given = 0; // m_left as the scope began
     Allowance *m_outer;
 };
 
@@ -60,9 +63,12 @@ void endTurnBudget();
 // Tests of other things than a held file run their own statements on the window's thread: with
 // a floor set, every budget per turn is at least `ms` (0: as asked).
 void setTurnBudgetFloor(int ms);
+// Gives the calling thread's turn its whole budget again, unless a statement's scope is open.
+void refillTurn();
 // Whether the calling thread waits within a budget per turn.
 bool onTurnBudget();
-// `ms`, or less where the calling thread's turn has less left.
+// `ms`, or less where the allowance in force on the calling thread (a caller's, the window's
+// turn) has less left.
 int bound(int ms);
 // The most the calling thread waited for locks within one turn of its loop since the budget
 // began or the last reset, the turn still running included; 0 without a budget.
