@@ -17,6 +17,7 @@
 #include "settings/settingspassword.h"
 #include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
+#include "storage/keptoptions.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -26,9 +27,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -124,6 +127,8 @@ private slots:
     void busyFileLeavesEverythingAsItWas();
     void refusedWritesAreTold_data();
     void refusedWritesAreTold();
+    void choiceRefusedAtTheEndIsStoredByALaterStart_data();
+    void choiceRefusedAtTheEndIsStoredByALaterStart();
 
 private:
     static QString databaseFile(MainWindow &window)
@@ -324,6 +329,84 @@ void TestBusyWindow::refusedWritesAreTold()
         QVERIFY(!stored(QStringLiteral("SELECT title FROM itemshistory WHERE title='Gestern'")).isEmpty());
     else
         QCOMPARE(stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='setuppw'")), legacy);
+}
+
+void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart_data()
+{
+    QTest::addColumn<QString>("nextStart");
+    QTest::newRow("next start on a free file stores it") << "free";
+    QTest::newRow("next start held too keeps it for the one after") << "held";
+    QTest::newRow("a newer choice of the next run wins") << "newer";
+}
+
+// The seller makes the toolbar small while another program holds the file and ends the program
+// before the file is free again: the choice is kept in the data folder, shown and stored by a
+// later start, and the kept file goes once it is stored. A start whose writes are refused too
+// keeps it again at its end; a choice made anew before the kept one was stored wins.
+void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart()
+{
+    QFETCH(QString, nextStart);
+    const QString sql = QStringLiteral("SELECT optionvalue FROM options WHERE optionname='toolbarstyle'");
+    const QString before = stored(sql);
+    QVERIFY(before != QLatin1String("2"));
+    QString dataDir;
+    QString file;
+    {
+        std::unique_ptr<MainWindow> window = startWindow();
+        dataDir = window->database()->getCurrentDataDir();
+        file = databaseFile(*window);
+        BoxRecorder boxes;
+        FileHold hold(file, QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY(hold.held());
+        auto *small = window->findChild<QAction *>(QStringLiteral("actionToolbar_verkleinern"));
+        QVERIFY(!small->isChecked());
+        small->trigger();
+        QVERIFY2(window->statusBar()->currentMessage().contains(QStringLiteral("sobald es geht")),
+                 qPrintable(window->statusBar()->currentMessage()));
+        window.reset(); // the end, with the file still held
+    }
+    const QString kept = dataDir + QLatin1String(KeptOptions::kFileName);
+    QCOMPARE(KeptOptions::read(dataDir).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
+    QCOMPARE(stored(sql), before);
+
+    BoxRecorder boxes;
+    const auto smallShown = [](MainWindow &window) {
+        return window.findChild<QAction *>(QStringLiteral("actionToolbar_verkleinern"))->isChecked();
+    };
+    if (nextStart == QLatin1String("held")) {
+        // Another program writes while the next start reads: the start goes through, its writes not.
+        FileHold hold(file, QStringLiteral("BEGIN IMMEDIATE"));
+        QVERIFY(hold.held());
+        QTimer guard; // a start that waited for the hold would never end
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&hold] { hold.release(); });
+        guard.start(20000);
+        {
+            MainWindow window;
+            QVERIFY(hold.held());
+            QVERIFY(smallShown(window));
+            QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().contains(QStringLiteral("sobald es geht")),
+                                     15000);
+        }
+        QVERIFY2(guard.isActive(), "the start waited for the hold");
+        hold.release();
+        QCOMPARE(KeptOptions::read(dataDir).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
+        QCOMPARE(stored(sql), before);
+    }
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    QVERIFY(smallShown(window));
+    QString expected = QStringLiteral("2");
+    if (nextStart == QLatin1String("newer")) {
+        // The start's writes wait for the check of the file, the seller does not.
+        QVERIFY(QFile::exists(kept));
+        window.findChild<QAction *>(QStringLiteral("actionToolbar_verkleinern"))->trigger();
+        QVERIFY(!smallShown(window));
+        expected = QStringLiteral("1");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 15000);
+    QCOMPARE(stored(sql), expected);
+    QVERIFY(!window.statusBar()->currentMessage().contains(QStringLiteral("sobald es geht")));
 }
 
 QTEST_MAIN(TestBusyWindow)

@@ -19,6 +19,7 @@
 #include "storage/cleanendrecord.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/keptoptions.h"
 #include "storage/lockwaits.h"
 #include "storage/newsitem.h"
 #include "workers/threadhelper.h"
@@ -94,10 +95,14 @@ MainWindow::MainWindow(QWidget *parent)
     if (m_startAborted)
         return;
     holdForDatabaseCheck();
+    m_keptOptions = KeptOptions::read(m_db->getCurrentDataDir());
+    m_keptFileLeft = QFile::exists(m_db->getCurrentDataDir() + QLatin1String(KeptOptions::kFileName));
+    m_keptOptionsRead = true;
     whenDatabaseChecked([this] {
         m_db->runDeferredSchemaStep();
         if (m_db->damageCheckSkipped() && !writeTestRow())
             qWarning() << "Test write after the database check failed:" << m_db->lastError;
+        applyKeptOptions();
     });
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
@@ -385,6 +390,10 @@ bool MainWindow::waitForDatabase(const QString &error, bool network)
 
 QString MainWindow::startOption(const QString &name, const QString &defaultValue)
 {
+    // A choice the last run could not store is newer than the stored one.
+    const auto kept = m_keptOptions.constFind(name);
+    if (kept != m_keptOptions.cend())
+        return kept.value();
     while (!m_startAborted) {
         const OptionRead read = m_db->getOption(name);
         if (read)
@@ -545,12 +554,8 @@ void MainWindow::splashMessage(const QString &text)
 
 MainWindow::~MainWindow()
 {
-    if (m_db && !m_pendingOptions.isEmpty()) {
-        for (auto it = m_pendingOptions.cbegin(); it != m_pendingOptions.cend(); ++it) {
-            if (!m_db->setOption(it.key(), it.value()))
-                qWarning() << "Option" << it.key() << "not stored at the end:" << m_db->lastError;
-        }
-    }
+    if (m_db)
+        keepPendingOptions();
     // A window destroyed without closing still ends its workers before the database.
     stopWorkers();
     // A list read still running holds a connection of its own; it ends before the data closes.
@@ -711,6 +716,7 @@ void MainWindow::readSettings()
 // tried again shortly, the window going on meanwhile, so the latest value of each stands.
 void MainWindow::setOption(const QString &name, const QString &value)
 {
+    m_keptOptions.remove(name);
     m_pendingOptions.insert(name, value);
     storePendingOptions();
 }
@@ -731,8 +737,56 @@ void MainWindow::storePendingOptions()
         }
         ++it;
     }
-    if (error.isEmpty())
+    // The last run's file goes once all it kept is stored (or was set anew and stored).
+    if (m_pendingOptions.isEmpty() && m_keptOptionsApplied && m_keptFileLeft) {
+        if (KeptOptions::write(m_db->getCurrentDataDir(), {}))
+            m_keptFileLeft = false;
+        else
+            qWarning() << "Kept options stored, their file could not be removed";
+    }
+    if (!error.isEmpty())
+        retryPendingOptions(error);
+}
+
+void MainWindow::applyKeptOptions()
+{
+    m_keptOptionsApplied = true;
+    for (auto it = m_keptOptions.cbegin(); it != m_keptOptions.cend(); ++it) {
+        if (!m_pendingOptions.contains(it.key()))
+            m_pendingOptions.insert(it.key(), it.value());
+    }
+    m_keptOptions.clear();
+    storePendingOptions();
+}
+
+// Tried once more; what is still refused goes into the data folder's file, with what the last
+// run kept and this one did not get to, and the next start stores it.
+void MainWindow::keepPendingOptions()
+{
+    for (auto it = m_pendingOptions.begin(); it != m_pendingOptions.end();) {
+        if (m_db->setOption(it.key(), it.value()))
+            it = m_pendingOptions.erase(it);
+        else
+            ++it;
+    }
+    // A start that ended before it read the file leaves it as it was.
+    if (!m_keptOptionsRead)
         return;
+    QMap<QString, QString> keep = m_keptOptions;
+    for (auto it = m_pendingOptions.cbegin(); it != m_pendingOptions.cend(); ++it)
+        keep.insert(it.key(), it.value());
+    if (keep.isEmpty() && !m_keptFileLeft)
+        return;
+    if (!KeptOptions::write(m_db->getCurrentDataDir(), keep)) {
+        qWarning() << "Options not stored at the end could not be kept for the next start:" << keep.keys();
+        return;
+    }
+    if (!keep.isEmpty())
+        qInfo() << "Options not stored at the end kept for the next start:" << keep.keys();
+}
+
+void MainWindow::retryPendingOptions(const QString &error)
+{
     if (!mayWaitFor(error)) {
         statusBar()->showMessage(tr("Eine Einstellung konnte nicht gespeichert werden (%1).")
                                      .arg(shownError(Dbfunc::failureCause(error))));

@@ -606,8 +606,9 @@ private:
     void reportFailedChange(const QString &what, const QString &error);
     // A read an action needed could not run: the view stays as it was, the status line says why.
     void reportUnread(const QString &what, const QString &error);
-    // Stores a choice of the window; a refused write is told in the status line. False when refused.
-    bool storeWindowOption(const QString &name, const QString &value);
+    // Stores a choice of the window; one refused while another holds the database is stored as
+    // soon as it is free (see setOption), any other refusal is told in the status line.
+    void storeWindowOption(const QString &name, const QString &value);
     bool askPrivacyConsent();
     bool doRestore();
     bool swapInRestore(const QString &restoreDir);
@@ -661,6 +662,12 @@ private:
     // Option access; the main database object takes these over once it exists.
     void setOption(const QString &name, const QString &value);
     void storePendingOptions();
+    // Tells why the pending options were refused; while they may wait, tries them again shortly.
+    void retryPendingOptions(const QString &error);
+    // What the last run could not store is handed to the pending options with the start's writes;
+    // what is still pending at the end is kept for the next start.
+    void applyKeptOptions();
+    void keepPendingOptions();
     // The start's reads and opening: while the database is busy or the server away, the start
     // waits with the splash saying so; the default only where the file is damaged.
     bool openMainDatabase(const QString &dataPath);
@@ -670,6 +677,10 @@ private:
     bool waitForDatabase(const QString &error, bool network);
     void startCleanUp(const QString &sql, const QVariantList &values = QVariantList());
     QMap<QString, QString> m_pendingOptions; // settings refused by a busy database, tried again
+    QMap<QString, QString> m_keptOptions; // kept by the last run, not yet pending nor set anew in this one
+    bool m_keptOptionsRead = false;
+    bool m_keptOptionsApplied = false;
+    bool m_keptFileLeft = false; // the last run's file stays until what it kept is stored
     QString m_startWaitText;
     static constexpr int kStartWaitStepMs = 200;
     static constexpr int kOptionRetryMs = 1000;

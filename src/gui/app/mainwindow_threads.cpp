@@ -418,13 +418,21 @@ void MainWindow::reportUnread(const QString &what, const QString &error)
     updateStatusBar(tr("%1 (%2). Bitte versuche es gleich noch einmal.").arg(what, shownError(Dbfunc::failureCause(error))), 0, 0);
 }
 
-bool MainWindow::storeWindowOption(const QString &name, const QString &value)
+void MainWindow::storeWindowOption(const QString &name, const QString &value)
 {
-    if (m_db->setOption(name, value))
-        return true;
+    // What the last run kept or this one still waits to store is older than this choice.
+    m_keptOptions.remove(name);
+    if (m_db->setOption(name, value)) {
+        m_pendingOptions.remove(name);
+        return;
+    }
+    if (mayWaitFor(m_db->lastError)) {
+        m_pendingOptions.insert(name, value);
+        retryPendingOptions(m_db->lastError);
+        return;
+    }
     qWarning().noquote() << "Option" << name << "could not be stored:" << m_db->lastError;
     updateStatusBar(tr("Die Einstellung konnte nicht gespeichert werden (%1).").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 0, 0);
-    return false;
 }
 
 void MainWindow::recAdsSyncStatus(bool running)
