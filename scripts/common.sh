@@ -2,6 +2,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ADVERDO_BUILD_DIR:-$ROOT/build}"
+# A relative folder is taken from where the script was called.
+[[ "$BUILD" = /* ]] || BUILD="$PWD/$BUILD"
 # Several checkouts building at once on one machine can lower this.
 JOBS="${ADVERDO_JOBS:-$(nproc)}"
 

@@ -40,6 +40,7 @@ private slots:
     void valuesFromManyThreads();
     void fileIsPrivate();
     void writeLogFile();
+    void reopenedLogClosesTheOldOne();
 
 private:
     QStringList lines() const;
@@ -436,6 +437,25 @@ void TestLog::writeLogFile()
     const QString nowhere = m_dir.filePath("missing/answer.log");
     Statics::WriteLogFile(nowhere, "x");
     QVERIFY(!QFile::exists(nowhere));
+}
+
+void TestLog::reopenedLogClosesTheOldOne()
+{
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const int before = openFiles();
+    const QString other = m_dir.filePath("other.log");
+    Statics::InitLogger(other);
+    qInfo() << "to the other log";
+    Statics::InitLogger(m_logFile);
+    qInfo() << "back to the first log";
+    QCOMPARE(openFiles(), before);
+
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::ReadOnly));
+    const QByteArray inOther = otherFile.readAll();
+    QVERIFY(inOther.contains("to the other log"));
+    QVERIFY(!inOther.contains("back to the first log"));
+    QVERIFY(lines().constLast().endsWith("[Info] back to the first log"));
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -7,6 +7,7 @@
 #include "common/statics.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
+#include "sanitizedtime.h"
 #include "shopimport/articlestore.h"
 #include "shopimport/picturedownloads.h"
 #include "shopimport/secondstamp.h"
@@ -1617,6 +1618,8 @@ void TestWooImport::walkRulesHoldWithPagesAhead()
         return reply;
     });
     prepareInterface();
+    // Pages of 50,000 products take their second under the sanitizers.
+    Shopware::setTimeoutFunction([](int) { return sanitizedTimeBound(1); });
 
     const bool ok = runImport();
     QCOMPARE(ok, told.isEmpty());

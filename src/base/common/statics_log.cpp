@@ -12,7 +12,7 @@
 
 namespace {
 
-// Set once by InitLogger and kept until the process ends.
+// Set by InitLogger; the last one is kept until the process ends.
 QTextStream *out = nullptr;
 
 // Whole lines from every thread; recursive, so a message raised while a line
@@ -73,6 +73,12 @@ void Statics::InitLogger(QString fileName)
     file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     {
         QMutexLocker lock(&lineMutex());
+        // A log opened anew (another data folder) closes the one before; the last one is kept.
+        if (out) {
+            QIODevice *previous = out->device();
+            delete out;
+            delete previous;
+        }
         out = new QTextStream(file);
     }
     qInstallMessageHandler(MyMessageOutput);

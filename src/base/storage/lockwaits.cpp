@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -20,7 +21,8 @@ std::atomic<int> s_waiting{0};
 std::atomic<qint64> s_downSince{0}; // when a wait first saw the end, 0 while it has not come
 thread_local LockWaits::Allowance *s_allowance = nullptr;
 thread_local int s_spent = 0; // slept by pause() and the busy handler, for the allowance in force
-thread_local LockWaits::Allowance *s_turn = nullptr; // the outermost scope of a thread with a budget per turn
+// The outermost scope of a thread with a budget per turn; a thread that ends with it in force frees it.
+thread_local std::unique_ptr<LockWaits::Allowance> s_turn;
 thread_local int s_turnMs = 0;
 thread_local int s_turnUsers = 0; // windows on the thread that asked for the budget
 thread_local QMetaObject::Connection s_refills[2];
@@ -144,7 +146,7 @@ void budgetPerTurn(int ms)
         return;
     // Outermost and never ended: installed while no statement runs on the thread.
     Q_ASSERT(!s_allowance);
-    s_turn = new Allowance(turnMs());
+    s_turn = std::make_unique<Allowance>(turnMs());
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return;
@@ -169,9 +171,8 @@ void endTurnBudget()
     for (QMetaObject::Connection &refill : s_refills)
         QObject::disconnect(refill);
     // Ended where it was installed: outside any statement's scope.
-    Q_ASSERT(s_allowance == s_turn);
-    delete s_turn;
-    s_turn = nullptr;
+    Q_ASSERT(s_allowance == s_turn.get());
+    s_turn.reset();
 }
 
 void setTurnBudgetFloor(int ms)
@@ -183,7 +184,7 @@ void setTurnBudgetFloor(int ms)
 void refillTurn()
 {
     // Only between statements: one running keeps what its own scope was given.
-    if (!s_turn || s_allowance != s_turn)
+    if (!s_turn || s_allowance != s_turn.get())
         return;
     s_turn->m_left = turnMs();
     s_spent = 0;
