@@ -1,3 +1,4 @@
+#include "heldfile.h"
 #include "looplateness.h"
 #include "messagerecorder.h"
 #include "otherprogramhold.h"
@@ -236,6 +237,8 @@ private slots:
     void supportActAsksTheSettingsPassword_data();
     void supportActAsksTheSettingsPassword();
     void settingsNotificationsReachTheWindow();
+    void settingsThatStayedLockedChangeNothing_data();
+    void settingsThatStayedLockedChangeNothing();
     void sqlWindowAsksTheSettingsPassword_data();
     void sqlWindowAsksTheSettingsPassword();
 
@@ -1655,6 +1658,40 @@ void TestMainWindow::settingsNotificationsReachTheWindow()
     window.findChild<QAction *>("actionEinstellungen")->trigger();
     const QString log = logOf(window);
     QVERIFY2(log.contains(QStringLiteral("Notification: Konto")), qPrintable(log));
+}
+
+void TestMainWindow::settingsThatStayedLockedChangeNothing_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("file free") << false;
+    QTest::newRow("file held") << true;
+}
+
+// Settings that could not be read while open changed nothing: the window reads nothing again
+// after them (each read would only fail under the hold, and the bar would call the accounts
+// unreadable); settings that were read hand the community name on.
+void TestMainWindow::settingsThatStayedLockedChangeNothing()
+{
+    QFETCH(bool, held);
+    storeOptions({{QStringLiteral("CommunityName"), QStringLiteral("Erna42")}});
+    MainWindow window;
+    QSignalSpy nickname(&window, &MainWindow::SendNewUsernameToComm);
+    QString reason;
+    DialogRunner::setHandler([&reason](QDialog *dialog) {
+        if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("ReadLockReason")))
+            reason = label->text();
+        return int(QDialog::Rejected);
+    });
+    auto *status = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"));
+    const QString statusBefore = status->text();
+    std::unique_ptr<HeldFile> hold;
+    if (held)
+        hold = std::make_unique<HeldFile>(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName());
+    window.findChild<QAction *>("actionEinstellungen")->trigger();
+    hold.reset();
+    QCOMPARE(reason.endsWith(QStringLiteral("Datenbank belegt")), held);
+    QCOMPARE(status->text(), statusBefore);
+    QCOMPARE(nickname.count(), held ? 0 : 1);
 }
 
 void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()

@@ -184,6 +184,7 @@ bool Setup::readStoredOptions(OptionValues &options, QString &error)
 
 void Setup::afterLoad()
 {
+    m_read = true;
     if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
         ui->tabWidget->setEnabled(false);
         ui->PasswordFrame->show();

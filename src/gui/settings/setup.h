@@ -31,6 +31,8 @@ public:
     void setTabToTemplates();
     bool hasModifications() const { return modifications; }
     bool hasInterfaceModifications() const { return interfaceModifications; }
+    // Whether the form was read at some point while open: one that never was changed nothing.
+    bool wasRead() const { return m_read; }
     bool getMinimizeToTray() const;
 
     // True when a connection with the page's values opens; otherwise the message in error.
@@ -204,6 +206,7 @@ private:
     Dbfunc *db;
     bool modifications = false;
     bool ready = false;
+    bool m_read = false;
     ReadLock *m_lock = nullptr;
     bool interfaceModifications = false;
 };
