@@ -8,6 +8,7 @@
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
+#include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
@@ -37,7 +38,7 @@ Setup::Setup(QWidget *parent, Community *community)
     : QDialog(parent)
     , community(community)
     , ui(new Ui_Setup)
-    , db(new Dbfunc(true, QStringLiteral("Setup")))
+    , db(new AccountDatabase(QStringLiteral("Setup")))
 {
     ui->setupUi(this);
 

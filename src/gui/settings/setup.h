@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/accountdatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/dbread.h"
 
@@ -203,7 +204,8 @@ private:
     Community *community;
     int languageIndexAtOpen = 0;
     Ui_Setup *ui;
-    Dbfunc *db;
+    // The dialog's own connection, the account list read through it too.
+    AccountDatabase *db;
     bool modifications = false;
     bool ready = false;
     bool m_read = false;
