@@ -1,3 +1,4 @@
+#include "heldfile.h"
 #include "looplateness.h"
 #include "messagerecorder.h"
 #include "otherprogramhold.h"
@@ -236,6 +237,8 @@ private slots:
     void supportActAsksTheSettingsPassword_data();
     void supportActAsksTheSettingsPassword();
     void settingsNotificationsReachTheWindow();
+    void settingsThatStayedLockedChangeNothing_data();
+    void settingsThatStayedLockedChangeNothing();
     void sqlWindowAsksTheSettingsPassword_data();
     void sqlWindowAsksTheSettingsPassword();
 
@@ -853,7 +856,8 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
         window.on_treeView_clicked(index);
     };
     const auto openSettings = [&window] { window.findChild<QAction *>("actionEinstellungen")->trigger(); };
-    // The seller's steps, `gapMs` apart, and what they set going; the longest block of the loop.
+    // The seller's steps, `gapMs` apart, and what they set going; the longest block of the loop
+    // and the most processor time the window's thread spent in one turn.
     const auto act = [&](int gapMs) {
         LoopLateness lateness;
         lateness.start();
@@ -866,11 +870,11 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
         QTimer::singleShot(6 * gapMs, &acting, &QEventLoop::quit);
         acting.exec();
         lateness.stop();
-        return lateness.longest();
+        return std::make_pair(lateness.longest(), lateness.longestWork());
     };
     QTest::qWait(2000); // the start's own steps (the first run's settings) are done
     // The same steps with the file free: what they cost on this machine as it is right now.
-    const qint64 alone = act(500);
+    const qint64 alone = act(500).first;
     opened.clear();
     told.clear();
 
@@ -879,7 +883,7 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     QElapsedTimer held;
     held.start();
     LockWaits::resetLongestTurnWait();
-    const qint64 longest = act(2000);
+    const auto [longest, actingWork] = act(2000);
     QVERIFY2(opened.count(QStringLiteral("Setup")) >= 2, qPrintable(opened.join(QLatin1Char('|'))));
     // The settings that could not be read say so in German, never in the driver's words.
     QVERIFY2(!told.filter(QStringLiteral("Datenbank belegt")).isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
@@ -899,21 +903,25 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     QVERIFY(held.elapsed() < kHoldMs + 1000);
     hold.release();
 
-    const QString figures = QStringLiteral("longest block %1 ms acting (%2 ms without the hold), %3 ms idle (ended %4 ms "
-                                           "into it), longest wait for the file in one turn %5 ms, quit %6 ms")
-                                .arg(longest)
-                                .arg(alone)
-                                .arg(idling.longest())
-                                .arg(idling.longestEnded())
-                                .arg(LockWaits::longestTurnWait())
-                                .arg(quitMs);
+    const QString figures =
+        QStringLiteral("longest block %1 ms acting (%2 ms without the hold, %3 ms processor time in one turn), %4 ms "
+                       "idle (ended %5 ms into it, %6 ms processor time in one turn), longest wait for the file in "
+                       "one turn %7 ms, quit %8 ms")
+            .arg(longest)
+            .arg(alone)
+            .arg(actingWork)
+            .arg(idling.longest())
+            .arg(idling.longestEnded())
+            .arg(idling.longestWork())
+            .arg(LockWaits::longestTurnWait())
+            .arg(quitMs);
     qInfo().noquote() << figures;
     // No turn of the window's loop waited for the file longer than its budget (a sleep may overrun
     // it a little on a busy machine); a wait per statement would block for seconds.
     QVERIFY2(LockWaits::longestTurnWait() <= BusyDatabase::kWindowWaitMs + 25, qPrintable(figures));
-    // Beyond the wait, the step costs what building the settings dialog costs, locked with its
-    // reason, and the window's word about the unread settings: well over 100 ms on a machine busy
-    // with other programs, far from the seconds a wait per statement would block.
+    // Beyond the wait, a turn costs its own work (building the settings dialog, locked with its
+    // reason, is the most) and, on a machine busy with other programs, the time the thread was not
+    // run: well over 100 ms there, far from the seconds a wait per statement would block.
     QVERIFY2(longest < 250, qPrintable(figures));
     QVERIFY2(idling.longest() < 250, qPrintable(figures));
     // The end does not wait for the file: the workers stop between two waits.
@@ -1655,6 +1663,40 @@ void TestMainWindow::settingsNotificationsReachTheWindow()
     window.findChild<QAction *>("actionEinstellungen")->trigger();
     const QString log = logOf(window);
     QVERIFY2(log.contains(QStringLiteral("Notification: Konto")), qPrintable(log));
+}
+
+void TestMainWindow::settingsThatStayedLockedChangeNothing_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("file free") << false;
+    QTest::newRow("file held") << true;
+}
+
+// Settings that could not be read while open changed nothing: the window reads nothing again
+// after them (each read would only fail under the hold, and the bar would call the accounts
+// unreadable); settings that were read hand the community name on.
+void TestMainWindow::settingsThatStayedLockedChangeNothing()
+{
+    QFETCH(bool, held);
+    storeOptions({{QStringLiteral("CommunityName"), QStringLiteral("Erna42")}});
+    MainWindow window;
+    QSignalSpy nickname(&window, &MainWindow::SendNewUsernameToComm);
+    QString reason;
+    DialogRunner::setHandler([&reason](QDialog *dialog) {
+        if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("ReadLockReason")))
+            reason = label->text();
+        return int(QDialog::Rejected);
+    });
+    auto *status = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"));
+    const QString statusBefore = status->text();
+    std::unique_ptr<HeldFile> hold;
+    if (held)
+        hold = std::make_unique<HeldFile>(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName());
+    window.findChild<QAction *>("actionEinstellungen")->trigger();
+    hold.reset();
+    QCOMPARE(reason.endsWith(QStringLiteral("Datenbank belegt")), held);
+    QCOMPARE(status->text(), statusBefore);
+    QCOMPARE(nickname.count(), held ? 0 : 1);
 }
 
 void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()

@@ -5,9 +5,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 // The longest time the calling thread's event loop did not turn while the probe ran: a short
-// timer notes how late each of its ticks came.
+// timer notes how late each of its ticks came. Beside the wall time, the processor time the
+// thread itself spent between two ticks: a gap the machine caused (the thread not run while
+// other programs had the cores) has little of it, one the thread's own work caused has it all.
 class LoopLateness : public QObject
 {
 public:
@@ -24,6 +27,9 @@ public:
                 m_longestEnded = now;
             }
             m_last = now;
+            const qint64 cpu = threadCpuMs();
+            m_longestWork = std::max(m_longestWork, cpu - m_lastCpu);
+            m_lastCpu = cpu;
         });
     }
     void start()
@@ -32,6 +38,8 @@ public:
         m_last = 0;
         m_longest = 0;
         m_longestEnded = 0;
+        m_lastCpu = threadCpuMs();
+        m_longestWork = 0;
         m_timer.start();
     }
     void stop()
@@ -40,16 +48,28 @@ public:
             m_longest = m_clock.elapsed() - m_last;
             m_longestEnded = m_clock.elapsed();
         }
+        m_longestWork = std::max(m_longestWork, threadCpuMs() - m_lastCpu);
         m_timer.stop();
     }
     // The longest gap between two turns, in ms, and when it ended, in ms after start().
     qint64 longest() const { return m_longest; }
     qint64 longestEnded() const { return m_longestEnded; }
+    // The most processor time the thread spent between two turns, in ms.
+    qint64 longestWork() const { return m_longestWork; }
 
 private:
+    static qint64 threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
     qint64 m_longestEnded = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestWork = 0;
 };

@@ -188,7 +188,9 @@ public slots:
     void accountRemoved(int active, int paused, int ended);
 private:
     // After the settings dialog: account bar, deferred outbox update, workers.
-    void settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore, const QString &showListBefore);
+    // formRead: whether the settings form was read while open (one that stayed locked changed nothing).
+    void settingsClosed(bool formRead, bool accountsChanged, bool interfacesChanged, int accountsBefore,
+                        const QString &showListBefore);
     // Moves the ads of a deferred signature update into the outbox; true when one was waiting.
     bool runDeferredOutboxUpdate();
     // The stored accounts, -1 where they could not be counted.

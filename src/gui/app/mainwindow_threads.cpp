@@ -294,12 +294,17 @@ void MainWindow::on_actionEinstellungen_triggered()
 
     const bool accountsChanged = setup->hasModifications();
     const bool interfacesChanged = setup->hasInterfaceModifications();
+    // A form that stayed locked changed nothing: nothing to read again (under another program's
+    // hold each read would only fail, and the bar would say the accounts are unreadable).
+    const bool formRead = setup->wasRead();
     minimizeToTray = setup->getMinimizeToTray();
     setup->deleteLater();
-    const OptionRead communityName = m_db->getOption(QStringLiteral("CommunityName"));
-    if (communityName.ok())
-        emit SendNewUsernameToComm(communityName.valueOr(QStringLiteral("??")));
-    settingsClosed(accountsChanged, interfacesChanged, accountsBefore, showListBefore);
+    if (formRead) {
+        const OptionRead communityName = m_db->getOption(QStringLiteral("CommunityName"));
+        if (communityName.ok())
+            emit SendNewUsernameToComm(communityName.valueOr(QStringLiteral("??")));
+    }
+    settingsClosed(formRead, accountsChanged, interfacesChanged, accountsBefore, showListBefore);
 }
 
 void MainWindow::accountRemoved(int active, int paused, int ended)
@@ -316,17 +321,19 @@ void MainWindow::accountRemoved(int active, int paused, int ended)
     reloadData(QString());
 }
 
-void MainWindow::settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore,
+void MainWindow::settingsClosed(bool formRead, bool accountsChanged, bool interfacesChanged, int accountsBefore,
                                 const QString &showListBefore)
 {
-    // A count that could not be read is taken as changed: the bar and the conversations read again.
-    const int accountsAfter = accountCount();
-    const bool accountsMoved = accountsAfter < 0 || accountsBefore < 0 || accountsAfter != accountsBefore;
-    const OptionRead showList = m_db->getOption(QStringLiteral("ShowAccountList"));
-    if (accountsMoved || !showList.ok() || showList.valueOr(QStringLiteral("1")) != showListBefore)
-        loadAccounts();
-    if (accountsMoved && m_conversations)
-        m_conversations->loadAccounts();
+    if (formRead) {
+        // A count that could not be read is taken as changed: the bar and the conversations read again.
+        const int accountsAfter = accountCount();
+        const bool accountsMoved = accountsAfter < 0 || accountsBefore < 0 || accountsAfter != accountsBefore;
+        const OptionRead showList = m_db->getOption(QStringLiteral("ShowAccountList"));
+        if (accountsMoved || !showList.ok() || showList.valueOr(QStringLiteral("1")) != showListBefore)
+            loadAccounts();
+        if (accountsMoved && m_conversations)
+            m_conversations->loadAccounts();
+    }
 
     // A waiting signature update owns this round: nothing is started or woken.
     if (runDeferredOutboxUpdate())

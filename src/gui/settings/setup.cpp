@@ -8,6 +8,7 @@
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
+#include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
@@ -37,7 +38,7 @@ Setup::Setup(QWidget *parent, Community *community)
     : QDialog(parent)
     , community(community)
     , ui(new Ui_Setup)
-    , db(new Dbfunc(true, QStringLiteral("Setup")))
+    , db(new AccountDatabase(QStringLiteral("Setup")))
 {
     ui->setupUi(this);
 
@@ -184,6 +185,7 @@ bool Setup::readStoredOptions(OptionValues &options, QString &error)
 
 void Setup::afterLoad()
 {
+    m_read = true;
     if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
         ui->tabWidget->setEnabled(false);
         ui->PasswordFrame->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/accountdatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/dbread.h"
 
@@ -31,6 +32,8 @@ public:
     void setTabToTemplates();
     bool hasModifications() const { return modifications; }
     bool hasInterfaceModifications() const { return interfaceModifications; }
+    // Whether the form was read at some point while open: one that never was changed nothing.
+    bool wasRead() const { return m_read; }
     bool getMinimizeToTray() const;
 
     // True when a connection with the page's values opens; otherwise the message in error.
@@ -201,9 +204,11 @@ private:
     Community *community;
     int languageIndexAtOpen = 0;
     Ui_Setup *ui;
-    Dbfunc *db;
+    // The dialog's own connection, the account list read through it too.
+    AccountDatabase *db;
     bool modifications = false;
     bool ready = false;
+    bool m_read = false;
     ReadLock *m_lock = nullptr;
     bool interfaceModifications = false;
 };

@@ -34,8 +34,7 @@ QString Setup::platformIcon(const QString &platform)
 
 DbRead<QList<AccountItem>> Setup::readAccounts()
 {
-    AccountDatabase accounts(QStringLiteral("Setup"));
-    return accounts.SelectAccounts(QStringLiteral("ORDER BY platform, accountname ASC"));
+    return db->SelectAccounts(QStringLiteral("ORDER BY platform, accountname ASC"));
 }
 
 void Setup::loadAccounts()
