@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QTreeWidgetItem>
 #include <QtTest>
@@ -204,6 +206,8 @@ private slots:
     void rowsAreFoundByIdAfterEveryChange();
     void viewShowsEveryRowAfterEveryChange_data();
     void viewShowsEveryRowAfterEveryChange();
+    void joinedRowsArePaintedWhereSeen_data();
+    void joinedRowsArePaintedWhereSeen();
     void ownLayoutOnlyUnderTheQtItWasBuiltWith_data();
     void ownLayoutOnlyUnderTheQtItWasBuiltWith();
     void listTakesRowsReadAnew();
@@ -211,6 +215,7 @@ private slots:
     void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
     void rowsMadeTogetherKeepTheirOwnTexts();
+    void loaderHandsRowsOverInPieces_data();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
     void skipPassesOverShownAds_data();
@@ -541,6 +546,16 @@ AdListLoader::Request activeRequest(Dbfunc &db, int folderId = -9)
     return request;
 }
 
+// The rows a direct read of the request's statement makes, as the loader's pieces should add up to.
+QList<AdListItem *> directRows(Dbfunc &db, const AdListLoader::Request &request, int &priceTotal)
+{
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+        return {};
+    return AdListFiller(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup)
+        .makeRows(query, false, priceTotal);
+}
+
 } // namespace
 
 // Rows read together share blocks for their texts: each reads back what a row made on its
@@ -590,21 +605,27 @@ void TestAdList::rowsMadeTogetherKeepTheirOwnTexts()
     qDeleteAll(together);
 }
 
+void TestAdList::loaderHandsRowsOverInPieces_data()
+{
+    QTest::addColumn<qint64>("nsPerRow");
+    QTest::newRow("a quick receiver") << qint64(0);
+    // Ten microseconds a row: a slice fits a turn's time with some 800 rows.
+    QTest::newRow("a slow receiver") << qint64(10000);
+}
+
 // The rows come in pieces, first a screenful; together they are the list a direct read
 // makes, in its order, each ad once with all its platforms, however the pieces cut the join.
+// A receiver that takes its rows slowly gets the pieces in slices sized to its pace: each
+// slice after the first timed one stays within a turn's time.
 void TestAdList::loaderHandsRowsOverInPieces()
 {
+    QFETCH(qint64, nsPerRow);
     Dbfunc db(m_dir->dataPath());
-    const int ads = AdListLoader::kFirstPiece + AdListLoader::kPiece + 53;
+    const int ads = AdListLoader::kFirstPiece + 2 * AdListLoader::kPiece + 53;
     insertManyAds(db, ads);
     const AdListLoader::Request request = activeRequest(db);
-    QSqlQuery query(db.database());
-    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
     int expectedTotal = 0;
-    const QList<AdListItem *> expected =
-        AdListFiller(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup)
-            .makeRows(query, false, expectedTotal);
-    query.finish();
+    const QList<AdListItem *> expected = directRows(db, request, expectedTotal);
     QCOMPARE(expected.size(), ads);
 
     AdListLoader loader;
@@ -613,6 +634,10 @@ void TestAdList::loaderHandsRowsOverInPieces()
     connect(&loader, &AdListLoader::rowsRead, this, [&](const QList<AdListItem *> &rows) {
         sizes << rows.size();
         received += rows;
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < rows.size() * nsPerRow) {
+        }
     });
     QSignalSpy finished(&loader, &AdListLoader::finished);
     loader.start(request);
@@ -624,6 +649,16 @@ void TestAdList::loaderHandsRowsOverInPieces()
     QVERIFY2(sizes.size() >= 3, qPrintable(QString::number(sizes.size())));
     // The first piece is the statement cut short: whole ads only, however the cut fell in the join.
     QVERIFY2(sizes.first() > 0 && sizes.first() <= AdListLoader::kFirstPiece, qPrintable(QString::number(sizes.first())));
+    if (nsPerRow > 0) {
+        const int timed = int(std::find_if(sizes.cbegin(), sizes.cend(),
+                                           [](int size) { return size >= AdListLoader::kLeastSlice; })
+                              - sizes.cbegin());
+        QVERIFY2(timed + 2 < sizes.size(), qPrintable(QString::number(sizes.size())));
+        for (int i = timed + 1; i < sizes.size(); ++i) {
+            QVERIFY2(sizes.at(i) < AdListLoader::kSliceNs / nsPerRow + AdListLoader::kLeastSlice,
+                     qPrintable(QStringLiteral("slice %1 of %2 rows").arg(i).arg(sizes.at(i))));
+        }
+    }
     QCOMPARE(received.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(received.at(i)->data(0, Qt::UserRole + 13), expected.at(i)->data(0, Qt::UserRole + 13));
@@ -1340,6 +1375,7 @@ void TestAdList::viewShowsEveryRowAfterEveryChange()
     ItemListWidget list;
     QTreeView stock;
     stock.setModel(list.model());
+    stock.setVerticalScrollBarPolicy(list.verticalScrollBarPolicy());
     for (QTreeView *view : {static_cast<QTreeView *>(&list), &stock}) {
         view->setUniformRowHeights(true);
         view->setRootIsDecorated(false);
@@ -1382,6 +1418,88 @@ void TestAdList::viewShowsEveryRowAfterEveryChange()
     }
     list.scrollToItem(list.topLevelItem(count - 1), QAbstractItemView::PositionAtBottom);
     QCOMPARE(list.indexAt(QPoint(5, list.viewport()->height() - 2)).row(), count - 1);
+}
+
+namespace {
+// Notes the rows it paints.
+class PaintLog : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        rows.insert(index.row());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable QSet<int> rows;
+};
+} // namespace
+
+void TestAdList::joinedRowsArePaintedWhereSeen_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("firstLeaves");
+    QTest::addColumn<bool>("painted");
+    // The view shows about ten rows.
+    QTest::newRow("rows join in view") << 2 << false << true;
+    QTest::newRow("rows join below the view") << 50 << false << false;
+    QTest::newRow("the first row leaves, rows join below") << 50 << true << true;
+}
+
+// Rows joining where the view shows them are painted; rows joining only below it paint nothing
+// (a list read in pieces is not painted once a piece) and show once scrolled to.
+void TestAdList::joinedRowsArePaintedWhereSeen()
+{
+    QFETCH(int, before);
+    QFETCH(bool, firstLeaves);
+    QFETCH(bool, painted);
+    const auto rows = [](int from, int to) {
+        QList<AdListItem *> made;
+        for (int id = from; id <= to; ++id) {
+            auto *item = new AdListItem;
+            item->setData(0, Qt::DisplayRole, QStringLiteral("Anzeige %1").arg(id));
+            item->setData(0, AdListModel::kIdRole, QString::number(id));
+            made << item;
+        }
+        return made;
+    };
+    ItemListWidget list;
+    list.setUniformRowHeights(true);
+    list.setRootIsDecorated(false);
+    auto *log = new PaintLog(&list);
+    list.setItemDelegate(log);
+    list.addTopLevelItems(rows(1, before));
+    list.resize(300, 10 * list.sizeHintForRow(0) + list.header()->sizeHint().height() + 4);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::qWait(50);
+    QVERIFY(log->rows.contains(0));
+    const int shownBefore = list.verticalScrollBar()->maximum();
+    log->rows.clear();
+
+    if (firstLeaves)
+        delete list.takeTopLevelItem(0);
+    list.addTopLevelItems(rows(before + 1, before + 3));
+    QTest::qWait(50);
+    const int count = list.topLevelItemCount();
+    QSet<int> seen;
+    for (int row = 0; row < count; ++row) {
+        if (list.visualRect(list.model()->index(row, 0)).intersects(list.viewport()->rect()))
+            seen << row;
+    }
+    if (painted)
+        QVERIFY2(seen.subtract(log->rows).isEmpty(), "a row shown was not painted");
+    else
+        QVERIFY(log->rows.isEmpty());
+    QVERIFY(list.verticalScrollBar()->maximum() >= shownBefore);
+
+    if (list.verticalScrollBar()->maximum() == 0)
+        return; // every row in view: nothing to scroll to
+    log->rows.clear();
+    list.scrollToBottom();
+    QTest::qWait(50);
+    QVERIFY(log->rows.contains(count - 1));
+    QVERIFY(list.visualRect(list.model()->index(count - 1, 0)).intersects(list.viewport()->rect()));
 }
 
 void TestAdList::ownLayoutOnlyUnderTheQtItWasBuiltWith_data()

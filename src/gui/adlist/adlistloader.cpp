@@ -6,6 +6,7 @@
 #include "storage/dbfunc.h"
 #include "storage/sqliterows.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -249,7 +250,7 @@ void AdListLoader::deliver(quint64 load, QList<AdListItem *> *rows, bool fromTop
         m_feeder.start();
 }
 
-// One piece per turn of the event loop: pieces queued meanwhile would otherwise all be
+// One slice per turn of the event loop: pieces queued meanwhile would otherwise all be
 // handed over in one go, and the window would not answer for that long.
 void AdListLoader::feed()
 {
@@ -257,15 +258,40 @@ void AdListLoader::feed()
         m_feeder.stop();
         return;
     }
-    const Waiting piece = m_waiting.takeFirst();
-    if (piece.fromTop)
+    const quint64 load = m_load;
+    if (m_waiting.first().fromTop) {
+        m_waiting.first().fromTop = false;
         emit restarted();
-    emit rowsRead(piece.rows);
+        if (load != m_load || m_waiting.isEmpty())
+            return;
+    }
+    Waiting &front = m_waiting.first();
+    const int left = front.rows.size() - m_frontTaken;
+    const int take = left < m_sliceRows + kLeastSlice ? left : m_sliceRows;
+    const QList<AdListItem *> slice = take == front.rows.size() ? front.rows : front.rows.mid(m_frontTaken, take);
+    m_frontTaken += take;
+    if (m_frontTaken == front.rows.size()) {
+        m_waiting.removeFirst();
+        m_frontTaken = 0;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    emit rowsRead(slice);
+    paceSlices(take, clock.nsecsElapsed());
     if (m_waiting.isEmpty()) {
         m_feeder.stop();
         if (m_ended)
             finish();
     }
+}
+
+void AdListLoader::paceSlices(int rows, qint64 ns)
+{
+    if (rows < kLeastSlice)
+        return;
+    // Grows at most twofold a turn: one quick turn may have been luck.
+    const qint64 fits = qint64(rows) * kSliceNs / qMax<qint64>(ns, 1);
+    m_sliceRows = int(qBound<qint64>(kLeastSlice, fits, qMin<qint64>(kLargestPiece, qint64(m_sliceRows) * 2)));
 }
 
 void AdListLoader::end(quint64 load, bool ok, const QString &error, int priceTotal)
@@ -290,8 +316,11 @@ void AdListLoader::finish()
 void AdListLoader::dropWaiting()
 {
     m_feeder.stop();
-    for (const Waiting &piece : qAsConst(m_waiting))
-        qDeleteAll(piece.rows);
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        const QList<AdListItem *> &rows = m_waiting.at(i).rows;
+        qDeleteAll(rows.begin() + (i == 0 ? m_frontTaken : 0), rows.end());
+    }
     m_waiting.clear();
+    m_frontTaken = 0;
     m_ended = false;
 }

@@ -40,6 +40,11 @@ public:
     static constexpr int kFirstPiece = 100;
     static constexpr int kPiece = 2000;
     static constexpr int kLargestPiece = 50000;
+    // The window joins the rows of a piece in slices of about this long each: the next slice is
+    // sized by the pace of the last, so a turn holds the window briefly however fast it runs.
+    static constexpr qint64 kSliceNs = 8000000;
+    // Slices smaller than this are not cut and tell nothing of the pace.
+    static constexpr int kLeastSlice = 500;
 
     explicit AdListLoader(QObject *parent = nullptr);
     // Cancels a running load and waits for its thread.
@@ -74,11 +79,14 @@ private:
     void end(quint64 load, bool ok, const QString &error, int priceTotal);
     void finish();
     void dropWaiting();
+    void paceSlices(int rows, qint64 ns);
 
     std::shared_ptr<Shared> m_shared;
     quint64 m_load = 0;
     bool m_running = false;
     QList<Waiting> m_waiting; // pieces read, not yet handed over
+    int m_frontTaken = 0;     // rows of the first waiting piece handed over already
+    int m_sliceRows = kPiece;
     QTimer m_feeder;
     bool m_ended = false; // the read ended; finished() follows the last waiting piece
     bool m_ok = false;

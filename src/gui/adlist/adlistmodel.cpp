@@ -75,8 +75,28 @@ void AdListModel::IdIndex::reserve(int count)
         size *= 2;
     // The slots move to the larger block a part at a time with the next rows joining: all at
     // once, half a million would hold the window a tenth of a second.
-    m_old = std::exchange(m_slots, std::vector<Slot>(size, Slot{0, nullptr}));
+    m_old = std::exchange(m_slots, freeBlock(size));
     m_moved = 0;
+}
+
+AdListModel::IdIndex::Block AdListModel::IdIndex::freeBlock(size_t size)
+{
+    const bool ready = m_nextSize == size && m_next.isFinished();
+    const std::shared_ptr<Block> made = ready ? m_next.result() : nullptr;
+    m_next = QFuture<std::shared_ptr<Block>>();
+    m_nextSize = 0;
+    if (made && made->size() == size)
+        return std::move(*made);
+    return Block(size, Slot{0, nullptr});
+}
+
+void AdListModel::IdIndex::prepareNext()
+{
+    const size_t size = m_slots.size() * 2;
+    if (m_slots.size() < 4096 || size_t(m_count) * 4 < m_slots.size() || m_nextSize == size)
+        return;
+    m_nextSize = size;
+    m_next = QtConcurrent::run([size] { return std::make_shared<Block>(size, Slot{0, nullptr}); });
 }
 
 void AdListModel::IdIndex::moveSome(size_t count)
@@ -114,6 +134,7 @@ void AdListModel::IdIndex::insertMany(const QVector<QPair<qint64, AdListItem *>>
     }
     // Done long before the block is half full again.
     moveSome(std::max<size_t>(8192, size_t(entries.size()) * 4));
+    prepareNext();
 }
 
 void AdListModel::IdIndex::place(qint64 id, AdListItem *item)
@@ -190,6 +211,8 @@ void AdListModel::IdIndex::clear()
 {
     m_slots = {};
     m_old = {};
+    m_next = QFuture<std::shared_ptr<Block>>();
+    m_nextSize = 0;
     m_moved = 0;
     m_count = 0;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 class AdListItem;
@@ -108,13 +110,21 @@ private:
             qint64 id;
             AdListItem *item; // null: free
         };
+        using Block = std::vector<Slot>;
         static int home(qint64 id, size_t size);
+        // A free block of `size` slots: the one made ahead on a pool thread when it is ready.
+        Block freeBlock(size_t size);
+        // Once a quarter of the slots are taken, the next larger block is made on a pool thread:
+        // made here, its memory alone held the window a score of milliseconds at 100,000 rows.
+        void prepareNext();
         // Marks a slot of the smaller block whose row left before the slot moved.
         static AdListItem *gone();
         void place(qint64 id, AdListItem *item);
         void moveSome(size_t count);
-        std::vector<Slot> m_slots;
-        std::vector<Slot> m_old; // the smaller block, while its slots move; those below m_moved did
+        Block m_slots;
+        Block m_old; // the smaller block, while its slots move; those below m_moved did
+        QFuture<std::shared_ptr<Block>> m_next;
+        size_t m_nextSize = 0;
         size_t m_moved = 0;
         int m_count = 0; // rows in both blocks
     };

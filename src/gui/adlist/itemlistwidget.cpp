@@ -16,6 +16,24 @@
 ItemListWidget::ItemListWidget(QWidget *parent) : QTreeView(parent), m_model(new AdListModel(this))
 {
     setModel(m_model);
+    // The bar stays: shown only once the rows fill the view, its first showing after a window's
+    // first paint laid the list out and painted it again, and asked the display where the
+    // pointer is while it was still busy with that paint.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        const bool atEnd = last == m_model->rowCount() - 1;
+        if (!atEnd)
+            m_appendedFrom = kRowsChanged;
+        else if (m_appendedFrom == -1)
+            m_appendedFrom = first;
+    });
+    const auto changed = [this] { m_appendedFrom = kRowsChanged; };
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(m_model, &QAbstractItemModel::modelReset, this, changed);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(m_model, &QAbstractItemModel::columnsInserted, this, changed);
+    connect(m_model, &QAbstractItemModel::columnsRemoved, this, changed);
 }
 
 ItemListWidget::~ItemListWidget() = default;
@@ -42,6 +60,7 @@ QString ItemListWidget::mimeType()
 namespace {
 constexpr int kFewRows = 1000;
 constexpr int kManyRows = 1 << 24;
+constexpr int kFastGrowth = 1 << 16;
 const char *g_runningQt = nullptr; // qVersion() unless a test set another
 }
 
@@ -69,6 +88,7 @@ __attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
     if (!(g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt) || !d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
         || !d->spanningIndexes.isEmpty() || !d->expandedIndexes.isEmpty() || m_model->canFetchMore(QModelIndex())) {
         m_flatEntries = false;
+        m_appendedFrom = -1;
         QTreeView::doItemsLayout();
         return;
     }
@@ -76,15 +96,25 @@ __attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
         d->updateIndentationFromStyle();
     d->hasRemovedItems = false;
     const int count = m_model->rowCount();
+    const int heightBefore = d->defaultItemHeight;
     if (count > 0)
         d->defaultItemHeight = indexRowSizeHint(m_model->rowIndex(0));
+    // Rows that only joined below what the view shows change nothing it shows but the scroll
+    // bar: the view is not painted again for them (a list read in pieces would be painted, and
+    // sent to the display, once a piece).
+    const bool unseenJoin = m_flatEntries && m_appendedFrom >= 0 && m_appendedFrom == d->viewItems.size()
+                            && heightBefore == d->defaultItemHeight
+                            && qint64(m_appendedFrom) * d->defaultItemHeight - verticalOffset() >= viewport()->height();
+    m_appendedFrom = -1;
     QVector<QTreeViewItem> &entries = d->viewItems;
     // The last row kept gains a row after it; entries the stock layout wrote are all rewritten.
     const int from = m_flatEntries ? qMax(0, qMin(entries.size(), count) - 1) : 0;
     m_flatEntries = true;
-    // Growing copies every entry (40 bytes a row): a loading list grows in few, early steps.
+    // Growing copies every entry (40 bytes a row) into memory touched for the first time: a
+    // loading list grows in few, early steps, a list of up to ~100,000 rows after its first
+    // few thousand at most once more.
     if (count > entries.capacity())
-        entries.reserve(count > kFewRows && count < kManyRows ? count * 4 : count);
+        entries.reserve(count > kFewRows && count < kManyRows ? count * (count < kFastGrowth ? 16 : 4) : count);
     entries.resize(count);
     QTreeViewItem *entry = entries.data();
     for (int row = from; row < count; ++row) {
@@ -93,7 +123,11 @@ __attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
         at.index = m_model->rowIndex(row);
         at.hasMoreSiblings = row + 1 < count;
     }
-    QAbstractItemView::doItemsLayout();
+    if (unseenJoin) {
+        updateGeometries();
+    } else {
+        QAbstractItemView::doItemsLayout();
+    }
     d->header->doItemsLayout();
 }
 

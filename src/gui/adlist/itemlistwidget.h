@@ -77,4 +77,8 @@ private:
     AdListModel *m_model;
     // The view's row entries were written by doItemsLayout's own flat layout.
     bool m_flatEntries = false;
+    // Since the last layout rows only joined at the end, the first of them at this row (-1: none
+    // joined, kRowsChanged: the rows changed otherwise).
+    static constexpr int kRowsChanged = -2;
+    int m_appendedFrom = -1;
 };

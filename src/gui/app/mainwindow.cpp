@@ -26,12 +26,14 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QDebug>
 #include <QEventLoop>
 #include <QMenu>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QSettings>
 #include <QSplashScreen>
@@ -278,6 +280,24 @@ MainWindow::MainWindow(QWidget *parent)
         // Queued: a load started when the last one ended keeps the held steps waiting.
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }
+}
+
+// The window's drawing memory is written once before the window appears: the memory is new, and
+// its first writes (a page fault each few kilobytes) cost the window's first paint a score of
+// milliseconds while the seller already waits for the window to answer.
+void MainWindow::touchDrawingMemory()
+{
+    QBackingStore *store = backingStore();
+    if (!store || !windowHandle())
+        return;
+    store->resize(size());
+    const QRect all(QPoint(0, 0), size());
+    store->beginPaint(all);
+    if (QPaintDevice *device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.fillRect(all, palette().window());
+    }
+    store->endPaint();
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
@@ -804,6 +824,10 @@ void MainWindow::retryPendingOptions(const QString &error)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_drawingMemoryTouched) {
+        m_drawingMemoryTouched = true;
+        touchDrawingMemory();
+    }
     // Closing here rather than with QSplashScreen::finish, which would wait up to a second for the window.
     if (m_splash) {
         m_splash->close();

@@ -595,6 +595,7 @@ private slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void touchDrawingMemory();
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -717,6 +718,7 @@ private:
     // The writes of the start, waiting for the check in the background.
     bool m_checkPending = false;
     bool m_fitFolderTree = false; // no stored width of the folder tree: fitted when first shown
+    bool m_drawingMemoryTouched = false;
     QList<std::function<void()>> m_afterCheck;
     // The folder rows and counters, read in the background while the start goes on; taken by finishFolderTree.
     QFuture<FolderTreeBuilder::Stored> m_storedFolders;
