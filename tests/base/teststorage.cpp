@@ -673,7 +673,22 @@ void TestStorage::windowThreadWaitsItsTurnOnly()
         turn();
         clock.restart();
         check(!attempt(), QStringLiteral("next turn refused"));
-        check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        // A hold the helpers met shortens the next turns' wait while it lasts; a statement outside
+        // them tells nobody and waits the whole turn again.
+        const bool shortened = kind != QLatin1String("raw");
+        if (shortened)
+            check(clock.elapsed() < LockWaits::kHeldElsewhereTurnMs + 20,
+                  QStringLiteral("next turn waited %1 ms during the known hold").arg(clock.elapsed()));
+        else
+            check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        if (shortened) {
+            QThread::msleep(LockWaits::kHeldElsewhereForMs + 50);
+            turn();
+            clock.restart();
+            check(!attempt(), QStringLiteral("refused after a while without refusals"));
+            check(clock.elapsed() >= BusyDatabase::kWindowWaitMs - 10,
+                  QStringLiteral("after a while without refusals waited %1 ms, not the whole turn").arg(clock.elapsed()));
+        }
         // What the thread slept for locks in one turn, as the window's record keeps it.
         const int longest = LockWaits::longestTurnWait();
         check(longest >= BusyDatabase::kWindowWaitMs - 10 && longest < 200,

@@ -920,8 +920,11 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     // it a little on a busy machine); a wait per statement would block for seconds.
     QVERIFY2(LockWaits::longestTurnWait() <= BusyDatabase::kWindowWaitMs + 25, qPrintable(figures));
     // Beyond the wait, a turn costs its own work (building the settings dialog, locked with its
-    // reason, is the most) and, on a machine busy with other programs, the time the thread was not
-    // run: well over 100 ms there, far from the seconds a wait per statement would block.
+    // reason, is the most): the block the window itself makes stays under 100 ms. Both maxima
+    // together bound any one turn; the processor time leaves out what a machine busy with other
+    // programs adds by not running the thread, which the wall-clock bound allows for.
+    QVERIFY2(LockWaits::longestTurnWait() + actingWork < 100, qPrintable(figures));
+    QVERIFY2(LockWaits::longestTurnWait() + idling.longestWork() < 100, qPrintable(figures));
     QVERIFY2(longest < 250, qPrintable(figures));
     QVERIFY2(idling.longest() < 250, qPrintable(figures));
     // The end does not wait for the file: the workers stop between two waits.

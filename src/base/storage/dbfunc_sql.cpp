@@ -279,8 +279,12 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qDebug() << "SQL Error: " << lastError << " from query: " << statement;
             break;
         }
-        if (BusyDatabase::is(lastError) && BusyDatabase::unitHeldBesides(this))
-            lastError = BusyDatabase::markedAsOwnWork(lastError);
+        if (BusyDatabase::is(lastError)) {
+            if (BusyDatabase::unitHeldBesides(this))
+                lastError = BusyDatabase::markedAsOwnWork(lastError);
+            else
+                LockWaits::heldElsewhere();
+        }
         BusyDatabase::noteIfBusy(lastError);
         return false;
     }

@@ -29,10 +29,16 @@ thread_local QMetaObject::Connection s_refills[2];
 thread_local int s_turnSlept = 0; // slept in the running turn of a thread with a budget per turn
 thread_local int s_turnLongest = 0;
 std::atomic<int> s_turnFloor{0}; // tests of other things than a held file: see setTurnBudgetFloor
+thread_local qint64 s_heldElsewhereAt = 0; // when a statement of the thread last met another's hold
+
+qint64 nowMs();
 
 int turnMs()
 {
-    return qMax(s_turnMs, s_turnFloor.load());
+    int ms = s_turnMs;
+    if (s_heldElsewhereAt != 0 && nowMs() - s_heldElsewhereAt < LockWaits::kHeldElsewhereForMs)
+        ms = qMin(ms, LockWaits::kHeldElsewhereTurnMs);
+    return qMax(ms, s_turnFloor.load());
 }
 
 qint64 nowMs()
@@ -188,6 +194,12 @@ void refillTurn()
         return;
     s_turn->m_left = turnMs();
     s_spent = 0;
+}
+
+void heldElsewhere()
+{
+    if (s_turn)
+        s_heldElsewhereAt = nowMs();
 }
 
 bool onTurnBudget()

@@ -65,6 +65,13 @@ void endTurnBudget();
 void setTurnBudgetFloor(int ms);
 // Gives the calling thread's turn its whole budget again, unless a statement's scope is open.
 void refillTurn();
+// A statement of the calling thread was refused because another program holds the file. A hold
+// that outlasted one turn's wait mostly outlasts the next ones too: for a while the turns of a
+// thread with a budget wait only briefly, so each of the seller's actions during a long hold
+// costs the window a few ms rather than the whole budget; a moment without refusals restores it.
+void heldElsewhere();
+constexpr int kHeldElsewhereTurnMs = 10;
+constexpr int kHeldElsewhereForMs = 2000;
 // Whether the calling thread waits within a budget per turn.
 bool onTurnBudget();
 // `ms`, or less where the allowance in force on the calling thread (a caller's, the window's
