@@ -1,6 +1,7 @@
 #include "looplateness.h"
 #include "messagerecorder.h"
 #include "otherprogramhold.h"
+#include "sanitizedtime.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -914,7 +915,7 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     // Beyond the wait, the step costs what building the settings dialog costs, locked with its
     // reason, and the window's word about the unread settings: well over 100 ms on a machine busy
     // with other programs, far from the seconds a wait per statement would block.
-    QVERIFY2(longest < 250, qPrintable(figures));
+    QVERIFY2(longest < sanitizedTimeBound(250), qPrintable(figures));
     QVERIFY2(idling.longest() < 250, qPrintable(figures));
     // The end does not wait for the file: the workers stop between two waits.
     QVERIFY2(quitMs < LockWaits::kEndGraceMs + 1500, qPrintable(figures));
