@@ -52,6 +52,7 @@ private slots:
     void newsAndCleanUp();
     void noticesOfAMassChange();
     void reconnectsAfterLostConnection();
+    void closeEndsTheSessionsOfLiveObjects();
     void idleConnectionReopensBeforeAStatement_data();
     void idleConnectionReopensBeforeAStatement();
     void tableLockToldAsALockWithinTheBound();
@@ -370,6 +371,36 @@ void TestStorageMysql::reconnectsAfterLostConnection()
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
     QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
+}
+
+// Closing the connections while the objects that hold them still live (the window's end does,
+// before its pages go) ends their server sessions; dropped unclosed they would stay on the server.
+void TestStorageMysql::closeEndsTheSessionsOfLiveObjects()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_close"));
+    auto main = openMain(name);
+    QVERIFY2(main->lastError.isEmpty(), qPrintable(main->lastError));
+    Dbfunc page(true, QStringLiteral("Page"));
+    QVERIFY2(page.lastError.isEmpty(), qPrintable(page.lastError));
+    const QStringList ids{main->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value(),
+                          page.selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value()};
+    QVERIFY(!ids.contains(QString()));
+
+    Dbfunc::Close();
+
+    const QString probe = QStringLiteral("close_probe");
+    QVERIFY(m_env.open(probe));
+    const auto sessions = [&probe, &ids] {
+        QSqlQuery query(QSqlDatabase::database(probe));
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (?, ?)"));
+        query.addBindValue(ids.at(0).toLongLong());
+        query.addBindValue(ids.at(1).toLongLong());
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sessions(), 0, 5000);
+    QSqlDatabase::database(probe).close();
+    QSqlDatabase::removeDatabase(probe);
 }
 
 // A connection that sat idle while the server dropped it is opened again once, before the

@@ -2,6 +2,7 @@
 #include "looplateness.h"
 #include "messagerecorder.h"
 #include "otherprogramhold.h"
+#include "sanitizedtime.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
@@ -923,9 +924,9 @@ void TestMainWindow::windowAnswersWhileAnotherProgramHoldsTheFile()
     // reason, is the most): the block the window itself makes stays under 100 ms. Both maxima
     // together bound any one turn; the processor time leaves out what a machine busy with other
     // programs adds by not running the thread, which the wall-clock bound allows for.
-    QVERIFY2(LockWaits::longestTurnWait() + actingWork < 100, qPrintable(figures));
-    QVERIFY2(LockWaits::longestTurnWait() + idling.longestWork() < 100, qPrintable(figures));
-    QVERIFY2(longest < 250, qPrintable(figures));
+    QVERIFY2(LockWaits::longestTurnWait() + actingWork < sanitizedTimeBound(100), qPrintable(figures));
+    QVERIFY2(LockWaits::longestTurnWait() + idling.longestWork() < sanitizedTimeBound(100), qPrintable(figures));
+    QVERIFY2(longest < sanitizedTimeBound(250), qPrintable(figures));
     QVERIFY2(idling.longest() < 250, qPrintable(figures));
     // The end does not wait for the file: the workers stop between two waits.
     QVERIFY2(quitMs < LockWaits::kEndGraceMs + 1500, qPrintable(figures));

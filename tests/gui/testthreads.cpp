@@ -254,9 +254,15 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
     prepare([](Dbfunc &db) { addAccount(db, QStringLiteral("Erna")); });
     QString log;
     QList<QPointer<QThread>> threads;
+    // Counts what is still connected to the window's wake-up signals: a worker that is gone is not.
+    struct Window : MainWindow
     {
-        MainWindow window;
+        using QObject::receivers;
+    };
+    {
+        Window window;
         threads = window.workerThreads();
+        threads << window.communityThread();
         wakeConversationWorker(window);
         for (const QString &worker : workerNames()) {
             qInfo("first pass of %s", qPrintable(worker));
@@ -265,6 +271,11 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
         window.close();
         for (const QPointer<QThread> &thread : threads)
             QVERIFY(!thread || thread->isFinished());
+        // Each worker, the community's too, went with its thread's end.
+        for (const char *wakeUp : {SIGNAL(DoAdsNow(bool)), SIGNAL(DoMessagesNow(bool)), SIGNAL(DoSearchNow(bool)),
+                                   SIGNAL(DoListNow(bool)), SIGNAL(DoShopwareNow()), SIGNAL(DoEbayNow()),
+                                   SIGNAL(SendNewUsernameToComm(QString))})
+            QVERIFY2(window.receivers(wakeUp) == 0, wakeUp);
         const QString path = Statics::LogFilePath(window.database()->getCurrentLogDir());
         QCoreApplication::processEvents();
         // The destructor closes the database after this.
@@ -272,6 +283,10 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
         QVERIFY(file.open(QIODevice::ReadOnly));
         log = QString::fromUtf8(file.readAll());
     }
+    // And so did the threads.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QThread> &thread : threads)
+        QVERIFY(!thread);
     const int bye = log.indexOf(QStringLiteral("[Info] Bye"));
     QVERIFY(bye > 0);
     for (const QString &worker : workerNames()) {

@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QSysInfo>
+#include <QMutex>
+#include <QSet>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -56,6 +58,26 @@ void leaveSqliteMemoryUncounted()
     }();
     Q_UNUSED(done)
 }
+// Every object alive, so Close() can end the connections they still hold open. Never freed: an
+// object may outlive the statics at exit.
+QMutex &liveMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<Dbfunc *> &liveObjects()
+{
+    static auto *objects = new QSet<Dbfunc *>;
+    return *objects;
+}
+
+void addLive(Dbfunc *db)
+{
+    QMutexLocker lock(&liveMutex());
+    liveObjects().insert(db);
+}
+
 } // namespace
 
 QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
@@ -83,6 +105,7 @@ QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
 Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     : QObject(parent)
 {
+    addLive(this);
     // A database opened by the main object is checked afresh: what stopped writing before is past.
     DatabaseDamage::reset();
     m_dataDir = dataFolderFor(dataPath, &m_portable);
@@ -184,6 +207,7 @@ void Dbfunc::runDeferredSchemaStep()
 Dbfunc::Dbfunc(bool unused, const QString &name)
     : QObject(nullptr)
 {
+    addLive(this);
     Q_UNUSED(unused)
     isMysql = !appProperty("mysqlhostname").isNull();
     m_dataDir = appProperty("datadir").toString();
@@ -224,6 +248,10 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
 
 Dbfunc::~Dbfunc()
 {
+    {
+        QMutexLocker lock(&liveMutex());
+        liveObjects().remove(this);
+    }
     BusyDatabase::unitHeld(this, false);
     closeJtl();
     if (m_db.isOpen())
@@ -373,6 +401,16 @@ bool Dbfunc::ColumnExists(QString table, QString column)
 
 void Dbfunc::Close()
 {
+    {
+        // Removed while open, a connection that an object still holds loses its driver unclosed:
+        // the server session and its socket would stay. Those of this thread are closed first;
+        // another thread's connection is its own to close.
+        QMutexLocker lock(&liveMutex());
+        for (Dbfunc *db : qAsConst(liveObjects())) {
+            if (db->thread() == QThread::currentThread() && db->m_db.isOpen())
+                db->m_db.close();
+        }
+    }
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     const QStringList names = QSqlDatabase::connectionNames();

@@ -74,6 +74,9 @@ QThread *startWorker(QObject *worker, const char *entry, QObject *window, QObjec
 // The worker ends its loop on AppDown; worker and thread then delete themselves.
 const Wire kWorkerEnd{Worker, SIGNAL(finished()), Worker, SLOT(deleteLater()), Auto};
 const Wire kThreadEnd{Thread, SIGNAL(finished()), Thread, SLOT(deleteLater()), Auto};
+// A worker without an end signal goes with its thread's end: the deletion is queued on the
+// worker's own thread, which runs it as it finishes.
+const Wire kWorkerEndsWithThread{Thread, SIGNAL(finished()), Worker, SLOT(deleteLater()), Auto};
 // A worker that files ads anew tells the counters; the shown list follows the same report.
 const Wire kCountsToList{Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Window, SLOT(workerCountChanged()), Queued};
 
@@ -146,6 +149,7 @@ void MainWindow::InitThreads()
         {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
         kCountsToList,
+        kWorkerEndsWithThread,
         kThreadEnd,
         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
         {Worker, SIGNAL(CheckAndAddInterfaceFolder()), Model, SLOT(CheckAndAddInterfaceFolder()), Blocking},
@@ -200,6 +204,9 @@ void MainWindow::InitComThread()
     m_communityWorker = new CommunityThread(storedName.valueOr(QStringLiteral("Demo")), true);
     m_communityThread = new WorkerThread(m_communityWorker, "doWork");
     m_communityThread->setObjectName(QStringLiteral("CommunityThread"));
+    // As the other workers: once its run is over, worker and thread delete themselves.
+    connect(m_communityWorker, &CommunityThread::finished, m_communityWorker, &QObject::deleteLater);
+    connect(m_communityThread, &QThread::finished, m_communityThread, &QObject::deleteLater);
     connect(this, SIGNAL(SendNewUsernameToComm(QString)), m_communityWorker, SLOT(updateUsername(QString)),
             Qt::QueuedConnection);
     connect(m_communityWorker, SIGNAL(setNewHeader(QString)), this, SLOT(updateCommunityHeader(QString)),
