@@ -560,8 +560,9 @@ void TestShopWorker::passTellsTheRefusedPictures()
     QCOMPARE(warnings.size(), 1);
     // The downloads run side by side: which three are named depends on which answer came first.
     const QString text = warnings.first().section(':', 3);
-    QVERIFY2(text.startsWith("4 Bilder nicht übernommen: ") && text.endsWith("; …"), qPrintable(text));
-    for (const QString &named : text.mid(29).chopped(3).split("; ")) {
+    const QString told = QStringLiteral("4 Bilder nicht übernommen: ");
+    QVERIFY2(text.startsWith(told) && text.endsWith("; …"), qPrintable(text));
+    for (const QString &named : text.mid(told.size()).chopped(3).split("; ")) {
         QVERIFY2(CraftedPictures::unfitAmongFitText().contains(named)
                      || named == QString("screen.gif: Das Bild ist mit 16000 × 16000 Pixeln zu groß"),
                  qPrintable(named));
