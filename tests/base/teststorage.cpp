@@ -9,6 +9,7 @@
 #include "storage/newsitem.h"
 #include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
+#include "storage/keptoptions.h"
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
@@ -173,6 +174,8 @@ private slots:
     void helpersReportAndRead();
     void failedStatementLogsTwice();
     void waitsForAPassingLock();
+    void keptOptionsReadOnlyWhatIsThere_data();
+    void keptOptionsReadOnlyWhatIsThere();
     void windowThreadWaitsItsTurnOnly_data();
     void windowThreadWaitsItsTurnOnly();
     void callerAllowanceBoundsTheStatementsInside_data();
@@ -597,6 +600,40 @@ void TestStorage::refusalNamesWhoHoldsTheFile()
                                          : QStringLiteral("Die Datenbank wird gerade von einem anderen Programm benutzt.")),
              qPrintable(notice));
     QCOMPARE(db->getOption(QStringLiteral("probe")).valueOr(QString()), QLatin1String(ownWorker ? "3" : "2"));
+}
+
+void TestStorage::keptOptionsReadOnlyWhatIsThere_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("toolbarstyle");
+    QTest::newRow("no file") << QByteArray() << true << QString();
+    QTest::newRow("kept") << QByteArray(R"({"toolbarstyle":"2"})") << true << QStringLiteral("2");
+    QTest::newRow("not JSON") << QByteArray("{\"toolbarst") << false << QString();
+    QTest::newRow("no object") << QByteArray(R"(["toolbarstyle","2"])") << false << QString();
+    QTest::newRow("too large") << QByteArray(R"({"toolbarstyle":"2","x":")") + QByteArray(2 * 1024 * 1024, 'x') + "\"}"
+                               << false << QString();
+}
+
+// A kept file that could not be read is told apart from none: its caller would remove it as stored.
+void TestStorage::keptOptionsReadOnlyWhatIsThere()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, read);
+    QFETCH(QString, toolbarstyle);
+    const QString dir = m_dir->dataPath();
+    QFile file(dir + QLatin1String(KeptOptions::kFileName));
+    if (!content.isEmpty()) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+    }
+    const auto kept = KeptOptions::read(dir);
+    QCOMPARE(kept.has_value(), read);
+    if (kept)
+        QCOMPARE(kept->value(QStringLiteral("toolbarstyle")), toolbarstyle);
+    QVERIFY(KeptOptions::write(dir, {}));
+    QVERIFY(!file.exists());
 }
 
 void TestStorage::windowThreadWaitsItsTurnOnly_data()

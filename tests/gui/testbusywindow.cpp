@@ -366,7 +366,7 @@ void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart()
         window.reset(); // the end, with the file still held
     }
     const QString kept = dataDir + QLatin1String(KeptOptions::kFileName);
-    QCOMPARE(KeptOptions::read(dataDir).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
+    QCOMPARE(KeptOptions::read(dataDir).value_or(QMap<QString, QString>()).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
     QCOMPARE(stored(sql), before);
 
     BoxRecorder boxes;
@@ -390,7 +390,7 @@ void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart()
         }
         QVERIFY2(guard.isActive(), "the start waited for the hold");
         hold.release();
-        QCOMPARE(KeptOptions::read(dataDir).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
+        QCOMPARE(KeptOptions::read(dataDir).value_or(QMap<QString, QString>()).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
         QCOMPARE(stored(sql), before);
     }
     MainWindow window;

@@ -18,7 +18,7 @@ QString pathIn(const QString &dataDir)
 }
 } // namespace
 
-QMap<QString, QString> read(const QString &dataDir)
+std::optional<QMap<QString, QString>> read(const QString &dataDir)
 {
     QMap<QString, QString> options;
     QFile file(pathIn(dataDir));
@@ -26,13 +26,13 @@ QMap<QString, QString> read(const QString &dataDir)
         return options;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes) {
         qWarning() << "Kept options not read:" << file.fileName() << file.errorString();
-        return options;
+        return std::nullopt;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (!document.isObject()) {
         qWarning() << "Kept options not read:" << file.fileName() << error.errorString();
-        return options;
+        return std::nullopt;
     }
     const QJsonObject object = document.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {

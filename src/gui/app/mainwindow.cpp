@@ -97,8 +97,11 @@ MainWindow::MainWindow(QWidget *parent)
     if (m_startAborted)
         return;
     holdForDatabaseCheck();
-    m_keptOptions = KeptOptions::read(m_db->getCurrentDataDir());
-    m_keptFileLeft = QFile::exists(m_db->getCurrentDataDir() + QLatin1String(KeptOptions::kFileName));
+    // A file that could not be read is not removed as if stored; the end replaces it only with
+    // what this run has to keep.
+    const auto kept = KeptOptions::read(m_db->getCurrentDataDir());
+    m_keptOptions = kept.value_or(QMap<QString, QString>());
+    m_keptFileLeft = kept && !kept->isEmpty();
     m_keptOptionsRead = true;
     whenDatabaseChecked([this] {
         m_db->runDeferredSchemaStep();
