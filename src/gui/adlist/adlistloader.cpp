@@ -15,6 +15,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 struct AdListLoader::Shared
 {
     explicit Shared(AdListLoader *owner) : loader(owner) {}
@@ -66,6 +68,9 @@ void AdListLoader::cancel()
 
 namespace {
 
+// The most of the file a list read maps: the whole file of a million ads and more.
+constexpr qint64 kMappedBytes = qint64(1) << 30;
+
 // Only a statement built for the list is cut short: it ends in its sort, which always ends
 // with the ad id, so its first rows are the first rows of the whole read.
 bool cutsShort(const AdListStatement &statement)
@@ -81,8 +86,14 @@ public:
     explicit ListStatement(Dbfunc &db) : m_db(db), m_query(db.database())
     {
         m_query.setForwardOnly(true);
-        if (sqlite3 *connection = SqliteRows::connectionOf(db.database()))
+        if (sqlite3 *connection = SqliteRows::connectionOf(db.database())) {
+            // A list read visits the table's pages in the sort's order, far more of them than
+            // the page cache holds: read through a mapping of the file, a page costs no system
+            // call and no copy. Only reads use it; the connection ends with the load.
+            const QByteArray map = "PRAGMA mmap_size=" + QByteArray::number(kMappedBytes);
+            sqlite3_exec(connection, map.constData(), nullptr, nullptr, nullptr);
             m_sqlite = std::make_unique<SqliteRows>(connection);
+        }
     }
 
     bool exec(const AdListStatement &statement, const QString &tail = QString())
