@@ -3,6 +3,7 @@
 #include "app/instancelock.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "programlog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,11 +77,10 @@ void TestStartup::startProgram(QProcess &program)
     QVERIFY(program.waitForStarted(10000));
 }
 
-// Once the database is open the program logs into the day's file.
+// Once the database is open the program logs into its log folder.
 QString TestStartup::logText() const
 {
-    QFile log(Statics::LogFilePath(m_dataDir + QStringLiteral("logs")));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return programLog(m_dataDir + QStringLiteral("logs"));
 }
 
 void TestStartup::fillRefiling(int ads)

@@ -36,6 +36,7 @@
 #include "storage/newsitem.h"
 #include "storage/serverreachability.h"
 #include "storage/usernotice.h"
+#include "programlog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -146,11 +147,10 @@ QString readOption(MainWindow &window, const QString &name)
     return window.database()->getOption(name).valueOr(QStringLiteral("<none>"));
 }
 
-// The program writes its messages into the day's log once it is open.
+// The program writes its messages into its log once it is open.
 QString logOf(MainWindow &window)
 {
-    QFile log(Statics::LogFilePath(window.database()->getCurrentLogDir()));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return programLog(window.database()->getCurrentLogDir());
 }
 
 // The text of the next message box, answered with OK.

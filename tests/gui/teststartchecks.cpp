@@ -18,6 +18,7 @@
 #include "common/statics.h"
 #include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
+#include "programlog.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -757,18 +758,18 @@ void TestStartChecks::startWritesWaitForTheListRead()
     Dbfunc::Close();
     const QString localName = QStringLiteral("localName");
     const QString stale = QStringLiteral("left by the last run");
-    QString logFile;
+    QString logFolder;
     {
         MainWindow window;
         QVERIFY(!window.startAborted());
         QVERIFY2(window.database()->setOption(localName, stale), qPrintable(window.database()->lastError));
-        logFile = Statics::LogFilePath(window.database()->getCurrentLogDir());
+        logFolder = window.database()->getCurrentLogDir();
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
     QTRY_VERIFY(fileClockPassed(databaseFile()));
     // The background check tells its end in the program's log only.
-    const auto checksDone = [&logFile] {
-        return QString::fromUtf8(bytesOf(logFile)).count(QLatin1String("Database check done"));
+    const auto checksDone = [&logFolder] {
+        return programLog(logFolder).count(QLatin1String("Database check done"));
     };
     const int checksBefore = checksDone();
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });

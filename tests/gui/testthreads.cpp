@@ -27,6 +27,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
+#include "programlog.h"
 
 #include <QAction>
 #include <QDialog>
@@ -70,8 +71,7 @@ void addAccount(Dbfunc &db, const QString &name, const QString &platform = QStri
 
 QString logOf(MainWindow &window)
 {
-    QFile log(Statics::LogFilePath(window.database()->getCurrentLogDir()));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return programLog(window.database()->getCurrentLogDir());
 }
 
 const QStringList &workerNames()
@@ -276,12 +276,10 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
                                    SIGNAL(DoListNow(bool)), SIGNAL(DoShopwareNow()), SIGNAL(DoEbayNow()),
                                    SIGNAL(SendNewUsernameToComm(QString))})
             QVERIFY2(window.receivers(wakeUp) == 0, wakeUp);
-        const QString path = Statics::LogFilePath(window.database()->getCurrentLogDir());
         QCoreApplication::processEvents();
         // The destructor closes the database after this.
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        log = QString::fromUtf8(file.readAll());
+        log = programLog(window.database()->getCurrentLogDir());
+        QVERIFY(!log.isEmpty());
     }
     // And so did the threads.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
