@@ -302,7 +302,7 @@ void AdListLoader::paceSlices(int rows, qint64 ns)
         return;
     // Grows at most twofold a turn: one quick turn may have been luck.
     const qint64 fits = qint64(rows) * kSliceNs / qMax<qint64>(ns, 1);
-    m_sliceRows = int(qBound<qint64>(kLeastSlice, fits, qMin<qint64>(kLargestPiece, qint64(m_sliceRows) * 2)));
+    m_sliceRows = int(qBound<qint64>(kLeastSlice, fits, qMin<qint64>(kLargestSlice, qint64(m_sliceRows) * 2)));
 }
 
 void AdListLoader::end(quint64 load, bool ok, const QString &error, int priceTotal)

@@ -45,6 +45,9 @@ public:
     static constexpr qint64 kSliceNs = 8000000;
     // Slices smaller than this are not cut and tell nothing of the pace.
     static constexpr int kLeastSlice = 500;
+    // Nor larger than this: one quick slice may have been luck, and the pieces come slower than
+    // the window takes them, so smaller slices cost no time.
+    static constexpr int kLargestSlice = 16384;
 
     explicit AdListLoader(QObject *parent = nullptr);
     // Cancels a running load and waits for its thread.

@@ -496,6 +496,13 @@ void AdListModel::clear()
     dispose(std::move(all));
 }
 
+void AdListModel::reserveRows(int count)
+{
+    // Memory reserved is not touched until rows are written into it.
+    m_rows.reserve(count);
+    m_orders.reserve(count);
+}
+
 QVector<AdListItem *> AdListModel::takeRows(const QVector<int> &rows)
 {
     QVector<AdListItem *> taken;

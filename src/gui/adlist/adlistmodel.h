@@ -61,6 +61,9 @@ public:
     AdListItem *takeItem(int row);
     // Every row leaves at once; they are freed a few thousand per turn of the event loop.
     void clear();
+    // Room for this many rows before they join: the arrays then grow without copying what they
+    // hold, which at hundreds of thousands of rows held the window for tens of milliseconds.
+    void reserveRows(int count);
     // Takes the rows at `rows` (ascending, each once) in one change of the list's layout: the
     // rows that stay keep their selection and indexes held on them, the view its scroll
     // position; an index held on a taken row goes. The taken rows are handed back, no longer

@@ -176,6 +176,16 @@ void ItemListWidget::clear()
     m_model->clear();
 }
 
+__attribute__((no_sanitize("vptr"))) void ItemListWidget::expectRows(int count)
+{
+    if (count <= kFewRows || count >= kManyRows || count <= m_model->rowCount())
+        return;
+    m_model->reserveRows(count);
+    static const bool builtWithRunningQt = ownLayoutFits(qVersion());
+    if (g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt)
+        static_cast<QTreeViewPrivate *>(d_ptr.data())->viewItems.reserve(count);
+}
+
 QList<AdListItem *> ItemListWidget::selectedItems() const
 {
     QList<AdListItem *> items;

@@ -30,6 +30,8 @@ public:
     AdListItem *takeTopLevelItem(int row);
     // Deletes every row.
     void clear();
+    // Room for a list of about this many rows, read next.
+    void expectRows(int count);
 
     // The selected rows in the order of the selection's ranges.
     QList<AdListItem *> selectedItems() const;
