@@ -74,6 +74,12 @@ void ItemListWidget::setRunningQtVersion(const char *version)
     g_runningQt = version;
 }
 
+bool ItemListWidget::privateLayoutUsable()
+{
+    static const bool builtWithRunningQt = ownLayoutFits(qVersion());
+    return g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt;
+}
+
 // UBSan's vptr check of `d` needs the type information of Qt's private classes, which Qt does
 // not export, so a sanitizer build would not link. The check is left out of this function only:
 // a QTreeView's private part is always a QTreeViewPrivate.
@@ -83,9 +89,8 @@ __attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
     // rows, after each piece of a load and each removal. In this flat list of rows of one
     // height a row's entry depends on nothing but its number, so the entries of rows still
     // there stay as they are and only those of new rows are written.
-    static const bool builtWithRunningQt = ownLayoutFits(qVersion());
     auto *d = static_cast<QTreeViewPrivate *>(d_ptr.data());
-    if (!(g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt) || !d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
+    if (!privateLayoutUsable() || !d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
         || !d->spanningIndexes.isEmpty() || !d->expandedIndexes.isEmpty() || m_model->canFetchMore(QModelIndex())) {
         m_flatEntries = false;
         m_appendedFrom = -1;
@@ -181,8 +186,7 @@ __attribute__((no_sanitize("vptr"))) void ItemListWidget::expectRows(int count)
     if (count <= kFewRows || count >= kManyRows || count <= m_model->rowCount())
         return;
     m_model->reserveRows(count);
-    static const bool builtWithRunningQt = ownLayoutFits(qVersion());
-    if (g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt)
+    if (privateLayoutUsable())
         static_cast<QTreeViewPrivate *>(d_ptr.data())->viewItems.reserve(count);
 }
 

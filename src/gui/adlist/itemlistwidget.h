@@ -76,6 +76,8 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    // Whether Qt's private view state may be written here: the running Qt is the one built against.
+    static bool privateLayoutUsable();
     AdListModel *m_model;
     // The view's row entries were written by doItemsLayout's own flat layout.
     bool m_flatEntries = false;
