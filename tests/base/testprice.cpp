@@ -1,7 +1,9 @@
 #include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/statics.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <cmath>
@@ -24,6 +26,9 @@ private slots:
     void dateTime();
     void outsideNumbers_data();
     void outsideNumbers();
+    void outsideFields_data();
+    void outsideFields();
+    void outsidePath();
 };
 
 void TestPrice::priceText_data()
@@ -205,6 +210,107 @@ void TestPrice::outsideNumbers()
     if (!wholeInt)
         QCOMPARE(narrow, 99);
     QCOMPARE(truncatedOr(value, -1), truncated);
+}
+
+namespace {
+// A field's read as one text: "read:<value>", "absent" or "other".
+template <typename T>
+QString shown(const FieldRead<T> &read, QString (*format)(const T &))
+{
+    if (read.state() == FieldState::Absent)
+        return QStringLiteral("absent");
+    if (read.state() == FieldState::OtherType)
+        return QStringLiteral("other");
+    return QStringLiteral("read:") + format(read.value());
+}
+QString textOf(const QString &value) { return value; }
+QString wholeOf(const qint64 &value) { return QString::number(value); }
+QString decimalOf(const double &value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+QString flagOf(const bool &value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+} // namespace
+
+void TestPrice::outsideFields_data()
+{
+    // The member "v" of this JSON object, read each way.
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("decimal");
+    QTest::addColumn<QString>("flag");
+
+    QTest::newRow("missing") << "{}" << "absent" << "absent" << "absent" << "absent";
+    QTest::newRow("null") << R"({"v":null})" << "absent" << "absent" << "absent" << "absent";
+    QTest::newRow("digits") << R"({"v":"150"})" << "read:150" << "read:150" << "read:150" << "other";
+    QTest::newRow("number") << R"({"v":150})" << "read:150" << "read:150" << "read:150" << "other";
+    QTest::newRow("negative") << R"({"v":"-5"})" << "read:-5" << "read:-5" << "read:-5" << "other";
+    QTest::newRow("comma cents") << R"({"v":"150,50"})" << "read:150,50" << "other" << "read:150.5" << "other";
+    QTest::newRow("dot cents") << R"({"v":"12.5"})" << "read:12.5" << "other" << "read:12.5" << "other";
+    QTest::newRow("number cents") << R"({"v":12.5})" << "other" << "other" << "read:12.5" << "other";
+    QTest::newRow("german thousands") << R"({"v":"1.234,56"})" << "read:1.234,56" << "other" << "read:1234.56"
+                                      << "other";
+    QTest::newRow("english thousands") << R"({"v":"1,234.56"})" << "read:1,234.56" << "other" << "read:1234.56"
+                                       << "other";
+    QTest::newRow("grouped whole") << R"({"v":"1.234.567"})" << "read:1.234.567" << "other" << "read:1234567"
+                                   << "other";
+    QTest::newRow("one separator, three digits") << R"({"v":"1.234"})" << "read:1.234" << "other" << "other"
+                                                 << "other";
+    QTest::newRow("zero point three digits") << R"({"v":"0,125"})" << "read:0,125" << "other" << "read:0.125"
+                                             << "other";
+    QTest::newRow("exponent text") << R"({"v":"1e3"})" << "read:1e3" << "other" << "other" << "other";
+    QTest::newRow("currency text") << R"({"v":"12 €"})" << "read:12 €" << "other" << "other" << "other";
+    QTest::newRow("empty text") << R"({"v":""})" << "read:" << "other" << "other" << "other";
+    QTest::newRow("word") << R"({"v":"VB"})" << "read:VB" << "other" << "other" << "other";
+    QTest::newRow("bool") << R"({"v":true})" << "other" << "other" << "other" << "read:true";
+    QTest::newRow("bool text") << R"({"v":"false"})" << "read:false" << "other" << "other" << "read:false";
+    QTest::newRow("object") << R"({"v":{"value":"ACTIVE"}})" << "other" << "other" << "other" << "other";
+    QTest::newRow("array") << R"({"v":[1]})" << "other" << "other" << "other" << "other";
+    QTest::newRow("id beyond exact doubles") << R"({"v":9007199254740993000})" << "other" << "other"
+                                             << "read:9007199254740993000" << "other";
+    QTest::newRow("long digits") << R"({"v":"9007199254740993000"})" << "read:9007199254740993000"
+                                 << "read:9007199254740993000" << "read:9007199254740993000" << "other";
+    QTest::newRow("digits beyond qint64") << R"({"v":"99999999999999999999"})" << "read:99999999999999999999"
+                                          << "other" << "read:1e+20" << "other";
+}
+
+void TestPrice::outsideFields()
+{
+    QFETCH(QString, json);
+    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    QTEST(shown(OutsideField::text(object, QStringLiteral("v")), textOf), "text");
+    QTEST(shown(OutsideField::whole(object, QStringLiteral("v")), wholeOf), "whole");
+    QTEST(shown(OutsideField::decimal(object, QStringLiteral("v")), decimalOf), "decimal");
+    QTEST(shown(OutsideField::flag(object, QStringLiteral("v")), flagOf), "flag");
+}
+
+void TestPrice::outsidePath()
+{
+    const QJsonObject ad = QJsonDocument::fromJson(
+                               R"({"status":{"value":"ACTIVE"},"flat":"ACTIVE","none":null,"price":{"amount":"30,50"}})")
+                               .object();
+    const auto status = [&ad](const QString &first) {
+        return shown(OutsideField::text(OutsideField::at(ad, {first, QStringLiteral("value")})), textOf);
+    };
+    QCOMPARE(status(QStringLiteral("status")), QStringLiteral("read:ACTIVE"));
+    // A status given as a string where an object belongs is another type, not a missing status.
+    QCOMPARE(status(QStringLiteral("flat")), QStringLiteral("other"));
+    QCOMPARE(status(QStringLiteral("none")), QStringLiteral("absent"));
+    QCOMPARE(status(QStringLiteral("missing")), QStringLiteral("absent"));
+    QCOMPARE(shown(OutsideField::decimal(OutsideField::at(ad, {QStringLiteral("price"), QStringLiteral("amount")})),
+                   decimalOf),
+             QStringLiteral("read:30.5"));
+
+    // What was not read leaves the target as it was.
+    QString title = QStringLiteral("Rad");
+    QVERIFY(!OutsideField::text(ad, QStringLiteral("title")).assignTo(title));
+    QCOMPARE(title, QStringLiteral("Rad"));
+    QVERIFY(OutsideField::text(ad, QStringLiteral("flat")).assignTo(title));
+    QCOMPARE(title, QStringLiteral("ACTIVE"));
+
+    // XML and other texts read by the same rules; nothing is absent only where nothing stands.
+    QCOMPARE(shown(OutsideField::wholeText(QStringLiteral(" 42 ")), wholeOf), QStringLiteral("read:42"));
+    QCOMPARE(shown(OutsideField::wholeText(QString()), wholeOf), QStringLiteral("absent"));
+    QCOMPARE(shown(OutsideField::decimalText(QStringLiteral("19,99")), decimalOf), QStringLiteral("read:19.99"));
+    QCOMPARE(shown(OutsideField::decimalText(QStringLiteral("19,99,1")), decimalOf), QStringLiteral("other"));
 }
 
 QTEST_GUILESS_MAIN(TestPrice)
