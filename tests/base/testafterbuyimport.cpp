@@ -417,7 +417,8 @@ void TestAfterbuyImport::knownAdsFollowTheShop_data()
     QTest::newRow("end rule, no stock: ended, not queued")
         << -8 << -9 << 18 << old << now << "0" << "DeleteAd:e1" << "20|0|" + stored + "|-8|0|0|0";
     QTest::newRow("no stamp, same price and quantity") << -10 << -9 << 20 << "" << "kaputt" << "5" << "" << "20|5||-9|0|0|0";
-    QTest::newRow("no stamp, other quantity") << -10 << -9 << 18 << "x" << "kaputt" << "3" << "" << "20|3||-2|-9|1|1";
+    // A stamp that is no date is not written over the ad's.
+    QTest::newRow("no stamp, other quantity") << -10 << -9 << 18 << "x" << "kaputt" << "3" << "" << "20|3|x|-2|-9|1|1";
 }
 
 void TestAfterbuyImport::knownAdsFollowTheShop()

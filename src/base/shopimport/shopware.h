@@ -307,9 +307,9 @@ public:
     // One collected plentymarkets category.
     struct PlentyCat
     {
-        int id = 0;
+        qint64 id = 0;
         QString name;
-        int parentId = 0;
+        qint64 parentId = 0;
     };
     // The tokens of a sign-in or renewal answer; expiry as "yyyy-MM-dd HH:mm:ss".
     struct PlentyTokens

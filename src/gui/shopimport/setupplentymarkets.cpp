@@ -255,7 +255,8 @@ void SetupPlentymarkets::on_GetTokenButton_clicked()
         Statics::showMessage(this, tr("Der Token wurde nicht zurückgegeben"), 1);
     } else {
         ui->Token->setText(tokens.access);
-        m_refreshToken = tokens.refresh;
+        if (!tokens.refresh.isNull())
+            m_refreshToken = tokens.refresh;
         ui->TokenExp->setText(tokens.expiry);
         m_signedIn = true;
         ok->setEnabled(true);
