@@ -91,15 +91,18 @@ int Shopware::plentyDecaySeconds(const QMap<QString, QString> &replyHeaders)
     const QString shortLeft = QStringLiteral("X-Plenty-Global-Short-Period-Calls-Left");
     const QString decay = QStringLiteral("X-Plenty-Global-Short-Period-Decay");
     const QString longLeft = QStringLiteral("X-Plenty-Global-Long-Period-Calls-Left");
-    // Headers that can't be read as numbers set no limit, as missing ones don't.
+    if (!replyHeaders.contains(shortLeft) || !replyHeaders.contains(decay) || !replyHeaders.contains(longLeft))
+        return 0;
+    // Calls left that can't be read are none left: the pass stops rather than run the account into
+    // the shop's limit. A pause that can't be read is none.
     const FieldRead<qint64> shortCalls = OutsideField::wholeText(replyHeaders.value(shortLeft));
     const FieldRead<qint64> longCalls = OutsideField::wholeText(replyHeaders.value(longLeft));
     const FieldRead<qint64> seconds = OutsideField::wholeText(replyHeaders.value(decay));
-    if (!shortCalls.ok() || shortCalls.value() > 0 || !seconds.ok() || !longCalls.ok())
+    if (shortCalls.ok() && shortCalls.value() > 0)
         return 0;
-    if (longCalls.value() <= 0)
+    if (!longCalls.ok() || longCalls.value() <= 0)
         return -1;
-    return int(qBound<qint64>(0, seconds.value(), 24 * 3600));
+    return seconds.ok() ? int(qBound<qint64>(0, seconds.value(), 24 * 3600)) : 0;
 }
 
 bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
