@@ -601,11 +601,14 @@ void TestAfterbuyImport::onTheServer()
     QCOMPARE(ad("uida_7'8", "folder").toInt(), m_folder12);
     QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}).value(),
              QStringLiteral("uida_15"));
-    // A quantity that is no number is written as 0, the price queues the online ad.
-    QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("0"));
+    // A quantity that is no number leaves the ad's and is told; the price queues the online ad.
+    QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("5"));
     QCOMPARE(ad("uida_2", "price"), QStringLiteral("20"));
     QCOMPARE(ad("uida_2", "folder"), QStringLiteral("-2"));
-    QCOMPARE(m_log->news.size(), 1);
+    QCOMPARE(m_log->news.size(), 2);
+    QCOMPARE(m_log->starting("news:xfail").size(), 1);
+    QVERIFY2(m_log->starting("news:xfail").first().contains("Produkt 2 wurde nicht vollständig gelesen (Bestand"),
+             qPrintable(m_log->starting("news:xfail").first()));
 }
 
 void TestAfterbuyImport::endlessPagesEnd_data()

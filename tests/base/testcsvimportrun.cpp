@@ -278,7 +278,7 @@ void TestCsvImportRun::priceTextsAreReadOrRefused_data()
     QTest::newRow("negotiable word") << "VB" << "0" << "";
     QTest::newRow("give away word") << "Zu verschenken" << "0" << "";
     QTest::newRow("exponent") << "1e3" << QString()
-                              << QString::fromUtf8("Der Preis \u201e1e3\u201c ist in Exponentenschreibweise angegeben");
+                              << QString::fromUtf8("Der Preis \u201e1e3\u201c hat einen Exponenten");
     QTest::newRow("minus sign") << "-5" << QString() << QString::fromUtf8("Der Preis \u201e-5\u201c ist negativ");
     QTest::newRow("beyond the column") << "99999999999" << QString()
                                        << QString::fromUtf8("Der Preis \u201e99999999999\u201c ist zu groß für das Preisfeld");

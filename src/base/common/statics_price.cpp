@@ -124,7 +124,7 @@ QString PriceRead::reason(const QString &price) const
     case Fault::NoNumber:
         return QObject::tr("Der Preis %1 ist keine Zahl").arg(shown);
     case Fault::Exponent:
-        return QObject::tr("Der Preis %1 ist in Exponentenschreibweise angegeben").arg(shown);
+        return QObject::tr("Der Preis %1 hat einen Exponenten").arg(shown);
     case Fault::Negative:
         return QObject::tr("Der Preis %1 ist negativ").arg(shown);
     case Fault::TooLarge:
