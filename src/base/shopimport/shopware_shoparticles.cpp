@@ -214,9 +214,12 @@ FieldRead<QString> ShopwareImport::titleOf(const QJsonObject &details) const
     const FieldRead<qint64> supplier = OutsideField::whole(details, QStringLiteral("supplierId"));
     if ((!front && !back) || !supplier.ok())
         return name;
-    // A manufacturer whose id or name can't be read names none.
+    // Without the shop's manufacturers the title can't be made as the interface says; a
+    // manufacturer whose id or name can't be read names none.
     const FieldRead<QJsonArray> manufacturers = OutsideField::array(m_manufacturers, QStringLiteral("data"));
-    for (const QJsonValue &value : manufacturers.ok() ? manufacturers.value() : QJsonArray()) {
+    if (!manufacturers.ok())
+        return FieldRead<QString>::otherType();
+    for (const QJsonValue &value : manufacturers.value()) {
         const FieldRead<QJsonObject> manufacturer = OutsideField::object(value);
         if (!manufacturer.ok())
             continue;
@@ -237,7 +240,8 @@ FieldRead<QString> ShopwareImport::descriptionOf(const QJsonObject &entry, const
     if (!stated.ok())
         return stated;
     QString description = w.fixText.contains(QLatin1String("SKIPDESCRIPTION[]")) ? QStringLiteral("") : stated.value();
-    w.generateShopwareDescription(description, entry, details, m_propertyGroups);
+    if (!w.generateShopwareDescription(description, entry, details, m_propertyGroups))
+        return FieldRead<QString>::otherType();
     description.replace(QStringLiteral("[title]"), title);
     const FieldRead<QString> sku = ShopJson::optionalText(mainDetail(details, "number"));
     if (sku.ok())

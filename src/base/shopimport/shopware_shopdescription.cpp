@@ -42,9 +42,10 @@ void cleanAttribute(QString &text)
 
 } // namespace
 
-void Shopware::generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
+bool Shopware::generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
                                            const QJsonValue &articleDetails, const QJsonObject &propertyGroups) const
 {
+    bool namesRead = true;
     const FieldRead<QJsonObject> detailsRead = OutsideField::object(articleDetails);
     const QJsonObject details = detailsRead.ok() ? detailsRead.value() : QJsonObject();
     if (!description.isEmpty()) {
@@ -74,6 +75,8 @@ void Shopware::generateShopwareDescription(QString &description, const QJsonValu
                 + QStringLiteral("\n\n");
         const FieldRead<qint64> groupId = OutsideField::whole(group, QStringLiteral("id"));
         const FieldRead<QJsonArray> groups = OutsideField::array(propertyGroups, QStringLiteral("data"));
+        if (!values.isEmpty() && !groups.ok())
+            namesRead = false;
         for (const QJsonValue &entry : values) {
             const FieldRead<QJsonObject> property = OutsideField::object(entry);
             const FieldRead<qint64> optionId =
@@ -127,4 +130,5 @@ void Shopware::generateShopwareDescription(QString &description, const QJsonValu
                    shownText(OutsideField::text(
                        OutsideField::at(details, {QStringLiteral("mainDetail"), QStringLiteral("number")}))),
                    fixText);
+    return namesRead;
 }
