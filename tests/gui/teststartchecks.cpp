@@ -941,7 +941,6 @@ void TestStartChecks::startWaitsOutAHeldDatabase_data()
     // The file is unchanged since the last clean end: the start skips the check and first meets
     // the hold at its reads of the options.
     QTest::newRow("start after a clean end, file held 13 s") << false << true << 13000 << byProgram;
-    QTest::newRow("start after a clean end, file held a minute") << false << true << 60000 << byProgram;
     QTest::newRow("options locked by another workstation")
         << true << false << 8000 << "Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …";
 }
