@@ -59,10 +59,7 @@ void judged(const char *name, const QByteArray &bytes)
 // An admitted picture decoded whole through the check and as a download is checked.
 void decoded(const char *name, const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    PictureCheck::Reader reader(&buffer);
+    PictureCheck::Reader reader(bytes);
     QElapsedTimer clock;
     clock.start();
     const QImage whole = PictureCheck::read(reader).picture();
