@@ -13,6 +13,7 @@
 #include "common/statics.h"
 #include "common/thumbnail.h"
 #include "marketplaces/uploadpicture.h"
+#include "shopimport/picturedownloads.h"
 #include "shopimport/picturefile.h"
 
 #include <QBuffer>
@@ -793,7 +794,7 @@ void TestPictures::judgedBeforeDecoding()
     QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
 }
 
-// A bitmap of 7000 x 7000 coded in runs is 1,080 bytes; its thumbnail is made without a copy of
+// A bitmap of 7000 x 7000 coded in runs is 1.2 KB; its thumbnail is made without a copy of
 // the whole picture in 32 bits (196 MB).
 void TestPictures::largeBitmapMakesItsThumbnailInLittleMemory()
 {
@@ -908,6 +909,8 @@ void TestPictures::craftedFilesCostNoMoreThanTheBudget()
     QVERIFY(written(path, bytes));
     StandInServer server;
     server.on("GET", "/" + name, StandInReply::text(bytes));
+    // An address refused once is not fetched again in the program's run: the shop's is its own.
+    server.on("GET", "/shop/" + name, StandInReply::text(bytes));
     const auto verdict = [](bool ok, const QString &refusal) { return ok ? QString("kept") : refusal; };
     const QList<QPair<QString, std::function<QString()>>> roads{
         {"store", [&] {
@@ -921,6 +924,14 @@ void TestPictures::craftedFilesCostNoMoreThanTheBudget()
              const PictureStore::Stored stored = PictureStore::download(server.url("/" + name), folder, "d_" + name,
                                                                         PictureStore::Naming::Kept, &refused);
              return verdict(stored.ok(), refused.take().section(": ", 2));
+         }},
+        {"shop import", [&] {
+             RefusedPictures refused;
+             PictureDownloads downloads(folder, folder, 10, &refused);
+             downloads.add({{server.url("/shop/" + name), "i_" + name}}, true, true);
+             if (!downloads.run(nullptr, 60))
+                 return QString("cut short");
+             return verdict(!downloads.stored(0).isEmpty(), refused.take().section(": ", 2));
          }},
         {"check of a file", [&] {
              PictureCheck::Reader reader(path);
@@ -968,13 +979,21 @@ void TestPictures::craftedFilesCostNoMoreThanTheBudget()
         QCOMPARE(DecodeBudget::reserved(), qint64(0));
         QCOMPARE(DecodeBudget::reserved(DecodeBudget::Share::Files), qint64(0));
     }
-    // Whatever texts the picture carries stay out of its thumbnail.
+    // Whatever texts the picture carries stay out of its thumbnail and its stored copies, which
+    // keep its picture.
     if (fit && format == "png") {
-        QFile thumbnail(folder + Thumbnail::nameFor(name));
-        QVERIFY(thumbnail.open(QIODevice::ReadOnly));
-        const QList<QByteArray> chunks = CraftedPictures::pngChunks(thumbnail.readAll());
-        for (const char *text : {"tEXt", "zTXt", "iTXt"})
-            QVERIFY(!chunks.contains(text));
+        QCOMPARE(CraftedPictures::pngChunks(bytes).contains("zTXt"), name == "notes.png");
+        for (const QString &copy : {Thumbnail::nameFor(name), "s_" + name, "d_" + name, "i_" + name}) {
+            QFile file(folder + copy);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(copy));
+            const QByteArray written = file.readAll();
+            const QList<QByteArray> chunks = CraftedPictures::pngChunks(written);
+            for (const char *text : {"tEXt", "zTXt", "iTXt"})
+                QVERIFY2(!chunks.contains(text), qPrintable(copy));
+            // The small ones compared pixel by pixel.
+            if (copy != Thumbnail::nameFor(name) && QImageReader(folder + copy).size().width() <= 16)
+                QCOMPARE(QImage::fromData(written), QImage::fromData(bytes));
+        }
     }
 }
 

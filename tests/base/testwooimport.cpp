@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QRegularExpression>
@@ -602,8 +603,11 @@ void TestWooImport::answersWaitingForTheirCheckAreBounded()
     QVERIFY2(mostHeld <= DecodeBudget::kFileBytes, qPrintable(QString::number(mostHeld)));
     decoding.reset();
     QVERIFY(downloads.run(nullptr, 60));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         QCOMPARE(downloads.stored(i), QStringList{QStringLiteral("large%1.png").arg(i)});
+        // Stored as its picture, without the chunk of no known kind that padded it.
+        QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("large%1.png").arg(i))).size() < 100000);
+    }
     QCOMPARE(DecodeBudget::reserved(DecodeBudget::Share::Files), qint64(0));
     // The answers held at once, and a few copies on their way in.
     qInfo("peak growth %lld MiB", memory.mebibytes());

@@ -327,13 +327,15 @@ QByteArray CraftedPictures::rleBitmapCut(int width, int height, int rows)
 
 QByteArray CraftedPictures::pngWithTexts(int chunks, qint64 inflated)
 {
+    // Behind the header, where a decoder reads them before the picture's data.
     QByteArray png = encode(twoColourImage(16, 16), "PNG");
-    const int end = png.size() - 12;
+    const int header = 8 + 25;
     QByteArray texts;
-    const QByteArray packed = zlibOfZeros(inflated);
+    // Letters, not zeros: a text of zeros ends at its first byte for a reader.
+    const QByteArray packed = qCompress(QByteArray(int(inflated), 'A'), 9).mid(4);
     for (int i = 0; i < chunks; ++i)
-        putChunk(texts, "zTXt", "Comment" + QByteArray(1, '\0') + QByteArray(1, '\0') + packed);
-    return png.left(end) + texts + png.mid(end);
+        putChunk(texts, "zTXt", "Comment " + QByteArray::number(i + 1) + QByteArray(1, '\0') + QByteArray(1, '\0') + packed);
+    return png.left(header) + texts + png.mid(header);
 }
 
 QByteArray CraftedPictures::pngPaddedTo(const QByteArray &png, qint64 size)

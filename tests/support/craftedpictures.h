@@ -34,7 +34,8 @@ QByteArray gradientJpeg(int width, int height, bool progressive, const QByteArra
 QByteArray rleBitmap(int width, int height);
 // A run-length coded 8-bit bitmap of that size whose runs fill `rows` rows and end the picture.
 QByteArray rleBitmapCut(int width, int height, int rows);
-// A PNG of 16 × 16 carrying `chunks` compressed texts, each inflating to `inflated` bytes.
+// A PNG of 16 × 16 carrying `chunks` compressed texts of their own names, each inflating to
+// `inflated` bytes.
 QByteArray pngWithTexts(int chunks, qint64 inflated);
 // The PNG made `size` bytes long by a chunk of no kind a decoder knows, before its end.
 QByteArray pngPaddedTo(const QByteArray &png, qint64 size);
@@ -96,7 +97,7 @@ struct Crafted
     QString reason;   // the German reason of a refusal
 };
 // The five formats an ad can carry (a PNG among them under a JPEG's name, a run-length coded
-// bitmap of 1,080 bytes), and files that are no such picture, too large or too costly to decode,
+// bitmap of 1.2 KB), and files that are no such picture, too large or too costly to decode,
 // or that do not decode whole: an SVGZ bomb of about 1.5 MB, an SVG of 100 × 100 embedding a
 // 20,000² PNG, an SVG whose picture is the file `privateFile`, a 30 MB JPEG, TIFF, icon and
 // bitmap files with giant headers, an HTML page and a text page starting as a bitmap does, a

@@ -18,6 +18,10 @@
 
 #include <cstring>
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 #include <utility>
 
 namespace {
@@ -629,6 +633,20 @@ Walk walkOf(const QByteArray &format, const QByteArray &bytes)
     return walkWebp(data, size);
 }
 
+// Memory of its own for a file's bytes, given back to the system as soon as it goes: the
+// allocator would keep a freed block of a picture file's size for the thread that made it, each
+// picture thread one more beside the budget.
+std::shared_ptr<void> ownMemory(qint64 size)
+{
+    const size_t length = size_t(qMax<qint64>(1, size));
+#ifdef Q_OS_UNIX
+    void *memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED)
+        return std::shared_ptr<void>(memory, [length](void *at) { ::munmap(at, length); });
+#endif
+    return std::shared_ptr<void>(::operator new(length), [](void *at) { ::operator delete(at); });
+}
+
 bool refuse(QString *error, const QString &reason)
 {
     if (error)
@@ -855,21 +873,26 @@ PictureCheck::Reader::Reader(const QString &path, Room room)
         m_held = std::make_shared<DecodeBudget::Reservation>(size, DecodeBudget::Share::Files);
     else
         m_held = DecodeBudget::Reservation::counted(size, DecodeBudget::Share::Files);
-    if (m_held->ended() || !file.seek(0)) {
+    if (m_held->ended()) {
+        m_refusal = endedText();
+        return;
+    }
+    if (!file.seek(0)) {
         m_refusal = unreadableText();
         return;
     }
     // Read into memory, never mapped: a mapped file that another program shortens kills the
     // program where a decoder reads past the new end. Whatever the file does meanwhile, what
     // is judged and decoded is what was read.
-    QByteArray bytes(int(size), Qt::Uninitialized);
+    m_memory = ownMemory(size);
+    char *bytes = static_cast<char *>(m_memory.get());
     qint64 done = 0;
     while (done < size) {
         if (DecodeBudget::ending()) {
-            m_refusal = unreadableText();
+            m_refusal = endedText();
             return;
         }
-        const qint64 got = file.read(bytes.data() + done, qMin(kReadPiece, size - done));
+        const qint64 got = file.read(bytes + done, qMin(kReadPiece, size - done));
         if (got <= 0)
             break;
         done += got;
@@ -879,9 +902,8 @@ PictureCheck::Reader::Reader(const QString &path, Room room)
         m_refusal = changedText();
         return;
     }
-    bytes.resize(int(done));
     m_held->shrink(done);
-    m_bytes = bytes;
+    m_bytes = QByteArray::fromRawData(bytes, int(done));
     m_format = formatOf(m_bytes.left(kHeadBytes));
     if (m_format.isEmpty()) {
         m_refusal = notAPictureText();
@@ -927,6 +949,11 @@ QString PictureCheck::notAPictureText()
     return QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild");
 }
 
+QString PictureCheck::endedText()
+{
+    return QCoreApplication::translate("PictureCheck", "Das Bild wurde nicht geprüft, das Programm wird beendet");
+}
+
 QString PictureCheck::tooLargeText()
 {
     return QCoreApplication::translate("PictureCheck", "Das Bild ist größer als %1 MB").arg(kMaxBytes / kMiB);
@@ -959,10 +986,10 @@ public:
         if (!fits(walk, cost, &why))
             return refused(why);
         if (DecodeBudget::ending())
-            return refused(unreadableText());
+            return refused(endedText());
         *share = std::make_shared<DecodeBudget::Reservation>(cost + scalingBytes(decoded, scaled));
         if ((*share)->ended())
-            return refused(unreadableText());
+            return refused(endedText());
 
         if (jpeg) {
             // The eighths go into a picture the thread keeps when they are scaled the rest of the way.
@@ -980,6 +1007,8 @@ public:
                     return refused(incompleteText());
                 case JpegDecoder::Outcome::Damaged:
                     return refused(QCoreApplication::translate("PictureCheck", "Das Bild ist beschädigt"));
+                case JpegDecoder::Outcome::Ended:
+                    return refused(endedText());
                 default:
                     return refused(unreadableText());
                 }
@@ -997,7 +1026,7 @@ public:
             decoder.setDecideFormatFromContent(false);
             decoder.setAutoDetectImageFormat(false);
             if (!decoder.read(picture) || picture->isNull())
-                return refused(unreadableText());
+                return refused(DecodeBudget::ending() ? endedText() : unreadableText());
             if (scaled.isValid() && picture->size() != scaled)
                 *picture = scaledDown(std::move(*picture), scaled);
         }
@@ -1017,6 +1046,25 @@ public:
 PictureCheck::Decoded PictureCheck::read(Reader &reader, qint64 beside)
 {
     return Decoding::read(reader, beside);
+}
+
+void PictureCheck::dropExtras(QByteArray &bytes)
+{
+    if (formatOf(bytes.left(kHeadBytes)) != "png")
+        return;
+    const Walk walk = walkPng(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+    if (!walk.complete || walk.parts.isEmpty())
+        return;
+    if (walk.parts.size() == 1 && walk.parts.first().first == 0 && walk.parts.first().second == bytes.size())
+        return;
+    // The parts keep their order, each moved no further than to the front.
+    char *at = bytes.data();
+    qint64 to = 0;
+    for (const auto &part : walk.parts) {
+        std::memmove(at + to, at + part.first, size_t(part.second));
+        to += part.second;
+    }
+    bytes.truncate(int(to));
 }
 
 QByteArray PictureCheck::judge(Reader &reader, QString *error)

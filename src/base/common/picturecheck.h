@@ -99,6 +99,7 @@ public:
     int quality() const { return m_quality; }
     // The EXIF orientation the bytes carry, 0 when none.
     int orientation() const;
+    // The bytes read, as long as the reader lives.
     const QByteArray &bytes() const { return m_bytes; }
 
     struct Walk;
@@ -106,6 +107,7 @@ public:
 private:
     friend class Decoding;
     QByteArray m_bytes;
+    std::shared_ptr<void> m_memory; // a file's bytes, which m_bytes names
     DecodeBudget::Held m_held;
     QByteArray m_format;
     QString m_refusal;
@@ -123,6 +125,9 @@ QImage scaled(QImage picture, const QSize &size);
 QString notAPictureText();
 // The reason given for a picture larger than kMaxBytes.
 QString tooLargeText();
+// The reason given where the program's end stopped the read or the decode: the picture was not
+// judged, and is neither kept nor refused.
+QString endedText();
 
 // What read() made of a picture: the picture, or the German reason it was refused. While it
 // lives it holds the picture's memory in the decode budget: keep it while working with a large
@@ -157,5 +162,9 @@ private:
 // allows (a JPEG decoded at an eighth, which reads all its data as a whole decode does); empty
 // with the German reason in `error` when it is refused.
 [[nodiscard]] QByteArray judge(Reader &reader, QString *error = nullptr);
+// Leaves of a PNG only what its decoder reads, in place: its texts, EXIF data and chunks of
+// unknown kinds are never stored with it, nor carried on into any copy made of it. Other formats
+// stay as they are.
+void dropExtras(QByteArray &bytes);
 
 } // namespace PictureCheck

@@ -46,11 +46,6 @@ void endDecoding()
     PictureLoader::end(kEndWaitMs);
 }
 
-QString endingText()
-{
-    return QCoreApplication::translate("PictureLoader", "Das Programm wird beendet");
-}
-
 } // namespace
 
 namespace PictureLoader {
@@ -88,7 +83,7 @@ Decoded decode(const QString &path, const QSize &box, bool upright)
     callHook(path);
     // Nothing of the file is read once the program ends.
     if (DecodeBudget::ending()) {
-        result.error = endingText();
+        result.error = PictureCheck::endedText();
         return result;
     }
     try {

@@ -59,14 +59,22 @@ Stored stored(const QByteArray &bytes, const QString &source, const QString &fol
 {
     Stored result;
     const QByteArray kind = format(bytes, reason, std::move(held));
+    // Not judged at all: neither stored nor refused, as a download that failed.
+    if (kind.isEmpty() && reason && *reason == PictureCheck::endedText()) {
+        qWarning().noquote() << "Picture not judged, the program ends:" << loggableUrl(source);
+        return result;
+    }
     if (kind.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(source)).arg(bytes.size());
         result.refused = true;
         return result;
     }
     const QString name = naming == Naming::ByFormat ? nameForFormat(fileName, kind) : fileName;
+    // A copy only where a PNG carries what its decoder is not shown, no larger than the bytes.
+    QByteArray kept = bytes;
+    PictureCheck::dropExtras(kept);
     QSaveFile file(folder + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit()) {
         qWarning().noquote() << "Can't write the picture" << folder + name;
         return result;
     }

@@ -191,7 +191,8 @@ class PictureFetcher : public QObject
 {
 public:
     using Result = PictureFetcherResult;
-    using Report = std::function<void(const Result &)>;
+    // Takes the result over: the answer's room in the budget goes on with it, held nowhere else.
+    using Report = std::function<void(Result)>;
 
     // Runs on the fetcher's thread; `report` is called there once the picture is in or failed.
     // An answer's body is taken only once its room in the files' share of the decode budget is
@@ -207,7 +208,7 @@ public:
                     result.held->shrink(result.bytes.size());
             }
             room->reset();
-            report(result);
+            report(std::move(result));
         }, room);
     }
     void abortAll()
@@ -698,9 +699,9 @@ void PictureDownloads::dispatch(QMutexLocker &lock)
     // Requests first: an answer takes longer than a check.
     for (const Send &send : qAsConst(sends)) {
         // Called on the fetcher's thread: the answer is taken there, and the next download started.
-        const PictureFetcher::Report report = [this, send](const PictureFetcher::Result &result) {
+        const PictureFetcher::Report report = [this, send](PictureFetcher::Result result) {
             QMutexLocker lock(&m_mutex);
-            fetched(send.fetcher, send.article, send.index, result);
+            fetched(send.fetcher, send.article, send.index, std::move(result));
             dispatch(lock);
         };
         const auto fetch = [this, send, report, fetcher = fetchers.at(send.fetcher).fetcher] {
@@ -745,7 +746,7 @@ void PictureDownloads::waitForJobs()
         m_jobCount->none.wait(&m_jobCount->mutex);
 }
 
-void PictureDownloads::fetched(int fetcher, int article, int index, const PictureFetcher::Result &result)
+void PictureDownloads::fetched(int fetcher, int article, int index, PictureFetcherResult result)
 {
     --m_requests;
     --m_fetchers[fetcher].running;
@@ -767,11 +768,11 @@ void PictureDownloads::fetched(int fetcher, int article, int index, const Pictur
     }
     if (!ok)
         return settle(article, index, QString(), fetcher);
-    process(article, index, result.bytes, result.held);
+    process(article, index, std::move(result.bytes), std::move(result.held));
     launch(fetcher);
 }
 
-void PictureDownloads::process(int article, int index, const QByteArray &bytes, const DecodeBudget::Held &held)
+void PictureDownloads::process(int article, int index, QByteArray bytes, DecodeBudget::Held held)
 {
     const Article &a = at(article);
     const QString url = a.entries.at(index).picture.url;
@@ -780,7 +781,8 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes, 
     const QString folder = m_folder;
     const QString thumbFolder = m_thumbFolder;
     ++m_processing;
-    m_jobs << counted([this, article, index, bytes, held, url, fileName, thumbnail, folder, thumbFolder]() mutable {
+    m_jobs << counted([this, article, index, bytes = std::move(bytes), held = std::move(held), url, fileName, thumbnail,
+                       folder, thumbFolder]() mutable {
         Processed result;
         // Kept for the thread's next thumbnail: freeing a decoded picture each time hands its
         // memory back to the system and makes every thread of the program pay for it.
@@ -791,13 +793,17 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes, 
         const QByteArray format = thumbnail
             ? PictureStore::thumbnailFormat(bytes, &image, orientation, &reason, std::move(held))
             : PictureStore::format(bytes, &reason, std::move(held));
-        if (format.isEmpty()) {
+        if (format.isEmpty() && reason == PictureCheck::endedText()) {
+            // Not judged: neither kept nor refused, as a download the end cut.
+            result.failure = QStringLiteral("Picture not judged, the program ends: ") + loggableUrl(url);
+        } else if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
             if (m_refused)
                 m_refused->note(url, reason);
             RefusedPictures::remember(url, reason);
         } else {
             const QString name = PictureStore::nameForFormat(fileName, format);
+            PictureCheck::dropExtras(bytes);
             if (!writeReplacing(folder + name, bytes)) {
                 result.failure = QStringLiteral("Can't write the picture ") + name;
             } else {

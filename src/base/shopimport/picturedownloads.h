@@ -123,8 +123,8 @@ private:
     bool startNext(int freed);
     void advanceSettled();
     void request(int article, int index, int freed);
-    void fetched(int fetcher, int article, int index, const PictureFetcherResult &result);
-    void process(int article, int index, const QByteArray &bytes, const DecodeBudget::Held &held);
+    void fetched(int fetcher, int article, int index, PictureFetcherResult result);
+    void process(int article, int index, QByteArray bytes, DecodeBudget::Held held);
     static bool roomForAnswer();
     void processed(int article, int index, const Processed &result);
     void settle(int article, int index, const QString &file, int freed = -1);
