@@ -4,15 +4,22 @@
 // long the heaviest pictures it admits take, each format at its bounds, decoded whole (as an
 // upload does) and as a download is checked. Last, the peak memory of a WooCommerce pass of 12
 // new products, each with a PNG of 7000 x 7000 in 16-bit RGBA, a progressive JPEG of 7000 x 7000,
-// a JPEG of 10000 x 5000 and a run-length coded bitmap of 7000 x 7000 of 1,080 bytes; and of the
+// a JPEG of 10000 x 5000 and a run-length coded bitmap of 7000 x 7000 of 1.2 KB; and of the
 // same pass with the heaviest pictures the check admits in their place. Each pass runs in a
 // process of its own, so that its peak is its own; the load is printed beside every figure.
-// Run by hand: build/bench/benchpictures [passes only: "pass"]
+// Then the sets of the pictures that cost the most beside their pixels (texts of a PNG, a WebP
+// decoder's own picture, a file of 20.9 MB, a JPEG's coefficients) and the heaviest admitted,
+// each decoded eight at once on the roads that take the most, in a process of its own: the
+// process's peak beside the decode budget, and the heaviest set's.
+// Run by hand: build/bench/benchpictures [passes only: "pass"; the sets only: "eight"]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "common/decodebudget.h"
 #include "common/picturecheck.h"
+#include "common/pictureloader.h"
 #include "common/picturestore.h"
 #include "craftedpictures.h"
+#include "marketplaces/uploadpicture.h"
 #include "shoptestkit.h"
 
 #include <QBuffer>
@@ -26,9 +33,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,10 +71,7 @@ void judged(const char *name, const QByteArray &bytes)
 // An admitted picture decoded whole through the check and as a download is checked.
 void decoded(const char *name, const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    PictureCheck::Reader reader(&buffer);
+    PictureCheck::Reader reader(bytes);
     QElapsedTimer clock;
     clock.start();
     const QImage whole = PictureCheck::read(reader).picture();
@@ -204,6 +213,98 @@ void pass(const char *title, const QList<QByteArray> &pictures)
     child.waitForFinished(-1);
 }
 
+// One set: a picture and the roads it is decoded on, eight at once.
+struct EightSet
+{
+    const char *name;
+    std::function<QByteArray()> bytes;
+};
+
+QList<EightSet> eightSets()
+{
+    CraftedPictures::JpegMaking progressive;
+    progressive.progressive = true;
+    return {
+        {"PNG with 40 texts of 7.9 MB", [] { return CraftedPictures::pngWithTexts(40, 7900000); }},
+        {"lossless WebP 7000x7000 of 32 bytes", [] { return CraftedPictures::losslessWebp(7000, 7000); }},
+        {"lossless WebP 5000x5000", [] { return CraftedPictures::losslessWebp(5000, 5000); }},
+        {"16-bit PNG 5000x5000 padded to 20.9 MB",
+         [] { return CraftedPictures::pngPaddedTo(CraftedPictures::pngOfZeros(5000, 5000, 16, 2), 20900000); }},
+        {"grey PNG 7000x7000 of 48 KB", [] { return CraftedPictures::pngBomb(7000, 7000); }},
+        {"JPEG 49.9 MP", [] { return CraftedPictures::gradientJpeg(10000, 4990, false); }},
+        {"progressive JPEG 7000x4500 4:4:4", [progressive] { return CraftedPictures::madeJpeg(7000, 4500, progressive); }},
+        {"progressive JPEG 7000x7000, 64 scans", [] { return CraftedPictures::repeatedScans(7000, 7000, 64); }},
+    };
+}
+
+// In the child: the picture of the set at `path` decoded on eight threads at once, each on every
+// road in turn (the editor's slot, a download's check and thumbnail, an upload of the whole).
+int runEight(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const double before = BenchOutput::peakMemoryMiB();
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<int> kept{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&path, &bytes, &kept] {
+            kept += PictureLoader::decode(path, QSize(800, 600), true).image.isNull() ? 0 : 1;
+            QImage thumbnail;
+            kept += PictureStore::thumbnailFormat(bytes, &thumbnail, 0).isEmpty() ? 0 : 1;
+            kept += UploadPicture::upright(path, true).ok() ? 1 : 0;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    std::printf("  %d of 24 decodes kept in %.1f s; peak memory before %.0f MiB, after %.0f MiB, grown %.0f MiB "
+                "(decode budget %lld MiB, files' share %lld MiB) | load %.2f\n",
+                kept.load(), seconds(clock.elapsed()), before, BenchOutput::peakMemoryMiB(),
+                BenchOutput::peakMemoryMiB() - before, static_cast<long long>(DecodeBudget::kBytes / (1024 * 1024)),
+                static_cast<long long>(DecodeBudget::kFileBytes / (1024 * 1024)), BenchOutput::loadAverage());
+    std::fflush(stdout);
+    return 0;
+}
+
+// Each set eight at once in a process of its own; the heaviest set's peak last.
+void eightAtOnce()
+{
+    std::printf("eight at once, each picture on the editor's, a download's and an upload's road:\n");
+    std::fflush(stdout);
+    double heaviest = 0;
+    QString heaviestName;
+    for (const EightSet &set : eightSets()) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("picture"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(set.bytes());
+        file.close();
+        std::printf("%s\n", set.name);
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--eight"), path});
+        child.waitForFinished(-1);
+        const QByteArray said = child.readAll();
+        std::printf("%s", said.constData());
+        const QRegularExpression peak(QStringLiteral("after (\\d+) MiB"));
+        const double after = peak.match(QString::fromUtf8(said)).captured(1).toDouble();
+        if (after > heaviest) {
+            heaviest = after;
+            heaviestName = QString::fromLatin1(set.name);
+        }
+    }
+    std::printf("the heaviest set, eight at once: %s, peak %.0f MiB | load %.2f\n", qPrintable(heaviestName), heaviest,
+                BenchOutput::loadAverage());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -214,6 +315,12 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == QLatin1String("--pass"))
         return runPass(arguments.value(2));
+    if (arguments.value(1) == QLatin1String("--eight"))
+        return runEight(arguments.value(2));
+    if (arguments.value(1) == QLatin1String("eight")) {
+        eightAtOnce();
+        return 0;
+    }
     std::printf("bounds: %lld pixels, %lld MiB decoded, %lld blocks of scans | load %.2f\n",
                 static_cast<long long>(PictureCheck::kMaxPixels),
                 static_cast<long long>(PictureCheck::kMaxDecodeBytes / (1024 * 1024)),
@@ -252,6 +359,7 @@ int main(int argc, char **argv)
         decoded("WebP 16383x3051", webp(16383, 3051));
     }
 
+    eightAtOnce();
     pass("WooCommerce pass, 12 products with a 16-bit RGBA PNG 7000x7000, a progressive JPEG 7000x7000, "
          "a JPEG 10000x5000 and an RLE bitmap 7000x7000",
          {CraftedPictures::pngOfZeros(7000, 7000, 16, 6), CraftedPictures::gradientJpeg(7000, 7000, true), CraftedPictures::gradientJpeg(10000, 5000, false),

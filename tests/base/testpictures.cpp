@@ -7,11 +7,13 @@
 #include "common/decodebudget.h"
 #include "common/exif.h"
 #include "common/picturecheck.h"
+#include "common/pictureloader.h"
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "common/thumbnail.h"
 #include "marketplaces/uploadpicture.h"
+#include "shopimport/picturedownloads.h"
 #include "shopimport/picturefile.h"
 
 #include <QBuffer>
@@ -21,11 +23,17 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QProcess>
 #include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +53,13 @@ QByteArray claimingSize(const QByteArray &jpeg, int width, int height)
     qToBigEndian(quint16(height), out.data() + frame + 5);
     qToBigEndian(quint16(width), out.data() + frame + 7);
     return out;
+}
+
+// Writes the file whole.
+bool written(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -78,6 +93,15 @@ private slots:
     void judgedBeforeDecoding();
     void largeBitmapMakesItsThumbnailInLittleMemory();
     void decodesSideBySideShareTheBudget();
+    void craftedFilesCostNoMoreThanTheBudget_data();
+    void craftedFilesCostNoMoreThanTheBudget();
+    void ordinaryPhotosAreKept_data();
+    void ordinaryPhotosAreKept();
+    void everyKindOfJpegDecodesInTheMemoryJudged_data();
+    void everyKindOfJpegDecodesInTheMemoryJudged();
+    void aFileChangedWhileReadNeverStopsTheProgram_data();
+    void aFileChangedWhileReadNeverStopsTheProgram();
+    void theEndWaitsForNoPicture();
 
 private:
     QTemporaryDir m_private;
@@ -320,6 +344,29 @@ void TestPictures::unfitPicturesAreRefusedOnEveryRoad_data()
     const int frameData = gif.indexOf(QByteArray("\x00\x08", 2)) + 2;
     const int cut = frameData + 256 * ((gif.size() - frameData) / 512);
     QTest::newRow("gif cut at a sub-block, its trailer appended") << gif.left(cut) + QByteArray("\x00\x3b", 2) << false;
+
+    // Whatever the coding: arithmetic codes are decoded on from zeros where the data end, and a
+    // progressive picture without its last scans lacks only their refinements.
+    CraftedPictures::JpegMaking arithmetic;
+    arithmetic.arithmetic = true;
+    const QByteArray coded = CraftedPictures::madeJpeg(640, 480, arithmetic);
+    QTest::newRow("arithmetic jpeg") << coded << true;
+    QTest::newRow("arithmetic jpeg cut in half, its end marker appended") << CraftedPictures::jpegCutWithItsEnd(coded)
+                                                                          << false;
+    arithmetic.flatLowerHalf = true;
+    QTest::newRow("arithmetic jpeg, its lower half one colour") << CraftedPictures::madeJpeg(640, 480, arithmetic)
+                                                                << true;
+    arithmetic.flatLowerHalf = false;
+    arithmetic.progressive = true;
+    const QByteArray codedInScans = CraftedPictures::madeJpeg(640, 480, arithmetic);
+    QTest::newRow("progressive arithmetic jpeg") << codedInScans << true;
+    QTest::newRow("progressive arithmetic jpeg cut at two thirds, its end marker appended")
+        << codedInScans.left(2 * codedInScans.size() / 3) + QByteArray("\xFF\xD9", 2) << false;
+    QTest::newRow("progressive jpeg without its last two scans")
+        << CraftedPictures::jpegWithoutLastScans(progressive, 2) << false;
+    QTest::newRow("run-length bitmap") << CraftedPictures::rleBitmapCut(640, 480, 480) << true;
+    QTest::newRow("run-length bitmap whose runs stop after 3 of its 480 rows")
+        << CraftedPictures::rleBitmapCut(640, 480, 3) << false;
 }
 
 // Every road on which a picture from outside is decoded judges it first: a picture that claims
@@ -331,11 +378,7 @@ void TestPictures::unfitPicturesAreRefusedOnEveryRoad()
 
     TestDataDir dir;
     const QString path = dir.filePath("picture");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    QVERIFY(written(path, bytes));
     const QString thumbs = dir.path() + QLatin1Char('/');
     const PeakMemoryGrowth memory;
 
@@ -345,9 +388,10 @@ void TestPictures::unfitPicturesAreRefusedOnEveryRoad()
     if (!fit)
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
     QCOMPARE(Statics::CreateThumb(path, thumbs), fit ? QString("thumb_picture") : path);
-    QString error;
-    QCOMPARE(UploadPicture::upright(path, true, -1, &error).isNull(), !fit);
-    QCOMPARE(error.isEmpty(), fit);
+    const UploadPicture::Upright upright = UploadPicture::upright(path, true);
+    QCOMPARE(upright.ok(), fit);
+    QCOMPARE(upright.refusal().isEmpty(), fit);
+    QCOMPARE(PictureLoader::decode(path, QSize(400, 300), true).image.isNull(), !fit);
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
 }
@@ -607,11 +651,7 @@ void TestPictures::craftedFilesOnEveryRoad()
     TestDataDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const QString path = folder + name;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    }
+    QVERIFY(written(path, bytes));
     QVERIFY(QDir(folder).mkpath("stored") && QDir(folder).mkpath("downloaded"));
     StandInServer server;
     server.on("GET", "/pictures/" + name, StandInReply::text(bytes).withHeader("Content-Type", "image/jpeg"));
@@ -649,9 +689,9 @@ void TestPictures::craftedFilesOnEveryRoad()
     if (!fit)
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
     QCOMPARE(Statics::CreateThumb(path, folder + "stored/"), fit ? "thumb_" + name : path);
-    error.clear();
-    QCOMPARE(UploadPicture::upright(path, true, -1, &error).isNull(), !fit);
-    QCOMPARE(error, reason);
+    const UploadPicture::Upright upright = UploadPicture::upright(path, true);
+    QCOMPARE(upright.ok(), fit);
+    QCOMPARE(upright.refusal(), reason);
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     // Far above the milliseconds it takes: a decoder at work on these takes minutes.
@@ -754,17 +794,13 @@ void TestPictures::judgedBeforeDecoding()
     QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
 }
 
-// A bitmap of 7000 x 7000 coded in runs is 1,080 bytes; its thumbnail is made without a copy of
+// A bitmap of 7000 x 7000 coded in runs is 1.2 KB; its thumbnail is made without a copy of
 // the whole picture in 32 bits (196 MB).
 void TestPictures::largeBitmapMakesItsThumbnailInLittleMemory()
 {
     TestDataDir dir;
     const QString path = dir.filePath("runs.bmp");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(CraftedPictures::rleBitmap(7000, 7000));
-    }
+    QVERIFY(written(path, CraftedPictures::rleBitmap(7000, 7000)));
     const PeakMemoryGrowth memory;
     QCOMPARE(Statics::CreateThumb(path, dir.path() + QLatin1Char('/')), QString("thumb_runs.bmp"));
     QCOMPARE(QImage(dir.filePath("thumb_runs.bmp")).size(), QSize(100, 100));
@@ -827,5 +863,392 @@ void TestPictures::decodesSideBySideShareTheBudget()
     QCOMPARE(DecodeBudget::reserved(), qint64(0));
 }
 
-QTEST_GUILESS_MAIN(TestPictures)
+void TestPictures::craftedFilesCostNoMoreThanTheBudget_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("40 texts of 7.9 MB each") << "texts.png" << CraftedPictures::pngWithTexts(40, 7900000) << QString()
+                                             << "Das Bild enthält zu viele Zusatzdaten";
+    QTest::newRow("a few texts") << "notes.png" << CraftedPictures::pngWithTexts(3, 2000) << "png" << QString();
+    QTest::newRow("lossless WebP 7000 x 7000 of 32 bytes")
+        << "lossless.webp" << CraftedPictures::losslessWebp(7000, 7000) << QString()
+        << "Das Bild braucht entpackt 377 MB Speicher, mehr als die erlaubten 200 MB";
+    QTest::newRow("lossless WebP 4000 x 4000") << "fits.webp" << CraftedPictures::losslessWebp(4000, 4000) << "webp"
+                                              << QString();
+    QTest::newRow("PNG padded to 20.9 MB") << "padded.png"
+                                           << CraftedPictures::pngPaddedTo(encode(twoColourImage(16, 16), "PNG"), 20900000)
+                                           << "png" << QString();
+    QTest::newRow("grey PNG 7000 x 7000 of 48 KB") << "grey.png" << CraftedPictures::pngBomb(7000, 7000) << "png"
+                                                  << QString();
+    QTest::newRow("JPEG of 49.9 MP") << "wide.jpg" << CraftedPictures::gradientJpeg(10000, 4990, false) << "jpeg"
+                                     << QString();
+    QTest::newRow("progressive JPEG 7000 x 7000 in 64 scans")
+        << "scans.jpg" << CraftedPictures::repeatedScans(7000, 7000, 64) << "jpeg" << QString();
+}
+
+// What a picture costs is what its decoders make: beside its pixels the texts a PNG carries, a
+// WebP decoder's own picture, a JPEG's coefficients and the file itself. On every road a picture
+// enters by, the process grows by no more than the decode budget and a margin, and a picture is
+// kept or refused alike.
+void TestPictures::craftedFilesCostNoMoreThanTheBudget()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+    QFETCH(QString, reason);
+    const bool fit = !format.isEmpty();
+    // What the process holds beside the budget: the file as the test and the stand-in hold it,
+    // a picture's few copies of its own size, Qt's plug-ins.
+    const qint64 boundMiB = DecodeBudget::kBytes / (1024 * 1024) + 48;
+    TestDataDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString path = folder + name;
+    QVERIFY(written(path, bytes));
+    StandInServer server;
+    server.on("GET", "/" + name, StandInReply::text(bytes));
+    // An address refused once is not fetched again in the program's run: the shop's is its own.
+    server.on("GET", "/shop/" + name, StandInReply::text(bytes));
+    const auto verdict = [](bool ok, const QString &refusal) { return ok ? QString("kept") : refusal; };
+    const QList<QPair<QString, std::function<QString()>>> roads{
+        {"store", [&] {
+             RefusedPictures refused;
+             const PictureStore::Stored stored =
+                 PictureStore::store(bytes, name, folder, "s_" + name, PictureStore::Naming::Kept, &refused);
+             return verdict(stored.ok(), refused.take().section(": ", 2));
+         }},
+        {"download", [&] {
+             RefusedPictures refused;
+             const PictureStore::Stored stored = PictureStore::download(server.url("/" + name), folder, "d_" + name,
+                                                                        PictureStore::Naming::Kept, &refused);
+             return verdict(stored.ok(), refused.take().section(": ", 2));
+         }},
+        {"shop import", [&] {
+             RefusedPictures refused;
+             PictureDownloads downloads(folder, folder, 10, &refused);
+             downloads.add({{server.url("/shop/" + name), "i_" + name}}, true, true);
+             if (!downloads.run(nullptr, 60))
+                 return QString("cut short");
+             return verdict(!downloads.stored(0).isEmpty(), refused.take().section(": ", 2));
+         }},
+        {"check of a file", [&] {
+             PictureCheck::Reader reader(path);
+             QString error;
+             return verdict(!PictureCheck::judge(reader, &error).isEmpty(), error);
+         }},
+        {"thumbnail of a download", [&] {
+             QImage thumbnail;
+             QString error;
+             return verdict(!PictureStore::thumbnailFormat(bytes, &thumbnail, 0, &error).isEmpty(), error);
+         }},
+        {"thumbnail of a file", [&] {
+             if (!fit)
+                 QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
+             return verdict(Statics::CreateThumb(path, folder) != path, reason);
+         }},
+        {"editor", [&] {
+             const PictureLoader::Decoded decoded = PictureLoader::decode(path, QSize(800, 600), true);
+             return verdict(!decoded.image.isNull(), decoded.error);
+         }},
+        {"upload", [&] {
+             UploadPicture::Options options;
+             options.whiteBackground = true;
+             options.maxWidth = 1200;
+             QString error;
+             return verdict(UploadPicture::prepare(path, folder + "upload.jpg", options, error), error);
+         }},
+        {"upload at the whole size", [&] {
+             const UploadPicture::Upright upright = UploadPicture::upright(path, true);
+             return verdict(upright.ok(), upright.refusal());
+         }},
+    };
+    // A road that makes copies of its own (an upload's smaller one) needs that much more.
+    const bool tooCostly = reason.startsWith("Das Bild braucht entpackt");
+    for (const auto &road : roads) {
+        const PeakMemoryGrowth memory;
+        const QString outcome = road.second();
+        if (tooCostly && road.first.startsWith("upload"))
+            QVERIFY2(outcome.startsWith("Das Bild braucht entpackt"), qPrintable(outcome));
+        else
+            QCOMPARE(outcome, verdict(fit, reason));
+        qInfo("%s on the road \"%s\": peak growth %lld MiB", qPrintable(name), qPrintable(road.first),
+              memory.mebibytes());
+        QVERIFY2(memory.mebibytes() < boundMiB, qPrintable(road.first + ": " + QString::number(memory.mebibytes())));
+        QCOMPARE(DecodeBudget::reserved(), qint64(0));
+        QCOMPARE(DecodeBudget::reserved(DecodeBudget::Share::Files), qint64(0));
+    }
+    // Whatever texts the picture carries stay out of its thumbnail and its stored copies, which
+    // keep its picture.
+    if (fit && format == "png") {
+        QCOMPARE(CraftedPictures::pngChunks(bytes).contains("zTXt"), name == "notes.png");
+        for (const QString &copy : {Thumbnail::nameFor(name), "s_" + name, "d_" + name, "i_" + name}) {
+            QFile file(folder + copy);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(copy));
+            const QByteArray written = file.readAll();
+            const QList<QByteArray> chunks = CraftedPictures::pngChunks(written);
+            for (const char *text : {"tEXt", "zTXt", "iTXt"})
+                QVERIFY2(!chunks.contains(text), qPrintable(copy));
+            // The small ones compared pixel by pixel.
+            if (copy != Thumbnail::nameFor(name) && QImageReader(folder + copy).size().width() <= 16)
+                QCOMPARE(QImage::fromData(written), QImage::fromData(bytes));
+        }
+    }
+}
+
+void TestPictures::ordinaryPhotosAreKept_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<int>("sampled"); // the brightness sampled that many times as often as the colour, both ways
+    QTest::addColumn<bool>("wholeKept"); // at its whole size, as an upload of the whole picture needs it
+
+    for (const QSize &size : {QSize(6000, 4000), QSize(7000, 4500)}) {
+        const QString megapixels = QString::number(size.width() * size.height() / 1e6, 'f', 1) + " MP ";
+        for (const bool progressive : {true, false}) {
+            for (const int sampled : {1, 2}) {
+                const QString name = megapixels + (progressive ? "progressive " : "baseline ")
+                    + (sampled == 1 ? "4:4:4" : "4:2:0");
+                // All coefficients of a progressive photo beside the whole picture go beyond the
+                // budget but for 24 MP in 4:2:0.
+                const bool whole = !progressive || (sampled == 2 && size.width() == 6000);
+                QTest::newRow(qPrintable(name)) << size << progressive << sampled << whole;
+            }
+        }
+    }
+    QTest::newRow("49.9 MP progressive 4:2:0") << QSize(8640, 5775) << true << 2 << false;
+}
+
+// A seller's ordinary photo is kept on every road that decodes it smaller, whether its scans
+// come one after another or not: what decoding it costs is what it costs at the size it is decoded
+// at. Only a road that needs the whole picture judges the whole picture.
+void TestPictures::ordinaryPhotosAreKept()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, progressive);
+    QFETCH(int, sampled);
+    QFETCH(bool, wholeKept);
+    CraftedPictures::JpegMaking making;
+    making.progressive = progressive;
+    making.wide = sampled;
+    making.high = sampled;
+    const QByteArray bytes = CraftedPictures::madeJpeg(size.width(), size.height(), making);
+    QVERIFY2(bytes.size() < PictureCheck::kMaxBytes, qPrintable(QString::number(bytes.size())));
+    TestDataDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QVERIFY(written(path, bytes));
+    // The check of a download with its thumbnail, the editor's slot and the upload of a smaller
+    // copy all decode it at eighths.
+    QString reason;
+    QImage thumbnail;
+    QCOMPARE(PictureStore::thumbnailFormat(bytes, &thumbnail, 0, &reason), QByteArray("jpeg"));
+    QCOMPARE(thumbnail.size(), Thumbnail::decodeSize(size, 0));
+    const PictureLoader::Decoded shown = PictureLoader::decode(path, QSize(800, 600), true);
+    QVERIFY2(!shown.image.isNull(), qPrintable(shown.error));
+    UploadPicture::Options options;
+    options.maxWidth = 1200;
+    QString error;
+    QVERIFY2(UploadPicture::prepare(path, dir.filePath("upload.jpg"), options, error), qPrintable(error));
+    QCOMPARE(QImageReader(dir.filePath("upload.jpg")).size(), size.scaled(1200, 1200, Qt::KeepAspectRatio));
+    const UploadPicture::Upright whole = UploadPicture::upright(path, false);
+    QVERIFY2(whole.ok() == wholeKept, qPrintable(whole.refusal()));
+    if (!wholeKept)
+        QVERIFY(whole.refusal().startsWith("Das Bild braucht entpackt"));
+}
+
+void TestPictures::everyKindOfJpegDecodesInTheMemoryJudged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto made = [](const std::function<void(CraftedPictures::JpegMaking &)> &how) {
+        CraftedPictures::JpegMaking making;
+        making.progressive = true;
+        how(making);
+        return CraftedPictures::madeJpeg(1203, 901, making);
+    };
+    QTest::newRow("4:4:4") << made([](CraftedPictures::JpegMaking &) {});
+    QTest::newRow("4:2:0") << made([](CraftedPictures::JpegMaking &m) { m.wide = m.high = 2; });
+    QTest::newRow("4:2:2") << made([](CraftedPictures::JpegMaking &m) { m.wide = 2; });
+    QTest::newRow("4:4:0") << made([](CraftedPictures::JpegMaking &m) { m.high = 2; });
+    QTest::newRow("4:1:1") << made([](CraftedPictures::JpegMaking &m) { m.wide = 4; });
+    QTest::newRow("grey") << made([](CraftedPictures::JpegMaking &m) { m.grey = true; });
+    QTest::newRow("CMYK") << made([](CraftedPictures::JpegMaking &m) { m.cmyk = true; });
+    QTest::newRow("arithmetic 4:2:0, restart markers") << made([](CraftedPictures::JpegMaking &m) {
+        m.arithmetic = true;
+        m.wide = m.high = 2;
+        m.restartRows = 3;
+    });
+    QTest::newRow("baseline 4:1:1") << made([](CraftedPictures::JpegMaking &m) {
+        m.progressive = false;
+        m.wide = 4;
+    });
+}
+
+// libjpeg is held to the memory judged for its coefficients and rows: whatever the sampling,
+// colours and coding of a JPEG, that is enough for it at every size it is decoded at.
+void TestPictures::everyKindOfJpegDecodesInTheMemoryJudged()
+{
+    QFETCH(QByteArray, bytes);
+    for (const QSize &size : {QSize(), QSize(160, 100), QSize(601, 450)}) {
+        PictureCheck::Reader reader(bytes);
+        reader.setScaledSize(size);
+        const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+        QVERIFY2(decoded.ok(), qPrintable(decoded.refusal()));
+        QCOMPARE(decoded.picture().size(), size.isValid() ? size : QSize(1203, 901));
+    }
+}
+
+void TestPictures::aFileChangedWhileReadNeverStopsTheProgram_data()
+{
+    QTest::addColumn<QString>("road");
+    for (const char *road : {"thumbnail", "editor", "check", "upload"})
+        QTest::newRow(road) << road;
+}
+
+// Another program cuts, grows or replaces a picture file while the program reads and decodes it
+// (an image editor saving over it, a shared folder rewritten): the decode goes on from what was
+// read, or the picture is refused; the program never stops.
+void TestPictures::aFileChangedWhileReadNeverStopsTheProgram()
+{
+    QFETCH(QString, road);
+    // A picture whose decode takes a while, every block decoded in 64 passes.
+    const QByteArray bytes = CraftedPictures::repeatedScans(7000, 7000, 64);
+    TestDataDir dir;
+    const QString path = dir.filePath("changing.jpg");
+    const auto write = [&path](const QByteArray &content) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite)) {
+            file.write(content);
+            file.resize(content.size());
+        }
+    };
+    write(bytes);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        // Shortened in place, grown again, and replaced whole, over and over.
+        for (int turn = 0; !done.load(); ++turn) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.resize(turn % 3 == 0 ? 100 : bytes.size() / (2 + turn % 5));
+            file.close();
+            QThread::msleep(7);
+            write(bytes);
+            QThread::msleep(11);
+        }
+    });
+    const QStringList allowed{QString(), "Das Bild ist unvollständig", "Das Bild kann nicht gelesen werden",
+                              "Die Bilddatei wurde beim Lesen verändert", "Das Bild ist beschädigt"};
+    QElapsedTimer clock;
+    clock.start();
+    int kept = 0;
+    for (int i = 0; i < 12 && clock.elapsed() < 20000; ++i) {
+        QString refusal;
+        bool ok = false;
+        if (road == "thumbnail") {
+            ok = Statics::CreateThumb(path, dir.path() + QLatin1Char('/')) != path;
+        } else if (road == "editor") {
+            const PictureLoader::Decoded decoded = PictureLoader::decode(path, QSize(800, 600), true);
+            ok = !decoded.image.isNull();
+            refusal = decoded.error;
+        } else if (road == "check") {
+            PictureCheck::Reader reader(path);
+            ok = !PictureCheck::judge(reader, &refusal).isEmpty();
+        } else {
+            const UploadPicture::Upright upright = UploadPicture::upright(path, true, -1, {}, 1200);
+            ok = upright.ok();
+            refusal = upright.refusal();
+        }
+        kept += ok ? 1 : 0;
+        QVERIFY2(ok || allowed.contains(refusal), qPrintable(refusal));
+    }
+    done.store(true);
+    other.join();
+    qInfo("%d of the reads kept the picture", kept);
+}
+
+// The program's end waits for no picture: decodes queued are dropped before they read their
+// file, running ones and a download that gets no answer are cut, and the process is gone within
+// two seconds of the seller's quit. Measured on a process of its own, which ends as the program
+// does.
+void TestPictures::theEndWaitsForNoPicture()
+{
+    TestDataDir dir;
+    for (int i = 0; i < 24; ++i)
+        QVERIFY(written(dir.filePath(QStringLiteral("queued%1.webp").arg(i)), CraftedPictures::losslessWebp(4500, 4500)));
+    StandInServer server;
+    StandInReply never = StandInReply::text("never");
+    never.delayMs = 600000;
+    server.on("GET", "/avatar", never);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--ending", dir.path(), server.url("/avatar")});
+    QVERIFY(child.waitForStarted(10000));
+    QElapsedTimer quit;
+    QByteArray said;
+    while (!said.contains("quit\n") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    quit.start();
+    QVERIFY2(child.waitForFinished(10000), "still running 10 s after the quit");
+    const qint64 took = quit.elapsed();
+    said += child.readAllStandardOutput();
+    qInfo("the process was gone %lld ms after the quit", took);
+    QVERIFY2(said.contains("queued"), said.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+}
+
+namespace {
+
+// The child of theEndWaitsForNoPicture(): WebPs queued for the picture threads, a download on one
+// that gets no answer, and 300 ms later the end as the program makes it.
+int ending(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const QDir folder(arguments.value(2));
+    int decoded = 0;
+    QObject context;
+    const QString url = arguments.value(3);
+    PictureLoader::run<bool>(&context,
+                             [url, folder] {
+                                 return PictureStore::download(url, folder.path() + QLatin1Char('/'), "avatar",
+                                                               PictureStore::Naming::Kept, nullptr)
+                                     .ok();
+                             },
+                             [](bool) {});
+    for (const QString &name : folder.entryList({"*.webp"}))
+        PictureLoader::load(folder.filePath(name), QSize(160, 100), false, &context,
+                            [&decoded](const PictureLoader::Decoded &) { ++decoded; });
+    QTimer::singleShot(300, &application, [&] {
+        std::printf("queued, %d decoded\nquit\n", decoded);
+        std::fflush(stdout);
+        // What the window does first at the seller's quit, then what the program does at its end.
+        application.setProperty("AppDown", 1);
+        application.quit();
+    });
+    application.exec();
+    if (!PictureLoader::end(500)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--ending") == 0)
+        return ending(argc, argv);
+    QCoreApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestPictures test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "testpictures.moc"

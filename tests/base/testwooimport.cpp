@@ -2,6 +2,7 @@
 // article-to-ad store: new ads with folders, pictures, accounts, platform rows and
 // queueing; known ads with quantity, stock actions and rewrite; bad answers.
 #include "adactionstestkit.h"
+#include "common/decodebudget.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -20,12 +21,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -83,6 +88,7 @@ private slots:
     void picturesGoOnWhileTheirOwnerIsBusy();
     void programEndStopsThePicturesAtOnce_data();
     void programEndStopsThePicturesAtOnce();
+    void answersWaitingForTheirCheckAreBounded();
     void laterArticlesDownloadPastTheWaitForEarlierOnes();
     void productIdThatIsNoNumberWritesNoFile();
     void onlyPicturesAreStored_data();
@@ -564,6 +570,48 @@ void TestWooImport::picturesGoOnWhileTheirOwnerIsBusy()
         QCOMPARE(downloads.thumbnailOf(file), QStringLiteral("thumb_") + file);
         QVERIFY(QFile::exists(folder + file));
     }
+}
+
+// Answers that come in faster than they are checked wait in memory: each takes its room in the
+// files' share of the decode budget before its body is read, so that however many come, those
+// waiting stay within it; the others are fetched again once there is room. Here every check
+// waits, as behind a large decode, while 24 answers of 20.9 MB each come in.
+void TestWooImport::answersWaitingForTheirCheckAreBounded()
+{
+    const int count = 24;
+    // Small on the wire, so that only the program's copies count.
+    StandInReply answer = StandInReply::text(CraftedPictures::pngPaddedTo(pngBytes(), 20900000));
+    answer.gzip = true;
+    m_env->server.setFallback([answer](const RecordedRequest &) { return answer; });
+    const QString folder = m_env->db->getCurrentAdImageDir();
+    PictureDownloads downloads(folder, m_env->db->getCurrentAdImageDirThumbs(), ArticleStore::kMaxPictures);
+    for (int i = 0; i < count; ++i)
+        downloads.add({{m_env->server.url(QStringLiteral("/large/%1.png").arg(i)), QStringLiteral("large%1.png").arg(i)}},
+                      true, false);
+    const PeakMemoryGrowth memory;
+    std::unique_ptr<DecodeBudget::Reservation> decoding;
+    std::thread([&decoding] { decoding = std::make_unique<DecodeBudget::Reservation>(DecodeBudget::kBytes); }).join();
+    downloads.start(60);
+    qint64 mostHeld = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        QTest::qWait(20);
+        mostHeld = qMax(mostHeld, DecodeBudget::reserved(DecodeBudget::Share::Files));
+    }
+    QVERIFY(mostHeld > 0);
+    QVERIFY2(mostHeld <= DecodeBudget::kFileBytes, qPrintable(QString::number(mostHeld)));
+    decoding.reset();
+    QVERIFY(downloads.run(nullptr, 60));
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(downloads.stored(i), QStringList{QStringLiteral("large%1.png").arg(i)});
+        // Stored as its picture, without the chunk of no known kind that padded it.
+        QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("large%1.png").arg(i))).size() < 100000);
+    }
+    QCOMPARE(DecodeBudget::reserved(DecodeBudget::Share::Files), qint64(0));
+    // The answers held at once, and a few copies on their way in.
+    qInfo("peak growth %lld MiB", memory.mebibytes());
+    QVERIFY2(memory.mebibytes() < 150, qPrintable(QString::number(memory.mebibytes())));
 }
 
 void TestWooImport::programEndStopsThePicturesAtOnce_data()

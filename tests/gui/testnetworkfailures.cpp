@@ -134,6 +134,8 @@ void TestNetworkFailures::init()
     Dbfunc::Close();
     qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:%1").arg(ClientTestKit::closedPort()));
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+    // A window of an earlier row ended the program's workers: each row runs as a program that runs.
+    qApp->setProperty("AppDown", 0);
 }
 
 void TestNetworkFailures::cleanup()

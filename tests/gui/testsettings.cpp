@@ -1,5 +1,7 @@
 // The settings dialog: option round trips, the network file, the password lock,
 // the account delete and the notification sounds.
+#include "craftedpictures.h"
+#include "looplateness.h"
 #include "messagerecorder.h"
 #include "support/widgetlookup.h"
 #include "settings/setup.h"
@@ -28,6 +30,7 @@
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -147,6 +150,7 @@ private slots:
     void shopSetupUnknownTag();
     void communitySignIn_data();
     void communitySignIn();
+    void largeProfilePictureLeavesTheWindowAnswering();
 
 private:
     std::unique_ptr<TestSetup> open(Community *community = nullptr);
@@ -1392,6 +1396,35 @@ void TestSettings::communitySignIn()
         QCOMPARE(server.requestsTo(QStringLiteral("/adverdo_v2/v2_setuserimage.php")).size(), 0);
     }
     QCOMPARE(QFile::exists(m_dir->dataPath() + QStringLiteral("comimage")), pictureKept);
+}
+
+// The profile picture is decoded on a picture thread at the size it is shown at: a picture of
+// 7000 x 7000 in 48 KB, within the profile picture's 100 KB, leaves the window answering while it
+// is chosen and shown.
+void TestSettings::largeProfilePictureLeavesTheWindowAnswering()
+{
+    const QString picture = m_dir->filePath(QStringLiteral("me.png"));
+    {
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(CraftedPictures::pngBomb(7000, 7000));
+    }
+    QVERIFY(QFileInfo(picture).size() < 100 * 1024);
+    auto dialog = open();
+    dialog->show();
+    auto *label = child<QLabel>(dialog.get(), "ProfilImage");
+    const qint64 before = label->pixmap(Qt::ReturnByValue).cacheKey();
+    LoopLateness lateness;
+    lateness.start();
+    dialog->handleFileSaveAsBeforeCloseSelectedProfile(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(label->pixmap(Qt::ReturnByValue).cacheKey() != before, 60000);
+    lateness.stop();
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    const QSize box = label->maximumSize() * label->devicePixelRatioF();
+    QVERIFY2(shown.width() <= box.width() && shown.height() <= box.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    qInfo("longest block of the window %lld ms, %lld ms of its own work", lateness.longest(), lateness.longestWork());
+    QVERIFY2(lateness.longestWork() < 50, qPrintable(QString::number(lateness.longestWork())));
 }
 
 QTEST_MAIN(TestSettings)

@@ -14,6 +14,11 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+// jpeglib.h wants the standard types it names declared before it.
+#include <jpeglib.h>
+
 #include <utility>
 
 namespace {
@@ -29,6 +34,12 @@ void putLittle(QByteArray &out, quint32 value, int count)
 {
     for (int i = 0; i < count; ++i)
         out += char(value >> (8 * i));
+}
+
+void putLittleAt(QByteArray &out, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = char(value >> (8 * i));
 }
 
 void putChunk(QByteArray &png, const char *type, const QByteArray &data)
@@ -288,8 +299,158 @@ QByteArray CraftedPictures::rleBitmap(int width, int height)
     putLittle(bmp, 0, 4);
     for (int i = 0; i < 256; ++i)
         putLittle(bmp, quint32(i * 0x010101), 4);
-    // The end of the picture, before any row: every pixel is the first colour.
-    return bmp + QByteArray("\x00\x01", 2);
+    // Jumps of up to 255 rows to the last, and the end of the picture there.
+    QByteArray runs;
+    for (int row = 0; row < height - 1; row += 255)
+        runs += QByteArray("\x00\x02\x00", 3) + char(qMin(255, height - 1 - row));
+    runs += QByteArray("\x00\x01", 2);
+    putLittleAt(bmp, 2, quint32(bmp.size() + runs.size()));
+    putLittleAt(bmp, 34, quint32(runs.size()));
+    return bmp + runs;
+}
+
+QByteArray CraftedPictures::rleBitmapCut(int width, int height, int rows)
+{
+    QByteArray bmp = rleBitmap(width, height);
+    bmp.chop(bmp.size() - (14 + 40 + 1024));
+    QByteArray runs;
+    for (int row = 0; row < rows; ++row) {
+        for (int left = width; left > 0; left -= 255)
+            runs += char(qMin(255, left)) + QByteArray(1, char(row % 256));
+        runs += QByteArray("\x00\x00", 2);
+    }
+    runs += QByteArray("\x00\x01", 2);
+    putLittleAt(bmp, 2, quint32(bmp.size() + runs.size()));
+    putLittleAt(bmp, 34, quint32(runs.size()));
+    return bmp + runs;
+}
+
+QByteArray CraftedPictures::pngWithTexts(int chunks, qint64 inflated)
+{
+    // Behind the header, where a decoder reads them before the picture's data.
+    QByteArray png = encode(twoColourImage(16, 16), "PNG");
+    const int header = 8 + 25;
+    QByteArray texts;
+    // Letters, not zeros: a text of zeros ends at its first byte for a reader.
+    const QByteArray packed = qCompress(QByteArray(int(inflated), 'A'), 9).mid(4);
+    for (int i = 0; i < chunks; ++i)
+        putChunk(texts, "zTXt", "Comment " + QByteArray::number(i + 1) + QByteArray(1, '\0') + QByteArray(1, '\0') + packed);
+    return png.left(header) + texts + png.mid(header);
+}
+
+QByteArray CraftedPictures::pngPaddedTo(const QByteArray &png, qint64 size)
+{
+    const int end = png.size() - 12;
+    QByteArray pad;
+    putChunk(pad, "pdNg", QByteArray(int(qMax<qint64>(0, size - png.size() - 12)), '\x55'));
+    return png.left(end) + pad + png.mid(end);
+}
+
+QList<QByteArray> CraftedPictures::pngChunks(const QByteArray &png)
+{
+    QList<QByteArray> kinds;
+    for (int at = 8; at + 12 <= png.size();) {
+        kinds << png.mid(at + 4, 4);
+        at += int(qFromBigEndian<quint32>(png.constData() + at)) + 12;
+    }
+    return kinds;
+}
+
+QByteArray CraftedPictures::losslessWebp(int width, int height)
+{
+    // Bits least significant first, as the lossless format writes them.
+    QByteArray stream;
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) {
+        bits |= quint64(value) << count;
+        count += length;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            stream += char(bits & 0xFF);
+    };
+    put(0x2F, 8);
+    put(quint32(width - 1), 14);
+    put(quint32(height - 1), 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(0, 1); // no transform
+    put(0, 1); // no colour cache
+    put(0, 1); // one set of codes for the whole picture
+    // Green, red, blue and alpha each one symbol of eight bits, distances one of a bit: a code
+    // of one symbol takes no bits, so no pixel does.
+    for (const quint32 symbol : {0x60u, 0x90u, 0xC0u, 0xFFu}) {
+        put(1, 1); // simple
+        put(0, 1); // one symbol
+        put(1, 1); // of eight bits
+        put(symbol, 8);
+    }
+    put(1, 1);
+    put(0, 1);
+    put(0, 1);
+    put(0, 1);
+    if (count > 0)
+        put(0, 8 - count);
+    if (stream.size() % 2)
+        stream += '\0';
+    QByteArray webp("RIFF", 4);
+    putLittle(webp, quint32(4 + 8 + stream.size()), 4);
+    webp += "WEBPVP8L";
+    putLittle(webp, quint32(stream.size()), 4);
+    return webp + stream;
+}
+
+QByteArray CraftedPictures::madeJpeg(int width, int height, const JpegMaking &making)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    const int channels = making.grey ? 1 : making.cmyk ? 4 : 3;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = channels;
+    info.in_color_space = making.grey ? JCS_GRAYSCALE : making.cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, making.quality, TRUE);
+    info.comp_info[0].h_samp_factor = making.wide;
+    info.comp_info[0].v_samp_factor = making.high;
+    info.arith_code = making.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = making.restartRows;
+    if (making.progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    QByteArray row(width * channels, '\0');
+    quint32 state = 777;
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        const bool flat = making.flatLowerHalf && y >= height / 2;
+        for (int x = 0; x < width; ++x) {
+            const int grain = flat ? 0 : int(nextNoise(state) % 13) - 6;
+            const int values[4] = {40 + 170 * x / width, 200 - 120 * y / height, 90 + 60 * (x + y) / (width + height),
+                                   30 + 50 * y / height};
+            for (int c = 0; c < channels; ++c)
+                row[channels * x + c] = char(qBound(0, values[c] + grain, 255));
+        }
+        JSAMPROW line = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray jpeg(reinterpret_cast<const char *>(buffer), int(size));
+    std::free(buffer);
+    return jpeg;
+}
+
+QByteArray CraftedPictures::jpegWithoutLastScans(const QByteArray &jpeg, int scans)
+{
+    // The starts of the scans, found as the decoder finds them: coded data hold no marker.
+    QList<int> starts;
+    for (int at = jpeg.indexOf("\xFF\xDA"); at >= 0; at = jpeg.indexOf("\xFF\xDA", at + 2))
+        starts << at;
+    return jpeg.left(starts.value(starts.size() - scans, jpeg.size() - 2)) + QByteArray("\xFF\xD9", 2);
 }
 
 QByteArray CraftedPictures::textStartingLikeABitmap()
@@ -464,9 +625,12 @@ QList<CraftedPictures::Crafted> CraftedPictures::everyRoad(const QString &privat
 
 PeakMemoryGrowth::PeakMemoryGrowth()
 {
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
+    {
+        // Written through at once: the peak read below is the one after the reset.
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            reset.write("5");
+    }
     m_start = statusKilobytes("VmHWM");
 }
 

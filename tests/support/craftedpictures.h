@@ -29,8 +29,40 @@ QByteArray repeatedScansOfSize(int width, int height, qint64 bytes);
 // A JPEG of that size, of a gradient (small as JPEGs go), progressive when asked; `tag` goes
 // into a comment, so that pictures made alike differ in their bytes.
 QByteArray gradientJpeg(int width, int height, bool progressive, const QByteArray &tag = QByteArray());
-// A run-length coded 8-bit bitmap of that size whose data end at once: 1,080 bytes.
+// A run-length coded 8-bit bitmap of that size whose runs jump from row to row up to its last
+// and end there, every pixel the first colour: about 1.2 KB.
 QByteArray rleBitmap(int width, int height);
+// A run-length coded 8-bit bitmap of that size whose runs fill `rows` rows and end the picture.
+QByteArray rleBitmapCut(int width, int height, int rows);
+// A PNG of 16 × 16 carrying `chunks` compressed texts of their own names, each inflating to
+// `inflated` bytes.
+QByteArray pngWithTexts(int chunks, qint64 inflated);
+// The PNG made `size` bytes long by a chunk of no kind a decoder knows, before its end.
+QByteArray pngPaddedTo(const QByteArray &png, qint64 size);
+// The kinds of the PNG's chunks, in order.
+QList<QByteArray> pngChunks(const QByteArray &png);
+// A lossless WebP of that size whose pixels take no bits at all: 32 bytes.
+QByteArray losslessWebp(int width, int height);
+// A JPEG made by libjpeg itself, as a camera or cjpeg makes one: a photo-like gradient with fine
+// noise in it, its brightness sampled `wide` and `high` times as often as its colour (1 and 1:
+// 4:4:4; 2 and 2: 4:2:0), or grey, or in CMYK; progressive or not, coded in Huffman or arithmetic
+// codes, with a restart marker after every `restartRows` rows of blocks, its lower half one
+// colour when asked.
+struct JpegMaking
+{
+    bool progressive = false;
+    int wide = 1;
+    int high = 1;
+    bool grey = false;
+    bool cmyk = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    bool flatLowerHalf = false;
+    int quality = 92;
+};
+QByteArray madeJpeg(int width, int height, const JpegMaking &making);
+// The JPEG without its last `scans` scans, its end marker in place: cut between two scans.
+QByteArray jpegWithoutLastScans(const QByteArray &jpeg, int scans);
 // A GIF of one pixel whose logical screen claims width × height: the decoder makes the screen.
 QByteArray gifBomb(int width, int height);
 // An icon file whose one picture is the PNG.
@@ -65,7 +97,7 @@ struct Crafted
     QString reason;   // the German reason of a refusal
 };
 // The five formats an ad can carry (a PNG among them under a JPEG's name, a run-length coded
-// bitmap of 1,080 bytes), and files that are no such picture, too large or too costly to decode,
+// bitmap of 1.2 KB), and files that are no such picture, too large or too costly to decode,
 // or that do not decode whole: an SVGZ bomb of about 1.5 MB, an SVG of 100 × 100 embedding a
 // 20,000² PNG, an SVG whose picture is the file `privateFile`, a 30 MB JPEG, TIFF, icon and
 // bitmap files with giant headers, an HTML page and a text page starting as a bitmap does, a

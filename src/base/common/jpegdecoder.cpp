@@ -1,5 +1,7 @@
 #include "common/jpegdecoder.h"
 
+#include "common/decodebudget.h"
+
 #include <QByteArray>
 #include <QColorSpace>
 #include <QImage>
@@ -21,6 +23,25 @@ struct ErrorManager
     std::jmp_buf jump;
     JpegDecoder::Outcome outcome;
 };
+
+// What the progress monitor follows of the scan being read.
+struct Progress
+{
+    jpeg_progress_mgr manager;
+    ErrorManager *errors = nullptr;
+    const uchar *data = nullptr;
+    bool arithmetic = false;
+    int scan = -1;
+    JDIMENSION row = 0;    // the iMCU rows of the scan read so far
+    qint64 rowStart = 0;   // the bytes read when that row began
+    qint64 lastRowBytes = 0;
+    qint64 rowBytes = 0;   // the most the last two rows took
+};
+
+// Bytes a row of coded data must have taken for its end to be the data's cut rather than the
+// picture's plain last part: arithmetic coding legitimately leaves out the zeros its data end
+// with, and rows of one plain colour cost it next to nothing.
+constexpr qint64 kCarryingRowBytes = 64;
 
 [[noreturn]] void stop(j_common_ptr info, JpegDecoder::Outcome outcome)
 {
@@ -62,6 +83,39 @@ void outputMessage(j_common_ptr)
 {
 }
 
+// Called between two iMCU rows of every scan read and every row put out. Arithmetic-coded data
+// that end before their scan does are decoded on from zeros without a warning: the data stopped
+// where they still carried every row is the cut of a file. An ordinary end comes in the last
+// rows, or after rows that took next to nothing.
+void monitor(j_common_ptr common)
+{
+    auto *info = reinterpret_cast<j_decompress_ptr>(common);
+    auto *progress = reinterpret_cast<Progress *>(info->progress);
+    if (DecodeBudget::ending())
+        stop(common, JpegDecoder::Outcome::Ended);
+    if (!progress->arithmetic || !info->src)
+        return;
+    const qint64 read = info->src->next_input_byte - progress->data;
+    if (info->input_scan_number != progress->scan) {
+        progress->scan = info->input_scan_number;
+        progress->row = info->input_iMCU_row;
+        progress->rowStart = read;
+        progress->lastRowBytes = 0;
+        progress->rowBytes = 0;
+    } else if (info->input_iMCU_row != progress->row) {
+        const qint64 rowBytes = (read - progress->rowStart) / qMax<JDIMENSION>(1, info->input_iMCU_row - progress->row);
+        progress->rowBytes = qMax(rowBytes, progress->lastRowBytes);
+        progress->lastRowBytes = rowBytes;
+        progress->row = info->input_iMCU_row;
+        progress->rowStart = read;
+    }
+    const int marker = info->unread_marker;
+    const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    if (marker != 0 && !restart && info->input_iMCU_row + 1 < info->total_iMCU_rows
+        && progress->rowBytes >= kCarryingRowBytes)
+        stop(common, JpegDecoder::Outcome::Cut);
+}
+
 // Adobe writes CMYK inverted; the image reader turns it into RGB this way.
 void cmykToRgb(const JSAMPLE *in, QRgb *out, JDIMENSION width)
 {
@@ -73,13 +127,16 @@ void cmykToRgb(const JSAMPLE *in, QRgb *out, JDIMENSION width)
 
 // Only objects without destructors live in this frame: a jump out of libjpeg leaves it.
 Q_NEVER_INLINE JpegDecoder::Outcome work(jpeg_decompress_struct *info, const uchar *data, qint64 size,
-                                         int eighths, int quality, QImage *image, QByteArray *profile)
+                                         int eighths, int quality, qint64 ownBytes, QImage *image, QByteArray *profile)
 {
+    // Whatever libjpeg allocates for the picture's coefficients, beyond what was judged, fails.
+    info->mem->max_memory_to_use = long(qMax<qint64>(1, ownBytes));
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     // The colour profile goes with the picture, as the image reader gives it.
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
         return JpegDecoder::Outcome::Unreadable;
+    reinterpret_cast<Progress *>(info->progress)->arithmetic = info->arith_code;
     JOCTET *icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(info, &icc, &iccSize)) {
@@ -128,13 +185,15 @@ Q_NEVER_INLINE JpegDecoder::Outcome work(jpeg_decompress_struct *info, const uch
 }
 
 // Where a jump out of libjpeg lands; nothing here changes after the jump is set.
-JpegDecoder::Outcome guarded(jpeg_decompress_struct *info, ErrorManager *errors, const uchar *data, qint64 size,
-                             int eighths, int quality, QImage *image, QByteArray *profile)
+JpegDecoder::Outcome guarded(jpeg_decompress_struct *info, ErrorManager *errors, Progress *progress,
+                             const uchar *data, qint64 size, int eighths, int quality, qint64 ownBytes, QImage *image,
+                             QByteArray *profile)
 {
     if (setjmp(errors->jump))
         return errors->outcome;
     jpeg_create_decompress(info);
-    return work(info, data, size, eighths, quality, image, profile);
+    info->progress = &progress->manager;
+    return work(info, data, size, eighths, quality, ownBytes, image, profile);
 }
 
 } // namespace
@@ -160,7 +219,8 @@ QSize JpegDecoder::sizeAt(const QSize &size, int eighths)
     return QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8);
 }
 
-JpegDecoder::Outcome JpegDecoder::decode(const uchar *data, qint64 size, int eighths, int quality, QImage *image)
+JpegDecoder::Outcome JpegDecoder::decode(const uchar *data, qint64 size, int eighths, int quality, qint64 ownBytes,
+                                         QImage *image)
 {
     if (!data || size <= 0) {
         *image = QImage();
@@ -174,8 +234,12 @@ JpegDecoder::Outcome JpegDecoder::decode(const uchar *data, qint64 size, int eig
     errors.manager.emit_message = emitMessage;
     errors.manager.output_message = outputMessage;
     errors.outcome = Outcome::Unreadable;
+    Progress progress;
+    progress.manager.progress_monitor = monitor;
+    progress.errors = &errors;
+    progress.data = data;
     QByteArray profile;
-    const Outcome outcome = guarded(&info, &errors, data, size, eighths, quality, image, &profile);
+    const Outcome outcome = guarded(&info, &errors, &progress, data, size, eighths, quality, ownBytes, image, &profile);
     jpeg_destroy_decompress(&info);
     if (outcome != Outcome::Whole)
         *image = QImage();

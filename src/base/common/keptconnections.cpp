@@ -55,6 +55,7 @@ struct KeptConnections::Request
     qint64 limit = 0;
     QDeadlineTimer deadline;
     Done done;
+    Admit admit;
     bool retried = false; // sent again once after a kept connection had been closed under it
 };
 
@@ -126,9 +127,10 @@ bool KeptConnections::suits(const QUrl &url)
 }
 
 void KeptConnections::get(const QUrl &url, const QList<QByteArray> &headerLines, qint64 limit, int timeoutMs,
-                          const Done &done)
+                          const Done &done, const Admit &admit)
 {
     auto request = std::make_unique<Request>();
+    request->admit = admit;
     request->url = url;
     request->headerLines = headerLines;
     request->limit = limit;
@@ -319,6 +321,16 @@ bool KeptConnections::parseHead(Connection *connection)
         } else {
             connection->phase = Connection::Phase::UntilClose;
             connection->keepAlive = false;
+        }
+        const bool body = status != 204 && status != 304;
+        const bool plain = !chunked && length >= 0 && encoding.isEmpty();
+        if (body && connection->request->admit && !connection->request->admit(plain ? length : -1)) {
+            Answer refused;
+            refused.error = QNetworkReply::OperationCanceledError;
+            refused.unadmitted = true;
+            refused.status = status;
+            finish(connection, refused, false);
+            return false;
         }
         return true;
     }

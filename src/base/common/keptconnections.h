@@ -32,8 +32,12 @@ public:
         QByteArray location; // the Location header, as sent
         QByteArray body;     // inflated when it came gzip-compressed
         bool tooLarge = false; // past the limit: error set and no body
+        bool unadmitted = false; // its admission refused the body: error set and no body
     };
     using Done = std::function<void(const Answer &)>;
+    // Asked once an answer's head is read, before anything of its body is: with the length it
+    // announces, -1 when it names none or is compressed. False ends the request unread.
+    using Admit = std::function<bool(qint64 announced)>;
 
     explicit KeptConnections(QObject *parent = nullptr);
     ~KeptConnections() override;
@@ -44,7 +48,8 @@ public:
     // Sends a GET with the given extra header lines ("Name: value", without line end). The body
     // is bounded by `limit` before and after inflating; after `timeoutMs` the request ends with
     // OperationCanceledError, as a stop does.
-    void get(const QUrl &url, const QList<QByteArray> &headerLines, qint64 limit, int timeoutMs, const Done &done);
+    void get(const QUrl &url, const QList<QByteArray> &headerLines, qint64 limit, int timeoutMs, const Done &done,
+             const Admit &admit = Admit());
     // Ends every running request with OperationCanceledError.
     void abortAll();
 

@@ -1,23 +1,36 @@
 #include "common/picturecheck.h"
 
 #include "common/jpegdecoder.h"
+#include "common/thumbnail.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QIODevice>
 #include <QImage>
 #include <QImageReader>
+#include <QPair>
 #include <QVarLengthArray>
+#include <QVector>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <cstring>
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 #include <utility>
 
 namespace {
 
-// The largest file read whole where it cannot be mapped.
-constexpr qint64 kMaxReadBytes = PictureCheck::kMaxBytes;
+constexpr qint64 kMiB = 1024 * 1024;
+// A file is read in pieces of this size, the program's end looked at between them.
+constexpr qint64 kReadPiece = kMiB;
+// What a decoder takes beyond its rows whatever the picture: tables, pools, the inflater.
+constexpr qint64 kDecoderTables = 2 * kMiB;
 
 quint16 little16(const uchar *p)
 {
@@ -29,57 +42,20 @@ qint32 little32(const uchar *p)
     return qFromLittleEndian<qint32>(p);
 }
 
+quint32 little24(const uchar *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16;
+}
+
+quint16 big16(const uchar *p)
+{
+    return qFromBigEndian<quint16>(p);
+}
+
 quint32 big32(const uchar *p)
 {
     return qFromBigEndian<quint32>(p);
 }
-
-// The bytes the reader reads, looked at where they are: a buffer's own, a file mapped.
-class ReaderBytes
-{
-public:
-    explicit ReaderBytes(QIODevice *device)
-    {
-        if (auto *buffer = qobject_cast<QBuffer *>(device)) {
-            m_data = reinterpret_cast<const uchar *>(buffer->data().constData());
-            m_size = buffer->data().size();
-        } else if (auto *file = qobject_cast<QFile *>(device)) {
-            const qint64 size = file->size();
-            if (size <= 0)
-                return;
-            m_mapped = file->map(0, size);
-            if (m_mapped) {
-                m_file = file;
-                m_data = m_mapped;
-                m_size = size;
-            } else if (size <= kMaxReadBytes) {
-                // A file system that does not map: read on the side, the reader's position untouched.
-                QFile copy(file->fileName());
-                if (copy.open(QIODevice::ReadOnly))
-                    m_copy = copy.read(size);
-                m_data = reinterpret_cast<const uchar *>(m_copy.constData());
-                m_size = m_copy.size();
-            }
-        }
-    }
-    ~ReaderBytes()
-    {
-        if (m_file)
-            m_file->unmap(m_mapped);
-    }
-    ReaderBytes(const ReaderBytes &) = delete;
-    ReaderBytes &operator=(const ReaderBytes &) = delete;
-
-    const uchar *data() const { return m_data; }
-    qint64 size() const { return m_size; }
-
-private:
-    const uchar *m_data = nullptr;
-    qint64 m_size = 0;
-    QFile *m_file = nullptr;
-    uchar *m_mapped = nullptr;
-    QByteArray m_copy;
-};
 
 struct Extent
 {
@@ -89,37 +65,48 @@ struct Extent
     qint64 pixels() const { return width * height; }
 };
 
+} // namespace
+
 // What a look at a file's bytes finds before anything of it is decoded.
-struct Judged
+struct PictureCheck::Reader::Walk
 {
-    bool header = true;    // the header is one of its format (a text page may start as a bitmap does)
-    Extent extent;         // the picture the decoder makes
-    int bytesPerPixel = 4; // of the picture as the decoder makes it
-    qint64 besideBytes = 0; // what the decoder keeps beside the picture
+    bool header = true;     // the header is one of its format (a text page may start as a bitmap does)
+    Extent extent;          // the picture the decoder makes
+    int bytesPerPixel = 4;  // of the picture as the decoder makes it
+    qint64 besideBytes = 0; // what the decoder keeps beside the picture, at whatever size it decodes
     qint64 scans = 1;
-    qint64 scanBlocks = 0; // the blocks the scans of a JPEG decode, each scan its own
-    bool complete = false; // the data reach the end their format marks
+    qint64 scanBlocks = 0;  // the blocks the scans of a JPEG decode, each scan its own
+    bool complete = false;  // the data reach the end their format marks
+    QString refusal;        // a refusal of the format's own
+    // A JPEG's components and their tallest sampling: its rows at the size it decodes at.
+    int components = 1;
+    int tallest = 1;
+    // The parts of the bytes the decoder reads, (offset, length); empty: all of them.
+    QVector<QPair<qint64, qint64>> parts;
     // The memory decoding the whole picture takes.
     qint64 decodeBytes() const { return extent.pixels() * bytesPerPixel + besideBytes; }
 };
 
-quint16 big16(const uchar *p)
-{
-    return qFromBigEndian<quint16>(p);
-}
+namespace {
+
+using Walk = PictureCheck::Reader::Walk;
 
 // A JPEG's frame header, scans and end. Segments are stepped over by their length, as an EXIF
 // block may hold a whole small JPEG with an end marker of its own; coded data hold no marker,
 // every 0xFF in them being followed by 0x00 or a restart marker. Bytes after the end marker
 // (some cameras append data there) do not count. The data are complete when the end marker
-// follows a frame and a scan.
+// follows a frame and scans that give every component, and in a progressive frame every
+// coefficient of it to its last bit: a progressive file cut between two scans decodes without
+// a word, its last refinements missing.
 //
 // A scan costs a pass over the blocks of its components, whatever its bytes: scans of a few
 // bytes each can make a small file cost minutes. A JPEG whose first scan leaves out a component,
-// or a progressive one, keeps every coefficient of the picture (two bytes each) while it decodes.
-Judged walkJpeg(const uchar *data, qint64 size)
+// or a progressive one, keeps every coefficient of the picture (two bytes each) while it decodes,
+// at whatever size it decodes; so does libjpeg a colour profile it is given, which is copied twice
+// on its way to the picture.
+Walk walkJpeg(const uchar *data, qint64 size)
 {
-    Judged walk;
+    Walk walk;
     walk.scans = 0;
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) {
         walk.header = false;
@@ -129,10 +116,14 @@ Judged walkJpeg(const uchar *data, qint64 size)
     {
         int id;
         qint64 blocks;
+        quint64 finished; // the coefficients given to their last bit
+        bool scanned;
     };
     QVarLengthArray<Component, 4> components;
     bool frame = false;
     bool progressive = false;
+    bool lossless = false;
+    qint64 profile = 0;
     qint64 at = 2;
     while (at < size) {
         const auto *next = static_cast<const uchar *>(std::memchr(data + at, 0xFF, size_t(size - at)));
@@ -145,7 +136,10 @@ Judged walkJpeg(const uchar *data, qint64 size)
             break;
         const uchar marker = data[at++];
         if (marker == 0xD9) {
-            walk.complete = frame && walk.scans > 0;
+            bool given = frame && walk.scans > 0;
+            for (const Component &component : qAsConst(components))
+                given = given && component.scanned && (lossless || !progressive || component.finished == ~quint64(0));
+            walk.complete = given;
             break;
         }
         // A stuffed zero, TEM, the restart markers and SOI have no length.
@@ -160,6 +154,7 @@ Judged walkJpeg(const uchar *data, qint64 size)
         if (frameHeader && !frame && room >= 6) {
             frame = true;
             progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            lossless = marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
             walk.extent = Extent{big16(segment + 3), big16(segment + 1)};
             const int count = segment[5];
             int widest = 1;
@@ -174,17 +169,31 @@ Judged walkJpeg(const uchar *data, qint64 size)
             for (int i = 0; i < count && 6 + 3 * i + 2 < room; ++i) {
                 const int wide = qMax(1, segment[7 + 3 * i] >> 4);
                 const int high = qMax(1, segment[7 + 3 * i] & 15);
-                components.append(Component{segment[6 + 3 * i], unitsWide * wide * unitsHigh * high});
+                components.append(Component{segment[6 + 3 * i], unitsWide * wide * unitsHigh * high, 0, false});
             }
             walk.bytesPerPixel = count == 1 ? 1 : 4;
+            walk.components = qMax(1, count);
+            walk.tallest = tallest;
         } else if (marker == 0xDA && room >= 1) {
             ++walk.scans;
             const int inScan = segment[0];
+            // Spectral selection and successive approximation, after the components.
+            const int spectral = 1 + 2 * inScan;
+            const int first = room > spectral ? segment[spectral] : 0;
+            const int last = room > spectral + 1 ? qMin(63, int(segment[spectral + 1])) : 63;
+            const int low = room > spectral + 2 ? segment[spectral + 2] & 15 : 0;
+            quint64 given = 0;
+            for (int k = first; k <= last; ++k)
+                given |= quint64(1) << k;
             qint64 blocks = 0;
             for (int i = 0; i < inScan && 1 + 2 * i < room; ++i) {
-                for (const Component &component : qAsConst(components)) {
-                    if (component.id == segment[1 + 2 * i])
-                        blocks += component.blocks;
+                for (Component &component : components) {
+                    if (component.id != segment[1 + 2 * i])
+                        continue;
+                    blocks += component.blocks;
+                    component.scanned = true;
+                    if (low == 0)
+                        component.finished |= given;
                 }
             }
             walk.scanBlocks += blocks + PictureCheck::kScanOverheadBlocks;
@@ -192,19 +201,53 @@ Judged walkJpeg(const uchar *data, qint64 size)
                 for (const Component &component : qAsConst(components))
                     walk.besideBytes += component.blocks * 64 * 2;
             }
+        } else if (marker == 0xE2 && room >= 14 && std::memcmp(segment, "ICC_PROFILE\0", 12) == 0) {
+            profile += room - 14;
         }
         at += length;
     }
+    // Kept by libjpeg, put together by it and copied into the picture's colour space.
+    walk.besideBytes += 3 * profile;
     return walk;
 }
 
-// A PNG's header: a first chunk IHDR of 13 bytes with a bit depth its colour type allows. Its
-// data end with the end chunk, found chunk by chunk. The picture is made as the image reader
-// makes it: 16-bit colour with 8 bytes a pixel, 16-bit grey with 2 (8 with a transparent
-// colour), 8-bit colour with 4, grey and palettes with 1.
-Judged walkPng(const uchar *data, qint64 size)
+// The inflated size of the zlib stream, counted up to `bound` (one more when beyond it).
+qint64 inflatedSize(const uchar *data, qint64 size, qint64 bound)
 {
-    Judged walk;
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit(&stream) != Z_OK)
+        return bound + 1;
+    stream.next_in = const_cast<Bytef *>(data);
+    stream.avail_in = uInt(qMin<qint64>(size, 0x7FFFFFFF));
+    uchar scratch[16384];
+    qint64 made = 0;
+    for (;;) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        made += qint64(sizeof scratch) - stream.avail_out;
+        if (made > bound || status != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return qMin(made, bound + 1);
+}
+
+// A PNG's header: a first chunk IHDR of 13 bytes with a bit depth its colour type allows. Its
+// data end with the end chunk, found chunk by chunk, every chunk whole. The picture is made as
+// the image reader makes it: 16-bit colour with 8 bytes a pixel, 16-bit grey with 2 (8 with a
+// transparent colour), 8-bit colour with 4, grey and palettes with 1; libpng keeps two rows
+// beside it.
+//
+// What a PNG carries beside its picture (texts, compressed or not, colour profiles, EXIF data,
+// suggested palettes) is bounded in chunks and inflated bytes, and the decoder sees none of it but
+// the first colour profile: libpng would keep every text, and the image reader copy it into the
+// picture and from there into every picture made of it. Chunks the decoder does not know are left
+// out as well; what it reads are the chunks that make the picture.
+Walk walkPng(const uchar *data, qint64 size)
+{
+    Walk walk;
     if (size < 8 + 25 || big32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0) {
         walk.header = false;
         return walk;
@@ -221,20 +264,77 @@ Judged walkPng(const uchar *data, qint64 size)
         return walk;
     }
     bool transparentColour = false;
+    int metadataChunks = 0;
+    qint64 metadataBytes = 0;
+    qint64 profile = 0;
+    QVarLengthArray<quint32, 8> seen;
+    const auto keep = [&walk](qint64 from, qint64 length) {
+        if (!walk.parts.isEmpty() && walk.parts.last().first + walk.parts.last().second == from)
+            walk.parts.last().second += length;
+        else
+            walk.parts.append(qMakePair(from, length));
+    };
+    keep(0, 8);
     qint64 at = 8;
     while (size - at >= 12) {
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+        const qint64 length = big32(data + at);
+        if (length > 0x7FFFFFFF || length > size - at - 12)
+            break;
+        const uchar *type = data + at + 4;
+        const uchar *body = data + at + 8;
+        const quint32 name = big32(type);
+        const auto is = [type](const char *kind) { return std::memcmp(type, kind, 4) == 0; };
+        const bool first = !seen.contains(name);
+        if (first)
+            seen.append(name);
+        bool kept = false;
+        if (is("IEND")) {
+            keep(at, 12);
             walk.complete = true;
             break;
         }
-        if (std::memcmp(data + at + 4, "tRNS", 4) == 0)
-            transparentColour = true;
-        at += 12 + qint64(big32(data + at));
+        if (is("tEXt") || is("zTXt") || is("iTXt") || is("iCCP") || is("eXIf") || is("sPLT")) {
+            ++metadataChunks;
+            const void *zero = std::memchr(body, 0, size_t(qMin<qint64>(length, 80)));
+            const qint64 keyword = zero ? static_cast<const uchar *>(zero) - body : length;
+            qint64 inflated = length;
+            const qint64 left = qMax<qint64>(0, PictureCheck::kMaxPngMetadataBytes - metadataBytes);
+            if ((is("zTXt") || is("iCCP")) && keyword + 2 <= length) {
+                inflated = inflatedSize(body + keyword + 2, length - keyword - 2, left);
+            } else if (is("iTXt") && keyword + 3 <= length && body[keyword + 1] == 1) {
+                // Language and translated keyword, each ending with a zero, before the text.
+                qint64 text = keyword + 3;
+                for (int ends = 0; ends < 2 && text < length; ++text)
+                    ends += body[text] == 0 ? 1 : 0;
+                inflated = inflatedSize(body + text, length - text, left);
+            }
+            metadataBytes += inflated;
+            if (is("iCCP") && first) {
+                profile = inflated;
+                kept = true;
+            }
+        } else if (is("IHDR") || is("PLTE") || is("IDAT")) {
+            kept = first || !is("IHDR");
+        } else if (is("tRNS") || is("gAMA") || is("cHRM") || is("sRGB") || is("pHYs")) {
+            kept = first;
+            transparentColour = transparentColour || is("tRNS");
+        } else {
+            // A critical chunk of no known kind stays, for the decoder to refuse.
+            kept = (type[0] & 0x20) == 0;
+        }
+        if (kept)
+            keep(at, 12 + length);
+        at += 12 + length;
     }
+    if (metadataChunks > PictureCheck::kMaxPngMetadataChunks || metadataBytes > PictureCheck::kMaxPngMetadataBytes)
+        walk.refusal = QCoreApplication::translate("PictureCheck", "Das Bild enthält zu viele Zusatzdaten");
     if (depth == 16)
         walk.bytesPerPixel = colour == 0 && !transparentColour ? 2 : 8;
     else
         walk.bytesPerPixel = colour == 2 || colour == 4 || colour == 6 ? 4 : 1;
+    // Two rows of the widest pixels libpng makes, the colour profile inflated and copied; its
+    // inflater and tables are a few dozen kilobytes.
+    walk.besideBytes = 2 * (walk.extent.width * 8 + 1) + 2 * profile;
     return walk;
 }
 
@@ -306,10 +406,11 @@ bool lzwFills(const uchar *data, qint64 size, qint64 at, int rootBits, qint64 pi
 // The decoder makes the first frame as large as the logical screen, or as the frame's extent
 // where the screen claims too little, in 32 bits a pixel; it decodes no other frame. Its data
 // are complete when every block is, up to the trailer, and the first frame's codes give all its
-// pixels; a file that just lacks the trailer after its last whole block is forgiven.
-Judged walkGif(const uchar *data, qint64 size)
+// pixels; a file that just lacks the trailer after its last whole block is forgiven. A first
+// frame to be put back when it ends has its place kept in a picture of its own beside.
+Walk walkGif(const uchar *data, qint64 size)
 {
-    Judged walk;
+    Walk walk;
     if (size < 13)
         return walk;
     const qint64 screenWidth = little16(data + 6);
@@ -329,6 +430,7 @@ Judged walkGif(const uchar *data, qint64 size)
     };
     bool frame = false;
     bool filled = false;
+    int disposal = 0;
     while (at < size) {
         const uchar kind = data[at++];
         if (kind == 0x3B) {
@@ -336,6 +438,9 @@ Judged walkGif(const uchar *data, qint64 size)
             return walk;
         }
         if (kind == 0x21) {
+            // A graphic control extension tells how the frame after it goes.
+            if (size - at >= 3 && data[at] == 0xF9 && data[at + 1] >= 1)
+                disposal = (data[at + 2] >> 2) & 7;
             ++at; // the extension's label
             if (!passBlocks())
                 return walk;
@@ -348,6 +453,7 @@ Judged walkGif(const uchar *data, qint64 size)
             if (first) {
                 walk.extent.width = qMax(screenWidth, qint64(little16(data + at)) + frameWidth);
                 walk.extent.height = qMax(screenHeight, qint64(little16(data + at + 2)) + frameHeight);
+                walk.besideBytes = (disposal == 3 ? frameWidth * frameHeight * 4 : 0) + kDecoderTables;
             }
             frame = true;
             const uchar flags = data[at + 8];
@@ -369,12 +475,43 @@ Judged walkGif(const uchar *data, qint64 size)
     return walk;
 }
 
-// A bitmap's header, sanity-checked: the text of a page that starts with "BM" names no sizes.
-// Its rows take as many bytes as they need, or (run-length coded) as the header gives. The
-// decoder makes a picture of up to 8 bits a pixel with a byte a pixel, deeper ones with 4.
-Judged walkBmp(const uchar *data, qint64 size)
+// Whether the runs of a run-length coded bitmap, from `at`, reach its last row before the end of
+// the picture (or of the data): the decoder leaves every row after an early end empty.
+bool runsReachTheTop(const uchar *data, qint64 size, qint64 at, qint64 height, bool fourBits)
 {
-    Judged walk;
+    qint64 row = 0;
+    while (size - at >= 2) {
+        const int count = data[at];
+        const int code = data[at + 1];
+        at += 2;
+        if (count > 0)
+            continue;
+        if (code == 0) {
+            if (++row >= height)
+                return true;
+        } else if (code == 1) {
+            return row >= height - 1;
+        } else if (code == 2) {
+            if (size - at < 2)
+                return false;
+            // The decoder stops a jump at the last row.
+            row = qMin(height - 1, row + data[at + 1]);
+            at += 2;
+        } else {
+            // Pixels as they stand, in words.
+            const qint64 bytes = fourBits ? (code + 1) / 2 : code;
+            at += (bytes + 1) & ~qint64(1);
+        }
+    }
+    return false;
+}
+
+// A bitmap's header, sanity-checked: the text of a page that starts with "BM" names no sizes.
+// Its rows take as many bytes as they need, or (run-length coded) go on in runs up to its last
+// row. The decoder makes a picture of up to 8 bits a pixel with a byte a pixel, deeper ones with 4.
+Walk walkBmp(const uchar *data, qint64 size)
+{
+    Walk walk;
     walk.header = false;
     if (size < 26)
         return walk;
@@ -382,7 +519,6 @@ Judged walkBmp(const uchar *data, qint64 size)
     const qint64 header = quint32(little32(data + 14));
     int bits = 0;
     quint32 compression = 0;
-    qint64 coded = 0;
     if (header == 12) {
         walk.extent = Extent{little16(data + 18), little16(data + 20)};
         if (little16(data + 22) != 1)
@@ -396,7 +532,6 @@ Judged walkBmp(const uchar *data, qint64 size)
             return walk;
         bits = little16(data + 28);
         compression = quint32(little32(data + 30));
-        coded = quint32(little32(data + 34));
     } else {
         return walk;
     }
@@ -407,35 +542,85 @@ Judged walkBmp(const uchar *data, qint64 size)
         return walk;
     walk.header = true;
     walk.bytesPerPixel = bits <= 8 ? 1 : 4;
+    const qint64 row = (walk.extent.width * bits + 31) / 32 * 4;
+    walk.besideBytes = row + kDecoderTables;
     if (offset > size)
         return walk;
-    const qint64 room = size - offset;
-    if (compression == 1 || compression == 2) {
-        walk.complete = coded <= room;
-    } else {
-        const qint64 row = (walk.extent.width * bits + 31) / 32 * 4;
-        walk.complete = row > 0 && walk.extent.height <= room / row;
+    if (compression == 1 || compression == 2)
+        walk.complete = walk.extent.valid() && runsReachTheTop(data, size, offset, walk.extent.height, compression == 2);
+    else
+        walk.complete = row > 0 && walk.extent.height <= (size - offset) / row;
+    return walk;
+}
+
+// A WebP file is as long as its RIFF header says, its chunks whole within it. The picture is
+// the canvas of an extended file, or its one image, in 32 bits a pixel; the image reader reads
+// the whole file into a buffer of its own first. libwebp decodes a lossless image into a whole
+// picture of its own beside, and keeps a lossy one's transparency in planes of its own. An
+// animated file is drawn frame by frame onto a canvas, which is copied when the picture is.
+Walk walkWebp(const uchar *data, qint64 size)
+{
+    Walk walk;
+    if (size < 20) {
+        walk.header = false;
+        return walk;
     }
+    const qint64 end = qMin(qint64(quint32(little32(data + 4))) + 8, size);
+    walk.complete = qint64(quint32(little32(data + 4))) + 8 <= size;
+    Extent canvas;
+    Extent image;
+    bool extended = false;
+    bool animated = false;
+    bool lossless = false;
+    bool transparent = false;
+    // The image chunks from `at` to `last`: the first image found ends the look.
+    std::function<bool(qint64, qint64)> imageIn;
+    imageIn = [&](qint64 at, qint64 last) {
+        while (last - at >= 8) {
+            const uchar *chunk = data + at;
+            const qint64 length = quint32(little32(chunk + 4));
+            if (length > last - at - 8) {
+                walk.complete = false;
+                return false;
+            }
+            const uchar *payload = chunk + 8;
+            if (std::memcmp(chunk, "VP8 ", 4) == 0 && length >= 10 && payload[3] == 0x9D && payload[4] == 0x01
+                && payload[5] == 0x2A) {
+                image = Extent{little16(payload + 6) & 0x3FFF, little16(payload + 8) & 0x3FFF};
+                return true;
+            }
+            if (std::memcmp(chunk, "VP8L", 4) == 0 && length >= 5 && payload[0] == 0x2F) {
+                const quint32 bits = quint32(little32(payload + 1));
+                image = Extent{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+                lossless = true;
+                return true;
+            }
+            if (std::memcmp(chunk, "ALPH", 4) == 0) {
+                transparent = true;
+            } else if (std::memcmp(chunk, "VP8X", 4) == 0 && length >= 10) {
+                extended = true;
+                animated = payload[0] & 0x02;
+                canvas = Extent{qint64(little24(payload + 4)) + 1, qint64(little24(payload + 7)) + 1};
+            } else if (std::memcmp(chunk, "ANMF", 4) == 0 && length >= 16) {
+                if (imageIn(at + 8 + 16, at + 8 + length))
+                    return true;
+            }
+            at += 8 + length + (length & 1);
+        }
+        return false;
+    };
+    if (!imageIn(12, end))
+        walk.complete = false;
+    walk.extent = extended ? canvas : image;
+    const qint64 frame = image.valid() ? image.pixels() : 0;
+    const qint64 own = lossless ? 4 * (frame + 32 * image.width) : 64 * qMax<qint64>(0, image.width) + (transparent ? 5 * frame : 0);
+    walk.besideBytes = size + own + (animated ? 4 * (qMax<qint64>(0, walk.extent.pixels()) + frame) : 0) + kDecoderTables;
     return walk;
 }
 
-// A WebP file is as long as its RIFF header says. An animated one is drawn frame by frame onto a
-// canvas of its size: the frame's picture beside it.
-Judged walkWebp(QImageReader &reader, const uchar *data, qint64 size)
+Walk walkOf(const QByteArray &format, const QByteArray &bytes)
 {
-    Judged walk;
-    const QSize extent = reader.size();
-    walk.extent = Extent{extent.width(), extent.height()};
-    walk.complete = size >= 12 && qint64(quint32(little32(data + 4))) + 8 <= size;
-    const bool animated = size >= 21 && std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02);
-    if (animated && walk.extent.valid())
-        walk.besideBytes = walk.extent.pixels() * 4;
-    return walk;
-}
-
-Judged walkOf(QImageReader &reader, const QByteArray &format, const ReaderBytes &bytes)
-{
-    const uchar *data = bytes.data();
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const qint64 size = bytes.size();
     if (format == "jpeg")
         return walkJpeg(data, size);
@@ -445,7 +630,21 @@ Judged walkOf(QImageReader &reader, const QByteArray &format, const ReaderBytes 
         return walkGif(data, size);
     if (format == "bmp")
         return walkBmp(data, size);
-    return walkWebp(reader, data, size);
+    return walkWebp(data, size);
+}
+
+// Memory of its own for a file's bytes, given back to the system as soon as it goes: the
+// allocator would keep a freed block of a picture file's size for the thread that made it, each
+// picture thread one more beside the budget.
+std::shared_ptr<void> ownMemory(qint64 size)
+{
+    const size_t length = size_t(qMax<qint64>(1, size));
+#ifdef Q_OS_UNIX
+    void *memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED)
+        return std::shared_ptr<void>(memory, [length](void *at) { ::munmap(at, length); });
+#endif
+    return std::shared_ptr<void>(::operator new(length), [](void *at) { ::operator delete(at); });
 }
 
 bool refuse(QString *error, const QString &reason)
@@ -465,34 +664,59 @@ QString incompleteText()
     return QCoreApplication::translate("PictureCheck", "Das Bild ist unvollständig");
 }
 
-qint64 mebibytesUp(qint64 bytes)
+QString changedText()
 {
-    return (bytes + 1024 * 1024 - 1) / (1024 * 1024);
+    return QCoreApplication::translate("PictureCheck", "Die Bilddatei wurde beim Lesen verändert");
 }
 
-// Whether the picture may be decoded at all, judged from its bytes alone.
-bool fits(const Judged &judged, QString *error)
+qint64 mebibytesUp(qint64 bytes)
 {
-    if (!judged.header)
+    return (bytes + kMiB - 1) / kMiB;
+}
+
+// The rows libjpeg works on at the width it decodes to, for each component: its sampled rows,
+// the context around them and the upsampled ones, at most a few dozen.
+qint64 jpegRowBytes(const Walk &walk, const QSize &decoded)
+{
+    return qint64(walk.components) * decoded.width() * (32 * walk.tallest + 32) + kDecoderTables;
+}
+
+// What decoding the picture at `decoded` costs: the picture at that size, what the decoder
+// keeps beside it, and a JPEG's rows.
+qint64 decodeCost(const Walk &walk, const QByteArray &format, const QSize &decoded)
+{
+    if (format != "jpeg")
+        return walk.decodeBytes();
+    return qint64(decoded.width()) * decoded.height() * walk.bytesPerPixel + walk.besideBytes
+        + jpegRowBytes(walk, decoded);
+}
+
+// Whether the picture may be decoded at all, judged from its bytes and what decoding it at the
+// size it runs costs, with `beside` of the caller's.
+bool fits(const Walk &walk, qint64 cost, QString *error)
+{
+    if (!walk.header)
         return refuse(error, PictureCheck::notAPictureText());
-    const Extent &extent = judged.extent;
+    const Extent &extent = walk.extent;
     if (!extent.valid())
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild nennt keine Größe"));
     if (extent.pixels() > PictureCheck::kMaxPixels)
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild ist mit %1 × %2 Pixeln zu groß")
                                  .arg(extent.width)
                                  .arg(extent.height));
-    if (judged.decodeBytes() > PictureCheck::kMaxDecodeBytes)
+    if (!walk.refusal.isEmpty())
+        return refuse(error, walk.refusal);
+    if (cost > PictureCheck::kMaxDecodeBytes)
         return refuse(error, QCoreApplication::translate("PictureCheck",
                                                          "Das Bild braucht entpackt %1 MB Speicher, mehr als die "
                                                          "erlaubten %2 MB")
-                                 .arg(mebibytesUp(judged.decodeBytes()))
-                                 .arg(PictureCheck::kMaxDecodeBytes / (1024 * 1024)));
-    if (judged.scanBlocks > PictureCheck::kMaxScanBlocks)
+                                 .arg(mebibytesUp(cost))
+                                 .arg(PictureCheck::kMaxDecodeBytes / kMiB));
+    if (walk.scanBlocks > PictureCheck::kMaxScanBlocks)
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild ist in %1 Durchgängen gespeichert, "
                                                                          "sein Entpacken würde zu lange dauern")
-                                 .arg(judged.scans));
-    if (!judged.complete)
+                                 .arg(walk.scans));
+    if (!walk.complete)
         return refuse(error, incompleteText());
     return true;
 }
@@ -533,10 +757,68 @@ qint64 scalingBytes(const QSize &decoded, const QSize &scaled)
     return 3 * 8 * qint64(scaled.width()) * scaled.height();
 }
 
-// No reader has a decoder of this name: a reader pinned to it reads nothing.
-const char kNoFormat[] = "x-refused";
+// The parts of a picture's bytes a decoder reads, as one file: a PNG without the chunks it is
+// not to see. Reads nothing once the program ends, so that a decoder meets the end of its data
+// and finishes at once.
+class PictureDevice : public QIODevice
+{
+public:
+    PictureDevice(const QByteArray &bytes, const QVector<QPair<qint64, qint64>> &parts)
+        : m_bytes(bytes)
+        , m_parts(parts)
+    {
+        if (m_parts.isEmpty())
+            m_parts.append(qMakePair(qint64(0), qint64(bytes.size())));
+        for (const auto &part : qAsConst(m_parts))
+            m_size += part.second;
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 position) override
+    {
+        if (position < 0 || position > m_size)
+            return false;
+        m_at = position;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (DecodeBudget::ending())
+            return -1;
+        qint64 done = 0;
+        qint64 start = 0;
+        for (const auto &part : qAsConst(m_parts)) {
+            if (done >= maxSize)
+                break;
+            const qint64 from = m_at + done - start;
+            if (from < part.second) {
+                const qint64 take = qMin(part.second - from, maxSize - done);
+                std::memcpy(data + done, m_bytes.constData() + part.first + from, size_t(take));
+                done += take;
+            }
+            start += part.second;
+        }
+        m_at += done;
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray &m_bytes;
+    QVector<QPair<qint64, qint64>> m_parts;
+    qint64 m_size = 0;
+    qint64 m_at = 0;
+};
 
 } // namespace
+
+QImage PictureCheck::scaled(QImage picture, const QSize &size)
+{
+    return scaledDown(std::move(picture), size);
+}
 
 QByteArray PictureCheck::formatOf(const QByteArray &head)
 {
@@ -553,46 +835,113 @@ QByteArray PictureCheck::formatOf(const QByteArray &head)
     return QByteArray();
 }
 
-bool PictureCheck::pin(QImageReader &reader, QString *error)
+QByteArray PictureCheck::fileFormat(const QString &path, QString *error)
 {
-    // Whatever comes next, the reader chooses no decoder of its own: neither by the content nor
-    // by the file's name, nor by trying other names beside a missing file.
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoDetectImageFormat(false);
-    reader.setFormat(kNoFormat);
-    QIODevice *device = reader.device();
-    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
-        return refuse(error, unreadableText());
-    // Judged by its size before anything of it is read: a file of the disk may be of any size.
-    if (device->size() > kMaxBytes)
-        return refuse(error, tooLargeText());
-    // The head of the file, wherever a reader asked before has left the device.
-    QByteArray head;
-    if (device->isSequential() || device->pos() == 0) {
-        head = device->peek(kHeadBytes);
-    } else {
-        const qint64 at = device->pos();
-        if (device->seek(0))
-            head = device->read(kHeadBytes);
-        device->seek(at);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(error, unreadableText());
+        return QByteArray();
     }
-    const QByteArray format = formatOf(head);
+    if (file.size() > kMaxBytes) {
+        refuse(error, tooLargeText());
+        return QByteArray();
+    }
+    const QByteArray format = formatOf(file.read(kHeadBytes));
     if (format.isEmpty())
-        return refuse(error, notAPictureText());
-    reader.setFormat(format);
-    return true;
+        refuse(error, notAPictureText());
+    return format;
 }
 
-PictureCheck::Reader::Reader(const QString &path)
-    : QImageReader(path)
+PictureCheck::Reader::Reader(const QString &path, Room room)
 {
-    m_pinned = pin(*this, &m_refusal);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_refusal = unreadableText();
+        return;
+    }
+    // Judged by its size and its head before its memory is waited for.
+    const qint64 size = file.size();
+    if (size > kMaxBytes) {
+        m_refusal = tooLargeText();
+        return;
+    }
+    if (formatOf(file.read(kHeadBytes)).isEmpty()) {
+        m_refusal = notAPictureText();
+        return;
+    }
+    if (room == Room::Wait)
+        m_held = std::make_shared<DecodeBudget::Reservation>(size, DecodeBudget::Share::Files);
+    else
+        m_held = DecodeBudget::Reservation::counted(size, DecodeBudget::Share::Files);
+    if (m_held->ended()) {
+        m_refusal = endedText();
+        return;
+    }
+    if (!file.seek(0)) {
+        m_refusal = unreadableText();
+        return;
+    }
+    // Read into memory, never mapped: a mapped file that another program shortens kills the
+    // program where a decoder reads past the new end. Whatever the file does meanwhile, what
+    // is judged and decoded is what was read.
+    m_memory = ownMemory(size);
+    char *bytes = static_cast<char *>(m_memory.get());
+    qint64 done = 0;
+    while (done < size) {
+        if (DecodeBudget::ending()) {
+            m_refusal = endedText();
+            return;
+        }
+        const qint64 got = file.read(bytes + done, qMin(kReadPiece, size - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    char more = 0;
+    if (done == size && file.read(&more, 1) > 0) {
+        m_refusal = changedText();
+        return;
+    }
+    m_held->shrink(done);
+    m_bytes = QByteArray::fromRawData(bytes, int(done));
+    m_format = formatOf(m_bytes.left(kHeadBytes));
+    if (m_format.isEmpty()) {
+        m_refusal = notAPictureText();
+        return;
+    }
+    m_walk = std::make_unique<Walk>(walkOf(m_format, m_bytes));
 }
 
-PictureCheck::Reader::Reader(QIODevice *device)
-    : QImageReader(device)
+PictureCheck::Reader::Reader(const QByteArray &bytes, DecodeBudget::Held held)
+    : m_bytes(bytes)
+    , m_held(std::move(held))
 {
-    m_pinned = pin(*this, &m_refusal);
+    if (bytes.size() > kMaxBytes) {
+        m_refusal = tooLargeText();
+        return;
+    }
+    if (!m_held)
+        m_held = DecodeBudget::Reservation::counted(bytes.size(), DecodeBudget::Share::Files);
+    m_format = formatOf(bytes.left(kHeadBytes));
+    if (m_format.isEmpty()) {
+        m_refusal = notAPictureText();
+        return;
+    }
+    m_walk = std::make_unique<Walk>(walkOf(m_format, m_bytes));
+}
+
+PictureCheck::Reader::~Reader() = default;
+
+QSize PictureCheck::Reader::size() const
+{
+    if (!m_walk || !m_walk->extent.valid() || m_walk->extent.width > 0x7FFFFFFF || m_walk->extent.height > 0x7FFFFFFF)
+        return QSize();
+    return QSize(int(m_walk->extent.width), int(m_walk->extent.height));
+}
+
+int PictureCheck::Reader::orientation() const
+{
+    return m_format == "jpeg" ? Thumbnail::exifOrientation(m_bytes) : 0;
 }
 
 QString PictureCheck::notAPictureText()
@@ -600,95 +949,130 @@ QString PictureCheck::notAPictureText()
     return QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild");
 }
 
+QString PictureCheck::endedText()
+{
+    return QCoreApplication::translate("PictureCheck", "Das Bild wurde nicht geprüft, das Programm wird beendet");
+}
+
 QString PictureCheck::tooLargeText()
 {
-    return QCoreApplication::translate("PictureCheck", "Das Bild ist größer als %1 MB").arg(kMaxBytes / (1024 * 1024));
+    return QCoreApplication::translate("PictureCheck", "Das Bild ist größer als %1 MB").arg(kMaxBytes / kMiB);
 }
 
-namespace {
-
-// The decode of read() and judge(): `picture` receives the picture, `share` the budget its
-// memory holds once the decode's own working memory is given back.
-bool decodeInto(QImageReader &reader, QImage *picture, QString *error,
-                std::shared_ptr<DecodeBudget::Reservation> *share)
+// The decode of read() and judge().
+class PictureCheck::Decoding
 {
-    // The reason reaches the seller: a German one rather than the reader's.
-    const auto refused = [picture, error](const QString &reason) {
-        *picture = QImage();
-        return refuse(error, reason);
-    };
-    if (!PictureCheck::pin(reader, error)) {
-        *picture = QImage();
-        return false;
-    }
-    const QByteArray format = reader.format();
-    const ReaderBytes bytes(reader.device());
-    if (!bytes.data())
-        return refused(unreadableText());
-    const Judged judged = walkOf(reader, format, bytes);
-    QString why;
-    if (!fits(judged, &why))
-        return refused(why);
-    const QSize whole(int(judged.extent.width), int(judged.extent.height));
-    const QSize scaled = reader.scaledSize();
+public:
+    // `picture` receives the picture, `share` the budget its memory holds once the decode's own
+    // working memory is given back.
+    static bool decode(Reader &reader, qint64 beside, QImage *picture, QString *error, DecodeBudget::Held *share)
+    {
+        // The reason reaches the seller: a German one rather than the reader's.
+        const auto refused = [picture, error](const QString &reason) {
+            *picture = QImage();
+            return refuse(error, reason);
+        };
+        if (!reader.pinned())
+            return refused(reader.refusal());
+        const Walk &walk = *reader.m_walk;
+        const QByteArray format = reader.format();
+        const QSize whole = reader.size();
+        const QSize scaled = reader.scaledSize();
+        const bool jpeg = format == "jpeg";
+        const int eighths = jpeg && whole.isValid() ? JpegDecoder::eighthsFor(whole, scaled) : 8;
+        const QSize decoded = jpeg && whole.isValid() ? JpegDecoder::sizeAt(whole, eighths) : whole;
+        const qint64 cost = decodeCost(walk, format, decoded) + qMax<qint64>(0, beside);
+        QString why;
+        if (!fits(walk, cost, &why))
+            return refused(why);
+        if (DecodeBudget::ending())
+            return refused(endedText());
+        *share = std::make_shared<DecodeBudget::Reservation>(cost + scalingBytes(decoded, scaled));
+        if ((*share)->ended())
+            return refused(endedText());
 
-    if (format == "jpeg") {
-        const int eighths = JpegDecoder::eighthsFor(whole, scaled);
-        const QSize decoded = JpegDecoder::sizeAt(whole, eighths);
-        const qint64 decodedPixels = qint64(decoded.width()) * decoded.height();
-        *share = std::make_shared<DecodeBudget::Reservation>(decodedPixels * judged.bytesPerPixel + judged.besideBytes
-                                                             + scalingBytes(decoded, scaled));
-        // The eighths go into a picture the thread keeps when they are scaled the rest of the way.
-        const bool after = scaled.isValid() && scaled != decoded;
-        thread_local QImage eighthsPicture;
-        QImage &target = after ? eighthsPicture : *picture;
-        const JpegDecoder::Outcome outcome =
-            JpegDecoder::decode(bytes.data(), bytes.size(), eighths, reader.quality(), &target);
-        if (outcome != JpegDecoder::Outcome::Whole) {
-            qWarning().noquote() << "JPEG not decoded whole, outcome" << int(outcome);
-            switch (outcome) {
-            case JpegDecoder::Outcome::Cut:
-                return refused(incompleteText());
-            case JpegDecoder::Outcome::Damaged:
-                return refused(QCoreApplication::translate("PictureCheck", "Das Bild ist beschädigt"));
-            default:
-                return refused(unreadableText());
+        if (jpeg) {
+            // The eighths go into a picture the thread keeps when they are scaled the rest of the way.
+            const bool after = scaled.isValid() && scaled != decoded;
+            thread_local QImage eighthsPicture;
+            QImage &target = after ? eighthsPicture : *picture;
+            const qint64 own = walk.besideBytes + jpegRowBytes(walk, decoded);
+            const JpegDecoder::Outcome outcome = JpegDecoder::decode(
+                reinterpret_cast<const uchar *>(reader.bytes().constData()), reader.bytes().size(), eighths,
+                reader.quality(), own, &target);
+            if (outcome != JpegDecoder::Outcome::Whole) {
+                qWarning().noquote() << "JPEG not decoded whole, outcome" << int(outcome);
+                switch (outcome) {
+                case JpegDecoder::Outcome::Cut:
+                    return refused(incompleteText());
+                case JpegDecoder::Outcome::Damaged:
+                    return refused(QCoreApplication::translate("PictureCheck", "Das Bild ist beschädigt"));
+                case JpegDecoder::Outcome::Ended:
+                    return refused(endedText());
+                default:
+                    return refused(unreadableText());
+                }
             }
+            if (after) {
+                *picture = scaledDown(target, scaled);
+                if (target.sizeInBytes() > PictureCheck::kKeptBytes)
+                    target = QImage();
+            }
+        } else {
+            // Decoded whole and scaled here, the same way for every format, by the format's own
+            // decoder alone: no other is ever chosen or asked.
+            PictureDevice device(reader.bytes(), walk.parts);
+            QImageReader decoder(&device, format);
+            decoder.setDecideFormatFromContent(false);
+            decoder.setAutoDetectImageFormat(false);
+            if (!decoder.read(picture) || picture->isNull())
+                return refused(DecodeBudget::ending() ? endedText() : unreadableText());
+            if (scaled.isValid() && picture->size() != scaled)
+                *picture = scaledDown(std::move(*picture), scaled);
         }
-        if (after) {
-            *picture = target.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (target.sizeInBytes() > PictureCheck::kKeptBytes)
-                target = QImage();
-        }
-    } else {
-        *share = std::make_shared<DecodeBudget::Reservation>(judged.decodeBytes() + scalingBytes(whole, scaled));
-        // Decoded whole and scaled here, the same way for every format.
-        reader.setScaledSize(QSize());
-        const bool decoded = reader.read(picture) && !picture->isNull();
-        reader.setScaledSize(scaled);
-        if (!decoded)
-            return refused(unreadableText());
-        if (scaled.isValid() && picture->size() != scaled)
-            *picture = scaledDown(std::move(*picture), scaled);
+        (*share)->shrink(picture->sizeInBytes() + qMax<qint64>(0, beside));
+        return true;
     }
-    (*share)->shrink(picture->sizeInBytes());
-    return true;
+
+    static Decoded read(Reader &reader, qint64 beside)
+    {
+        Decoded decoded;
+        if (!decode(reader, beside, &decoded.m_picture, &decoded.m_refusal, &decoded.m_share))
+            decoded.m_share.reset();
+        return decoded;
+    }
+};
+
+PictureCheck::Decoded PictureCheck::read(Reader &reader, qint64 beside)
+{
+    return Decoding::read(reader, beside);
 }
 
-} // namespace
-
-PictureCheck::Decoded PictureCheck::read(QImageReader &reader)
+void PictureCheck::dropExtras(QByteArray &bytes)
 {
-    Decoded decoded;
-    if (!decodeInto(reader, &decoded.m_picture, &decoded.m_refusal, &decoded.m_share))
-        decoded.m_share.reset();
-    return decoded;
+    if (formatOf(bytes.left(kHeadBytes)) != "png")
+        return;
+    const Walk walk = walkPng(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+    if (!walk.complete || walk.parts.isEmpty())
+        return;
+    if (walk.parts.size() == 1 && walk.parts.first().first == 0 && walk.parts.first().second == bytes.size())
+        return;
+    // The parts keep their order, each moved no further than to the front.
+    char *at = bytes.data();
+    qint64 to = 0;
+    for (const auto &part : walk.parts) {
+        std::memmove(at + to, at + part.first, size_t(part.second));
+        to += part.second;
+    }
+    bytes.truncate(int(to));
 }
 
-QByteArray PictureCheck::judge(QImageReader &reader, QString *error)
+QByteArray PictureCheck::judge(Reader &reader, QString *error)
 {
-    if (!pin(reader, error))
+    if (!reader.pinned()) {
+        refuse(error, reader.refusal());
         return QByteArray();
+    }
     if (reader.format() == "jpeg") {
         // An eighth reads all the data a whole decode reads. Nobody looks at the picture: the
         // faster transform and plain upsampling do.
@@ -698,8 +1082,8 @@ QByteArray PictureCheck::judge(QImageReader &reader, QString *error)
         reader.setQuality(0);
     }
     thread_local QImage judged;
-    std::shared_ptr<DecodeBudget::Reservation> share;
-    const bool fit = decodeInto(reader, &judged, error, &share);
+    DecodeBudget::Held share;
+    const bool fit = Decoding::decode(reader, 0, &judged, error, &share);
     // Given back before its share of the budget is.
     if (judged.sizeInBytes() > kKeptBytes)
         judged = QImage();

@@ -4,38 +4,17 @@
 #include "common/statics.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 
-#include <atomic>
 #include <new>
 
 namespace {
 
-std::atomic<bool> &ending()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-// Reads nothing once the program ends: a decoder then meets the end of its file and finishes
-// at once, rather than holding the program's end for as long as its picture takes. A JPEG is
-// decoded from the mapped file and runs to its end, which the picture check's bound on its scans
-// keeps to a few seconds.
-class EndingFile : public QFile
-{
-public:
-    using QFile::QFile;
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        return ending().load() ? -1 : QFile::readData(data, maxSize);
-    }
-};
+// How long the application's end waits for a decode still running.
+constexpr int kEndWaitMs = 1000;
 
 struct Hook
 {
@@ -64,10 +43,7 @@ void callHook(const QString &path)
 // after the objects they use are gone. Instead the end stops them, first of all.
 void endDecoding()
 {
-    ending().store(true);
-    QThreadPool *pool = PictureLoader::threads();
-    pool->clear();
-    pool->waitForDone();
+    PictureLoader::end(kEndWaitMs);
 }
 
 } // namespace
@@ -91,15 +67,29 @@ void setDecodeHook(std::function<void(const QString &path)> function)
     hook().function = std::move(function);
 }
 
+bool end(int waitMs)
+{
+    DecodeBudget::end();
+    // Cancels the downloads of every thread that asked for it, the picture threads' among them.
+    RequestWatch::setCancelled(true);
+    QThreadPool *pool = threads();
+    pool->clear();
+    return pool->waitForDone(waitMs);
+}
+
 Decoded decode(const QString &path, const QSize &box, bool upright)
 {
     Decoded result;
     callHook(path);
+    // Nothing of the file is read once the program ends.
+    if (DecodeBudget::ending()) {
+        result.error = PictureCheck::endedText();
+        return result;
+    }
     try {
-        const int orientation = upright ? Statics::GetExifOrientation(path) : 0;
+        PictureCheck::Reader reader(path);
+        const int orientation = upright ? reader.orientation() : 0;
         const bool turned = orientation == 6 || orientation == 8;
-        EndingFile file(path);
-        PictureCheck::Reader reader(&file);
         // The decoder works in the file's own orientation: fit the turned box.
         const QSize area = turned ? box.transposed() : box;
         const QSize full = reader.pinned() ? reader.size() : QSize();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/decodebudget.h"
+#include "common/requestwatch.h"
+
 #include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
@@ -34,9 +37,16 @@ void load(const QString &path, const QSize &box, bool upright, QObject *context,
           std::function<void(const Decoded &)> done);
 
 // The threads pictures are decoded on: a few, so that slow pictures hold none of the program's
-// other work. While the program ends, a decode stops reading its file and comes to its end (a
-// JPEG's runs on, within the check's bound).
+// other work. Work on them runs in a RequestWatch::CancelScope: its downloads end with the
+// program's end.
 QThreadPool *threads();
+
+// Ends the pictures' part of the program: from the program's end on (DecodeBudget::ending())
+// nothing queued starts, every read and budget wait stops and every decode and download is cut;
+// this drops what is queued and waits for what runs, at most `waitMs`. False when something
+// still ran then (a WebP decode, which cannot be cut): the program need not wait for it, as
+// nothing of it is kept. Called again at the application's end.
+bool end(int waitMs);
 
 // Runs on the picture thread before every decode; a test makes decoding slow with it.
 void setDecodeHook(std::function<void(const QString &path)> hook);
@@ -53,6 +63,10 @@ void run(QObject *context, std::function<Result()> work, std::function<void(cons
             done(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(threads(), [work]() -> Result {
+        // Work queued when the program ends is dropped before it reads anything.
+        if (DecodeBudget::ending())
+            return Result();
+        const RequestWatch::CancelScope cancelAtTheEnd;
         // An exception must not reach the window's thread through the result.
         try {
             return work();

@@ -7,7 +7,6 @@
 #include "common/statics.h"
 #include "common/thumbnail.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
@@ -15,23 +14,16 @@
 
 namespace PictureStore {
 
-QByteArray format(const QByteArray &bytes, QString *reason)
+QByteArray format(const QByteArray &bytes, QString *reason, DecodeBudget::Held held)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return QByteArray();
-    PictureCheck::Reader reader(&buffer);
+    PictureCheck::Reader reader(bytes, std::move(held));
     return PictureCheck::judge(reader, reason);
 }
 
-QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation, QString *reason)
+QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation, QString *reason,
+                           DecodeBudget::Held held)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return QByteArray();
-    PictureCheck::Reader reader(&buffer);
+    PictureCheck::Reader reader(bytes, std::move(held));
     // Exactly the size the whole picture's thumbnail has: a JPEG decodes at the eighths not
     // below it and is scaled the rest of the way.
     if (reader.pinned()) {
@@ -63,18 +55,26 @@ namespace {
 
 // store() with the reason of a refusal handed back rather than noted.
 Stored stored(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
-              Naming naming, QString *reason)
+              Naming naming, QString *reason, DecodeBudget::Held held = DecodeBudget::Held())
 {
     Stored result;
-    const QByteArray kind = format(bytes, reason);
+    const QByteArray kind = format(bytes, reason, std::move(held));
+    // Not judged at all: neither stored nor refused, as a download that failed.
+    if (kind.isEmpty() && reason && *reason == PictureCheck::endedText()) {
+        qWarning().noquote() << "Picture not judged, the program ends:" << loggableUrl(source);
+        return result;
+    }
     if (kind.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(source)).arg(bytes.size());
         result.refused = true;
         return result;
     }
     const QString name = naming == Naming::ByFormat ? nameForFormat(fileName, kind) : fileName;
+    // A copy only where a PNG carries what its decoder is not shown, no larger than the bytes.
+    QByteArray kept = bytes;
+    PictureCheck::dropExtras(kept);
     QSaveFile file(folder + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit()) {
         qWarning().noquote() << "Can't write the picture" << folder + name;
         return result;
     }
@@ -125,6 +125,8 @@ Stored download(const QString &url, const QString &folder, const QString &fileNa
     }
     QByteArray bytes;
     const Fetched fetched = fetch ? fetch(url, &bytes) : plainFetch()(url, &bytes);
+    // Counted as it is in memory, until its judgement ends.
+    DecodeBudget::Held held = DecodeBudget::Reservation::counted(bytes.size(), DecodeBudget::Share::Files);
     if (fetched == Fetched::Failed) {
         qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << fileName;
         return result;
@@ -135,7 +137,7 @@ Stored download(const QString &url, const QString &folder, const QString &fileNa
         reason = PictureCheck::tooLargeText();
         result.refused = true;
     } else {
-        result = stored(bytes, url, folder, fileName, naming, &reason);
+        result = stored(bytes, url, folder, fileName, naming, &reason, std::move(held));
     }
     if (result.refused) {
         if (refused)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/decodebudget.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,13 +19,15 @@ namespace PictureStore {
 
 // The format of bytes that PictureCheck takes as a picture ("jpeg", "png", ...), empty for
 // anything else; `reason` then receives the German reason. A JPEG is decoded only at an eighth,
-// which still reads all its data as a full decode does.
-[[nodiscard]] QByteArray format(const QByteArray &bytes, QString *reason = nullptr);
+// which still reads all its data as a full decode does. `held` is the bytes' reservation in the
+// files' share of the decode budget where the caller made one; otherwise they are counted there.
+[[nodiscard]] QByteArray format(const QByteArray &bytes, QString *reason = nullptr,
+                                DecodeBudget::Held held = DecodeBudget::Held());
 // As format(), `decoded` receiving the picture for its thumbnail, at exactly the size the whole
 // picture's thumbnail has (before the turn by `orientation`); a JPEG decoded at the smallest
 // eighths not below it, scaled the rest of the way.
 [[nodiscard]] QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation,
-                                         QString *reason = nullptr);
+                                         QString *reason = nullptr, DecodeBudget::Held held = DecodeBudget::Held());
 // The name with the extension of the format: kept as it is when its extension already names
 // the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);
@@ -55,11 +59,11 @@ using Fetch = std::function<bool(const QString &url, QByteArray *bytes)>;
 enum class Fetched { Ok, Failed, TooLarge };
 using SizedFetch = std::function<Fetched(const QString &url, QByteArray *bytes)>;
 // A plain download as Statics::DownloadURL makes it: redirects followed, the answer bounded
-// by the picture limit.
+// by the picture limit. Made on a picture thread (PictureLoader::run), it ends at the program's end.
 SizedFetch plainFetch(const QString &referrer = QString(), int timeoutSeconds = 120);
 
 // Downloads `url` through `fetch` (a plain download when none is given) and stores it as
-// store() does. An address refused before in this program's run (RefusedPictures::isRemembered)
+// store() does; the answer counts in the files' share of the decode budget from its arrival. An address refused before in this program's run (RefusedPictures::isRemembered)
 // is neither fetched nor noted again: it comes back refused and remembered. A refused picture,
 // an answer larger than a picture may be included, is noted with its German reason and
 // remembered. A failed download is logged; it is neither stored nor refused nor remembered.

@@ -38,8 +38,9 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
     if (!QFile::exists(path))
         return path;
 
-    const int orientation = GetExifOrientation(path);
+    // The orientation from the bytes that are decoded: the file is read once.
     PictureCheck::Reader reader(path);
+    const int orientation = reader.orientation();
     // Decoded right at the thumbnail's size: for a JPEG a fraction of a full decode.
     if (reader.pinned()) {
         const QSize size = Thumbnail::decodeSize(reader.size(), orientation);

@@ -3,6 +3,7 @@
 #include "common/jsonparse.h"
 #include "common/picturecheck.h"
 #include "common/statics.h"
+#include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 
 namespace {
 const int kUploadWidth = 1200;
@@ -21,34 +21,24 @@ const int kUploadJpegQuality = 95;
 
 QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path, QString *error)
 {
-    PictureCheck::Reader reader(path);
     // A GIF goes as it is; only its bytes make it one, not its name.
-    if (path.size() > 4 && path.right(4).toLower() == QLatin1String(".gif") && reader.pinned()
-        && reader.format() == "gif")
+    if (path.size() > 4 && path.right(4).toLower() == QLatin1String(".gif") && PictureCheck::fileFormat(path) == "gif")
         return path;
 
-    const int orientation = Statics::GetExifOrientation(path);
-    // Held while the picture is worked on: its memory counts in the decode budget meanwhile.
-    const PictureCheck::Decoded decoded = PictureCheck::read(reader);
-    if (!decoded.ok()) {
+    // Transparent parts become white, as JPEG has no alpha. Held while the picture is worked on:
+    // its memory counts in the decode budget meanwhile.
+    const UploadPicture::Upright upright = UploadPicture::upright(path, true, -1, UploadPicture::Beside(), kUploadWidth);
+    if (!upright.ok()) {
         if (error)
-            *error = decoded.refusal();
+            *error = upright.refusal();
         return QString();
     }
-    const QImage &source = decoded.picture();
-
-    // Transparent parts become white, as JPEG has no alpha.
-    QImage flat(source.size(), QImage::Format_ARGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, source);
-    QImage upright = Statics::TurnByExifOrientation(flat, orientation);
-    if (upright.width() > kUploadWidth)
-        upright = upright.scaled(kUploadWidth, kUploadWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage prepared = UploadPicture::limited(upright.picture(), kUploadWidth);
 
     const QString target = database->getImageTempPath()
         + Statics::HashString(path + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
         + QLatin1String(".jpg");
-    upright.save(target, "JPEG", kUploadJpegQuality);
+    prepared.save(target, "JPEG", kUploadJpegQuality);
     return target;
 }
 

@@ -81,6 +81,8 @@ public:
     // The picture Quoka shows best: upright or square ones get white margins to
     // twice their width, very wide ones (more than three times) to half their width in height.
     static QImage widenedPicture(const QImage &picture, bool &widened);
+    // The bytes widenedPicture() makes for a picture of that size.
+    static qint64 widenedBytes(const QSize &size);
 
     // ---- look-ups (api_quoka_lookups.cpp) ----
     QList<CategoryMatchItem *> GetMatchCategories(const QString &text);

@@ -286,6 +286,17 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     return true;
 }
 
+qint64 Api_Quoka::widenedBytes(const QSize &size)
+{
+    const qint64 width = size.width();
+    const qint64 height = size.height();
+    if (width <= height)
+        return 4 * 2 * width * height;
+    if (3 * height < width)
+        return 4 * width * (width / 2);
+    return 0;
+}
+
 QImage Api_Quoka::widenedPicture(const QImage &picture, bool &widened)
 {
     const int width = picture.width();
@@ -311,8 +322,12 @@ QImage Api_Quoka::widenedPicture(const QImage &picture, bool &widened)
 bool Api_Quoka::SendImage(QString &path, QString &mediaId)
 {
     lastError.clear();
-    const QImage picture = UploadPicture::upright(path, true, kReaderQuality);
-    if (picture.isNull() || !database) {
+    // The smaller copy and the widened one are made beside the whole picture.
+    const UploadPicture::Upright upright = UploadPicture::upright(path, true, kReaderQuality, [](const QSize &size) {
+        return 4 * qint64(kMaxUploadWidth) * kMaxUploadWidth + widenedBytes(size);
+    });
+    const QImage &picture = upright.picture();
+    if (!upright.ok() || !database) {
         lastError = tr("Das Bild %1 konnte nicht vorbereitet werden").arg(QFileInfo(path).fileName());
         return false;
     }

@@ -20,10 +20,11 @@ QString FormServiceClient::CreateTemporaryAdvertImage(const QString &path)
     if (!ready())
         return QString();
     // MarktDe lays transparent parts onto white; kalaydo sends the picture as decoded.
-    const QImage picture = UploadPicture::upright(path, !isKalaydo(), kReaderQuality);
+    const UploadPicture::Upright picture =
+        UploadPicture::upright(path, !isKalaydo(), kReaderQuality, UploadPicture::Beside(), kMaxUploadWidth);
     const QString prepared = database ? UploadPicture::temporaryTarget(database) : QString();
-    if (picture.isNull() || prepared.isEmpty()
-        || !UploadPicture::limited(picture, kMaxUploadWidth).save(prepared, "JPG")) {
+    if (!picture.ok() || prepared.isEmpty()
+        || !UploadPicture::limited(picture.picture(), kMaxUploadWidth).save(prepared, "JPG")) {
         lastError = tr("Das Bild %1 konnte nicht vorbereitet werden").arg(QFileInfo(path).fileName());
         return QString();
     }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "common/picturecheck.h"
+
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <functional>
 
 class Dbfunc;
 
@@ -20,18 +25,38 @@ public:
         int jpegQuality = -1;         // -1: the encoder's default
     };
 
+    // The picture, whole and upright, or the German reason it was refused. Its memory stays
+    // counted in the decode budget while it lives: keep it while working with the picture.
+    class Upright
+    {
+    public:
+        bool ok() const { return !m_picture.isNull(); }
+        const QImage &picture() const { return m_picture; }
+        const QString &refusal() const { return m_decoded.refusal(); }
+
+    private:
+        friend class UploadPicture;
+        PictureCheck::Decoded m_decoded;
+        QImage m_picture;
+    };
+    // What a caller makes of a picture of the upright size given, beside it, in bytes.
+    using Beside = std::function<qint64(const QSize &upright)>;
+
     UploadPicture() = delete;
 
     // A file of the temporary picture folder named after the current second and the suffix.
     static QString temporaryTarget(Dbfunc *db, const QString &suffix = QString());
 
-    // The picture turned upright after its EXIF orientation, laid on white when
-    // asked (JPEG has no transparency); a null image, with the German reason of the
-    // picture check in error when given, when it is refused.
-    static QImage upright(const QString &source, bool whiteBackground, int readerQuality = -1,
-                          QString *error = nullptr);
+    // The picture turned upright after its EXIF orientation, laid on white when asked (JPEG has
+    // no transparency): at its whole size, or where `maxWidth` limits it as limited() would,
+    // made so by the check (a JPEG decoded at the eighths that cover it). Judged at the size it
+    // is decoded at, together with the copy the turn makes and what `beside` says the caller
+    // makes of it.
+    static Upright upright(const QString &source, bool whiteBackground, int readerQuality = -1,
+                           const Beside &beside = Beside(), int maxWidth = 0, bool fitSquare = true);
     // Wider than maxWidth: fitted into maxWidth x maxWidth, or scaled to maxWidth wide.
     static QImage limited(const QImage &image, int maxWidth, bool fitSquare = true);
+    static QSize limitedSize(const QSize &size, int maxWidth, bool fitSquare = true);
 
     // Writes the prepared picture to target. False with the German reason in error
     // when the picture is refused or cannot be written.

@@ -50,8 +50,9 @@ bool keptPicture(const QString &path, const QString &fileName)
     if (!QFile::exists(path))
         return false;
     // A file kept from an earlier run counts only when it is a picture under its format's name,
-    // one that a download would keep today.
-    PictureCheck::Reader kept(path);
+    // one that a download would keep today. Its bytes take their room at once: the lock held here
+    // is what the answers holding the room need before they give it back.
+    PictureCheck::Reader kept(path, PictureCheck::Reader::Room::Count);
     const QByteArray format = PictureCheck::judge(kept);
     return !format.isEmpty() && PictureStore::nameForFormat(fileName, format) == fileName;
 }
@@ -70,13 +71,13 @@ QString temporaryPathFor(const QString &path)
 // and a fetcher waiting for a core holds up downloads, where a check that waits holds up none.
 QThreadPool &checkPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount() - 2));
-        return true;
+    // Never destroyed: the program's end does not wait for a check that still runs.
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(qMax(2, QThread::idealThreadCount() - 2));
+        return made;
     }();
-    Q_UNUSED(sized)
-    return pool;
+    return *pool;
 }
 
 #if defined(Q_OS_LINUX)
@@ -171,6 +172,17 @@ bool syncFolder(const QString &folder)
 
 } // namespace
 
+// What a fetch brought.
+struct PictureFetcherResult
+{
+    bool ok = false;
+    bool tooLarge = false;   // larger than a picture may be: refused, not failed
+    bool unadmitted = false; // no room for its body in the decode budget: to be fetched again later
+    QByteArray bytes;
+    DecodeBudget::Held held; // the bytes' room in the files' share of the decode budget
+    QString warning;         // logged by the owner unless a stop cut the download short
+};
+
 // Fetches pictures on a thread of its own: the work each answer costs on its way in is shared
 // out among several threads instead of all falling on the thread that waits for the page's
 // pictures. Plain addresses go on kept connections of its own; where a proxy would be used,
@@ -178,19 +190,26 @@ bool syncFolder(const QString &folder)
 class PictureFetcher : public QObject
 {
 public:
-    struct Result
-    {
-        bool ok = false;
-        bool tooLarge = false; // larger than a picture may be: refused, not failed
-        QByteArray bytes;
-        QString warning; // logged by the owner unless a stop cut the download short
-    };
-    using Report = std::function<void(const Result &)>;
+    using Result = PictureFetcherResult;
+    // Takes the result over: the answer's room in the budget goes on with it, held nowhere else.
+    using Report = std::function<void(Result)>;
 
     // Runs on the fetcher's thread; `report` is called there once the picture is in or failed.
+    // An answer's body is taken only once its room in the files' share of the decode budget is
+    // (as long as it announces, or as large as a picture may be); where there is none the
+    // request ends unread, to be sent again once there is.
     void fetch(const QString &url, const QString &fileName, int timeoutMs, const Report &report)
     {
-        request(url, fileName, timeoutMs, 0, report);
+        auto room = std::make_shared<DecodeBudget::Held>();
+        request(url, fileName, timeoutMs, 0, [report, room](Result result) {
+            if (result.ok) {
+                result.held = *room;
+                if (result.held)
+                    result.held->shrink(result.bytes.size());
+            }
+            room->reset();
+            report(std::move(result));
+        }, room);
     }
     void abortAll()
     {
@@ -223,7 +242,24 @@ private:
         return suits;
     }
 
-    void request(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report)
+    // Takes the room for an answer's body, or says there is none.
+    static bool admit(const std::shared_ptr<DecodeBudget::Held> &room, qint64 announced)
+    {
+        const qint64 bytes = announced >= 0 ? qMin(announced, ReplyBody::kPictureLimit) : ReplyBody::kPictureLimit;
+        room->reset();
+        *room = DecodeBudget::Reservation::ifFree(bytes, DecodeBudget::Share::Files);
+        return bool(*room);
+    }
+
+    static void unadmitted(const Report &report)
+    {
+        Result result;
+        result.unadmitted = true;
+        report(result);
+    }
+
+    void request(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report,
+                 const std::shared_ptr<DecodeBudget::Held> &room)
     {
         const QUrl address(url, QUrl::TolerantMode);
         if (kept(address)) {
@@ -231,8 +267,11 @@ private:
                 m_kept = new KeptConnections(this);
             static const QList<QByteArray> headers{QByteArray("User-Agent: ") + kBrowserAgent,
                                                    QByteArray("Accept-Encoding: gzip, deflate")};
-            m_kept->get(address, headers, ReplyBody::kPictureLimit, timeoutMs,
-                        [this, url, address, fileName, timeoutMs, redirects, report](const KeptConnections::Answer &kept) {
+            m_kept->get(
+                address, headers, ReplyBody::kPictureLimit, timeoutMs,
+                        [this, url, address, fileName, timeoutMs, redirects, report, room](const KeptConnections::Answer &kept) {
+                            if (kept.unadmitted)
+                                return unadmitted(report);
                             if (kept.tooLarge) {
                                 Result result;
                                 result.tooLarge = true;
@@ -243,8 +282,9 @@ private:
                             if (kept.error != QNetworkReply::NoError)
                                 return failed(url, fileName, kept.error, report);
                             answered(url, fileName, timeoutMs, redirects, report,
-                                     Answer{kept.status, kept.location, address, kept.body});
-                        });
+                                     Answer{kept.status, kept.location, address, kept.body}, room);
+                        },
+                [room](qint64 announced) { return admit(room, announced); });
             return;
         }
         if (!m_manager)
@@ -258,9 +298,24 @@ private:
         QNetworkReply *reply = m_manager->get(request);
         ReplyTimeout::set(reply, timeoutMs);
         m_replies << reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url, fileName, timeoutMs, redirects, report] {
+        // The body's room once its head is in; none, and the request ends before the body comes.
+        auto refused = std::make_shared<bool>(false);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, room, refused] {
+            if (*refused || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+                return;
+            bool known = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            const bool plain = known && reply->rawHeader("Content-Encoding").isEmpty();
+            if (!admit(room, plain ? announced : -1)) {
+                *refused = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url, fileName, timeoutMs, redirects, report, room, refused] {
             m_replies.removeOne(reply);
             reply->deleteLater();
+            if (*refused)
+                return unadmitted(report);
             if (reply->error() != QNetworkReply::NoError)
                 return failed(url, fileName, reply->error(), report);
             const ReplyBody::Body body = ReplyBody::read(reply);
@@ -271,7 +326,8 @@ private:
             }
             answered(url, fileName, timeoutMs, redirects, report,
                      Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location"),
-                            reply->url(), body.bytes});
+                            reply->url(), body.bytes},
+                     room);
         });
     }
 
@@ -284,7 +340,7 @@ private:
     }
 
     void answered(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report,
-                  const Answer &answer)
+                  const Answer &answer, const std::shared_ptr<DecodeBudget::Held> &room)
     {
         Result result;
         if (!answer.location.isEmpty()) {
@@ -298,7 +354,8 @@ private:
             if (answer.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
                 && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
                 return failed(url, fileName, QNetworkReply::InsecureRedirectError, report);
-            return request(target.toString(), fileName, timeoutMs, redirects + 1, report);
+            room->reset();
+            return request(target.toString(), fileName, timeoutMs, redirects + 1, report, room);
         }
         // Only a successful answer is a download; an error page is not saved.
         if (answer.status < 200 || answer.status > 299) {
@@ -468,6 +525,10 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
                     stopAll();
                 if (waitOver())
                     break;
+                // Room in the files' share given back by others is looked for at every turn.
+                launch();
+                dispatch(lock);
+                lock.relock();
             }
             lock.unlock();
             logWarnings();
@@ -535,13 +596,25 @@ void PictureDownloads::launch(int freed)
     // writing a unit's rows meanwhile, or wait without a stop of its own.
     if (!m_stopped && ThreadHelper::isAppDown())
         stopAll();
-    while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && startNext(freed)) {
+    while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && roomForAnswer() && startNext(freed)) {
     }
     advanceSettled();
 }
 
+bool PictureDownloads::roomForAnswer()
+{
+    // The answers waiting for their check and those coming in take their room in the files'
+    // share: a request is sent while the largest answer would still find room.
+    return DecodeBudget::reserved(DecodeBudget::Share::Files) + ReplyBody::kPictureLimit <= DecodeBudget::kFileBytes;
+}
+
 bool PictureDownloads::startNext(int freed)
 {
+    if (!m_retries.isEmpty()) {
+        const QPair<int, int> retry = m_retries.takeFirst();
+        request(retry.first, retry.second, freed);
+        return true;
+    }
     for (int a = m_open; a < m_base + m_articles.size(); ++a) {
         Article &article = at(a);
         while (!exhausted(article) && article.stored + article.busy < m_max) {
@@ -626,9 +699,9 @@ void PictureDownloads::dispatch(QMutexLocker &lock)
     // Requests first: an answer takes longer than a check.
     for (const Send &send : qAsConst(sends)) {
         // Called on the fetcher's thread: the answer is taken there, and the next download started.
-        const PictureFetcher::Report report = [this, send](const PictureFetcher::Result &result) {
+        const PictureFetcher::Report report = [this, send](PictureFetcher::Result result) {
             QMutexLocker lock(&m_mutex);
-            fetched(send.fetcher, send.article, send.index, result.ok, result.bytes, result.warning, result.tooLarge);
+            fetched(send.fetcher, send.article, send.index, std::move(result));
             dispatch(lock);
         };
         const auto fetch = [this, send, report, fetcher = fetchers.at(send.fetcher).fetcher] {
@@ -673,16 +746,21 @@ void PictureDownloads::waitForJobs()
         m_jobCount->none.wait(&m_jobCount->mutex);
 }
 
-void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes,
-                               const QString &warning, bool tooLarge)
+void PictureDownloads::fetched(int fetcher, int article, int index, PictureFetcherResult result)
 {
     --m_requests;
     --m_fetchers[fetcher].running;
     if (m_stopped)
         return settle(article, index, QString(), fetcher);
-    if (!warning.isEmpty())
-        m_warnings << warning;
-    if (tooLarge) {
+    if (result.unadmitted) {
+        // Sent again once the files' share has room; still busy meanwhile.
+        m_retries << qMakePair(article, index);
+        return launch(fetcher);
+    }
+    const bool ok = result.ok;
+    if (!result.warning.isEmpty())
+        m_warnings << result.warning;
+    if (result.tooLarge) {
         const QString url = at(article).entries.at(index).picture.url;
         if (m_refused)
             m_refused->note(url, PictureCheck::tooLargeText());
@@ -690,11 +768,11 @@ void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, con
     }
     if (!ok)
         return settle(article, index, QString(), fetcher);
-    process(article, index, bytes);
+    process(article, index, std::move(result.bytes), std::move(result.held));
     launch(fetcher);
 }
 
-void PictureDownloads::process(int article, int index, const QByteArray &bytes)
+void PictureDownloads::process(int article, int index, QByteArray bytes, DecodeBudget::Held held)
 {
     const Article &a = at(article);
     const QString url = a.entries.at(index).picture.url;
@@ -703,7 +781,8 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     const QString folder = m_folder;
     const QString thumbFolder = m_thumbFolder;
     ++m_processing;
-    m_jobs << counted([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
+    m_jobs << counted([this, article, index, bytes = std::move(bytes), held = std::move(held), url, fileName, thumbnail,
+                       folder, thumbFolder]() mutable {
         Processed result;
         // Kept for the thread's next thumbnail: freeing a decoded picture each time hands its
         // memory back to the system and makes every thread of the program pay for it.
@@ -711,15 +790,20 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
         const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
         // Decoded small, which reads the whole picture as a full decode does.
         QString reason;
-        const QByteArray format = thumbnail ? PictureStore::thumbnailFormat(bytes, &image, orientation, &reason)
-                                            : PictureStore::format(bytes, &reason);
-        if (format.isEmpty()) {
+        const QByteArray format = thumbnail
+            ? PictureStore::thumbnailFormat(bytes, &image, orientation, &reason, std::move(held))
+            : PictureStore::format(bytes, &reason, std::move(held));
+        if (format.isEmpty() && reason == PictureCheck::endedText()) {
+            // Not judged: neither kept nor refused, as a download the end cut.
+            result.failure = QStringLiteral("Picture not judged, the program ends: ") + loggableUrl(url);
+        } else if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
             if (m_refused)
                 m_refused->note(url, reason);
             RefusedPictures::remember(url, reason);
         } else {
             const QString name = PictureStore::nameForFormat(fileName, format);
+            PictureCheck::dropExtras(bytes);
             if (!writeReplacing(folder + name, bytes)) {
                 result.failure = QStringLiteral("Can't write the picture ") + name;
             } else {
@@ -859,6 +943,9 @@ void PictureDownloads::stopAll()
 {
     m_stopped = true;
     ++m_stops;
+    // Those waiting for room are cut short as the running ones are.
+    for (const QPair<int, int> &retry : std::exchange(m_retries, {}))
+        settle(retry.first, retry.second, QString());
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         QMetaObject::invokeMethod(fetcher.fetcher, [target = fetcher.fetcher] { target->abortAll(); }, Qt::QueuedConnection);
 }

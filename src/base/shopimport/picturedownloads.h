@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/decodebudget.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -15,6 +17,7 @@
 #include <memory>
 
 class PictureFetcher;
+struct PictureFetcherResult;
 class RefusedPictures;
 class QMutexLocker;
 class QRunnable;
@@ -120,9 +123,9 @@ private:
     bool startNext(int freed);
     void advanceSettled();
     void request(int article, int index, int freed);
-    void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning,
-                 bool tooLarge);
-    void process(int article, int index, const QByteArray &bytes);
+    void fetched(int fetcher, int article, int index, PictureFetcherResult result);
+    void process(int article, int index, QByteArray bytes, DecodeBudget::Held held);
+    static bool roomForAnswer();
     void processed(int article, int index, const Processed &result);
     void settle(int article, int index, const QString &file, int freed = -1);
     void makeMissingThumbnails(int upTo);
@@ -190,6 +193,8 @@ private:
         int stops = 0; // m_stops when it was queued
     };
     QList<Send> m_sends;
+    // Requests whose answer found no room for its body: sent again first, still busy meanwhile.
+    QList<QPair<int, int>> m_retries;
     QList<QRunnable *> m_jobs;
     // Counts stopAll(): a request queued before a stop but handed out after it is not sent.
     std::atomic<int> m_stops{0};

@@ -1,12 +1,21 @@
 #include "app/mainwindow.h"
 #include "app/appresources.h"
 #include "app/signalbridge.h"
+#include "common/pictureloader.h"
 #include "storage/privatefiles.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QNetworkProxyFactory>
 #include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// How long the end waits for a picture decode still running when the window is gone.
+constexpr int kPictureEndWaitMs = 500;
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,9 +41,21 @@ int main(int argc, char *argv[])
     // A session logout or `kill` closes the window the normal way, so settings are saved.
     SignalBridge::installTerminationHandler();
 
-    MainWindow window;
-    if (window.startAborted())
-        return 0;
-    window.show();
-    return app.exec();
+    int code = 0;
+    {
+        MainWindow window;
+        if (window.startAborted())
+            return 0;
+        window.show();
+        code = app.exec();
+    }
+    // The window has ended the workers and closed the data. A picture decode that the end could
+    // not cut (a WebP's) keeps nothing of the program's: the end does not wait for it, nor run
+    // the teardown of statics beside it.
+    if (!PictureLoader::end(kPictureEndWaitMs)) {
+        qWarning() << "A picture decode still ran at the end, not waited for";
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

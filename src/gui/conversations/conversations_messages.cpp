@@ -191,9 +191,10 @@ void Conversations::addPictures(const QJsonObject &message, const QString &bubbl
         if (path.isEmpty())
             continue;
         if (state.full) {
-            const PictureCheck::Reader reader(path);
-            if (!reader.pinned()) {
-                qWarning() << "Can't read image" << path << ", qr stopped with error" << reader.refusal();
+            // Its leading bytes only: the picture itself is read and decoded on a picture thread.
+            QString refusal;
+            if (PictureCheck::fileFormat(path, &refusal).isEmpty()) {
+                qWarning() << "Can't read image" << path << ", qr stopped with error" << refusal;
                 continue;
             }
         }

@@ -355,7 +355,9 @@ void Setup::fillCommunityPage(const OptionValues &options)
 void Setup::showProfileImage(const QString &file)
 {
     ui->ProfilImage->setProperty("shownFile", file);
-    PictureLoader::load(file, QSize(), false, this, [this, file](const PictureLoader::Decoded &decoded) {
+    // Decoded at the size it is shown at: the window's thread only puts it in place.
+    const QSize shown = ui->ProfilImage->maximumSize() * ui->ProfilImage->devicePixelRatioF();
+    PictureLoader::load(file, shown, false, this, [this, file](const PictureLoader::Decoded &decoded) {
         // A file chosen meanwhile is the one to show.
         if (!decoded.image.isNull() && ui->ProfilImage->property("shownFile").toString() == file)
             ui->ProfilImage->setPixmap(QPixmap::fromImage(decoded.image));
