@@ -1025,29 +1025,38 @@ void TestMainWindow::statusProgress_data()
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("labelShown");
-    QTest::addColumn<bool>("frameShown");
+    QTest::addColumn<bool>("barShown");
 
     QTest::newRow("running") << "Lade Anzeigen" << 10 << 4 << true << true;
     QTest::newRow("dots hide the label") << "..." << 10 << 4 << false << true;
     QTest::newRow("done") << "Fertig" << 10 << 10 << true << false;
     QTest::newRow("idle") << "" << 10 << 0 << false << false;
+    // A refresh round ends at 100 of 100 with its last text: a cut stays readable.
+    QTest::newRow("round cut") << "Der Abgleich der Anzeigen ist unvollständig bei Konto 1, Einzelheiten in den Aktivitäten"
+                               << 100 << 100 << true << false;
+    QTest::newRow("round complete") << "" << 100 << 100 << false << false;
+    // A read that could not run is told without a bar.
+    QTest::newRow("text without progress") << "Die Anzeigen konnten nicht gelesen werden" << 0 << 0 << true << false;
 }
 
+// Seen as the seller sees it: a label inside a hidden frame is not shown, whatever its own flag.
 void TestMainWindow::statusProgress()
 {
     QFETCH(QString, text);
     QFETCH(int, maximum);
     QFETCH(int, value);
     QFETCH(bool, labelShown);
-    QFETCH(bool, frameShown);
+    QFETCH(bool, barShown);
 
     MainWindow window;
+    window.updateStatusBar(QStringLiteral("Lade Anzeigen"), 10, 3);
     window.updateStatusBar(text, maximum, value);
     auto *label = window.findChild<QLabel *>("StatusInfoLabel");
-    QCOMPARE(!label->isHidden(), labelShown);
-    QCOMPARE(!window.findChild<QWidget *>("StatusFrame")->isHidden(), frameShown);
-    QVERIFY(label->text().endsWith(QStringLiteral(" Uhr - ") + text));
     auto *bar = window.findChild<QProgressBar *>("progressTotal");
+    QCOMPARE(label->isVisibleTo(&window), labelShown);
+    QCOMPARE(bar->isVisibleTo(&window), barShown);
+    QCOMPARE(window.findChild<QWidget *>("StatusFrame")->isVisibleTo(&window), labelShown || barShown);
+    QVERIFY(label->text().endsWith(QStringLiteral(" Uhr - ") + text));
     QCOMPARE(bar->maximum(), maximum);
     QCOMPARE(bar->value(), value);
 }
