@@ -104,6 +104,8 @@ private slots:
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
     void passEndsWithItsReport();
+    void passReportTellsHeldApart_data();
+    void passReportTellsHeldApart();
     void countersReadWholeOnceTheOutboxIsEmpty();
     void tempPictures();
     void threadWaitsWakesAndStops();
@@ -1341,8 +1343,8 @@ void TestLister::postingAnswers_data()
     QTest::addColumn<QString>("prefix"); // of the ad's failure text
     QTest::addColumn<QString>("reason"); // in the failure text; empty: put off
 
-    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Ob die "
-                                           "Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie "
+    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Die "
+                                           "Anzeige ist vielleicht online: bitte im Konto prüfen, bevor Du sie "
                                            "erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
     const QString status500 = QStringLiteral("127.0.0.1 antwortet mit HTTP-Status 500");
     const QPair<const char *, const char *> markets[] = {{"ebay", "eBay Kl: "},
@@ -1822,6 +1824,55 @@ void TestLister::passEndsWithItsReport()
     // The outbox counter is read whole with the ads still in it.
     if (captcha)
         QVERIFY2(counters().endsWith(QLatin1String("-2:1")), qPrintable(counters()));
+}
+
+void TestLister::passReportTellsHeldApart_data()
+{
+    QTest::addColumn<int>("held"); // ads whose posting lost its answer
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("told");
+
+    const QString reason = QStringLiteral("MarktDe: Der Titel ist zu kurz.");
+    QTest::newRow("held only") << 2 << 0
+                               << "2 Anzeigen sind vielleicht online: Die Antworten auf das Inserieren blieben aus, "
+                                  "bitte prüfe sie im Konto, bevor Du sie erneut einstellst.";
+    QTest::newRow("held and refused") << 1 << 1
+                                      << "1 Anzeige ist vielleicht online: Die Antwort auf das Inserieren blieb aus, "
+                                         "bitte prüfe sie im Konto, bevor Du sie erneut einstellst. 1 Anzeige konnte "
+                                         "nicht hochgeladen werden: "
+            + reason;
+    QTest::newRow("refused only") << 0 << 2 << "2 Anzeigen konnten nicht hochgeladen werden, zuletzt: " + reason;
+}
+
+// The pass's one notice counts the ads whose answer was lost apart from the refused ones: they
+// may be online, and are never told as not uploaded.
+void TestLister::passReportTellsHeldApart()
+{
+    QFETCH(int, held);
+    QFETCH(int, refused);
+    QFETCH(QString, told);
+    m_server->setFallback([](const RecordedRequest &request) {
+        if (!request.path.endsWith(QLatin1String("/createAdvert")))
+            return StandInReply::json("{}", 404);
+        if (request.body.contains("Gehalten"))
+            return StandInReply::dropped();
+        return StandInReply::json(R"({"fault":{"systemMessage":"x","errors":[{"userMessage":"Der Titel ist zu kurz."}]}})",
+                                  400);
+    });
+    for (int i = 0; i < held; ++i)
+        marktDeAd({{"title", QStringLiteral("Gehalten%1").arg(i)}});
+    for (int i = 0; i < refused; ++i)
+        marktDeAd({{"title", QStringLiteral("Abgelehnt%1").arg(i)}});
+    int waits = 0;
+    EbayKl_Lister::setWaitFunction([&waits](EbayKl_Lister::Wait kind, int, bool &shutdown, bool &) {
+        shutdown = kind == EbayKl_Lister::Wait::EmptyQueue || ++waits > 10;
+    });
+    m_lister->realWork();
+
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE is_edit=?"), {OutboxQueue::kResultUnknown}).value(),
+             held);
+    QCOMPARE(m_errors->size(), 1);
+    QCOMPARE(m_errors->first().first().toString(), told);
 }
 
 void TestLister::countersReadWholeOnceTheOutboxIsEmpty()

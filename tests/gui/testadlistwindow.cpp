@@ -2264,8 +2264,8 @@ QTEST_MAIN(TestAdListWindow)
 void TestAdListWindow::cutTextsReadWholeAtFirstStart()
 {
     const QString reason = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von "
-                                          "www.kleinanzeigen.example blieb aus. Ob die Anzeige online ist, ist "
-                                          "unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                          "www.kleinanzeigen.example blieb aus. Die Anzeige ist vielleicht online: "
+                                          "bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
                                           "nicht von selbst noch einmal gesendet.");
     const QString cut = QStringLiteral("Die Liste von Quoka wurde nach 2 Seiten abgebrochen: Seite 3 war leer, obwohl "
                                        "die Liste weitere Einträge nennt. Keine Anzeige des Kontos wurde beendet, "

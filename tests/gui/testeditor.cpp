@@ -677,7 +677,7 @@ void TestEditor::statusOfAHeldOrFailedAd_data()
     QTest::addColumn<QString>("shown"); // empty: no status shown
 
     const QString lost = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von www.example.org blieb "
-                                        "aus. Ob die Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du "
+                                        "aus. Die Anzeige ist vielleicht online: bitte im Konto prüfen, bevor Du "
                                         "sie erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
     const QString refused = QStringLiteral("Quoka: Anzeige konnte nicht inseriert werden (<b>Kategorie</b> & Bild "
                                            "fehlen: https://www.example.org/hilfe/anzeigen/kategorien/fehlende-angaben"

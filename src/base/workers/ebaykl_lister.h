@@ -79,10 +79,13 @@ public:
     // Keeps the text in the ad and writes its entry; the user hears of all failures of a
     // pass in one notification (reportFailures).
     void SetAndEmitFail(const QString &error, const QString &adId, const QString &title);
+    // The same for an ad held because its posting's answer was lost: it may be online, and the
+    // report tells it apart from the refused ones.
+    void SetAndEmitHeld(const QString &reason, const QString &adId, const QString &title);
     void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                      const QString &platform);
-    // One SendError for the failures since the last report: the text itself for one ad, a
-    // count and the last text for several. Called at the end of each pass through the outbox.
+    // One SendError for the failures and holds since the last report: the text itself for one ad,
+    // counts (held ones apart) and the last failure's text for several. Called at the end of each pass through the outbox.
     void reportFailures();
 
     // The failure text of the last per-marketplace operation.
@@ -198,6 +201,8 @@ private:
     // listing request left without an answer names the host in lostHost.
     bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber,
                     QString &lostHost);
+    // Keeps the bounded text in the ad and writes its entry; returns the text kept.
+    QString keepAndEmit(const QString &error, const QString &adId, const QString &title);
     bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
@@ -213,6 +218,9 @@ private:
     QStringList m_failedAds;
     QString m_lastFailure;
     QString m_lastFailureTitle;
+    QStringList m_heldAds;
+    QString m_lastHeld;
+    QString m_lastHeldTitle;
     // Entries written inside a unit of work wait here until it stands.
     bool m_holdEntries = false;
     QList<int> m_heldEntries;

@@ -3,6 +3,7 @@
 // held back and sent once the unit stands.
 #include "workers/ebaykl_lister.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -56,7 +57,7 @@ void EbayKl_Lister::addFullNews(Dbfunc *db, const QString &type, const QString &
     writeEntry(db, type, title, text, platform, QString(""));
 }
 
-void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
+QString EbayKl_Lister::keepAndEmit(const QString &error, const QString &adId, const QString &title)
 {
     // A marketplace's reason is outside text: bounded before it is kept and shown.
     const QString text = error.size() > kFailureTextLimit ? error.left(kFailureTextLimit) + QStringLiteral(" …") : error;
@@ -64,25 +65,67 @@ void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, co
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {text, Dbfunc::idValue(adId)}))
         qWarning() << "Lister: the failure text of ad" << adId << "could not be kept:" << m_db->lastError;
     emitwhat(QStringLiteral("newaderror"), title, text, adId);
+    return text;
+}
+
+void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
+{
+    const QString text = keepAndEmit(error, adId, title);
     if (!m_failedAds.contains(adId))
         m_failedAds << adId;
     m_lastFailure = text;
     m_lastFailureTitle = title;
 }
 
+void EbayKl_Lister::SetAndEmitHeld(const QString &reason, const QString &adId, const QString &title)
+{
+    const QString text = keepAndEmit(reason, adId, title);
+    if (!m_heldAds.contains(adId))
+        m_heldAds << adId;
+    m_lastHeld = text;
+    m_lastHeldTitle = title;
+}
+
 void EbayKl_Lister::reportFailures()
 {
-    if (m_failedAds.isEmpty())
+    // An ad held for its lost answer may be online: it is told as such, never as not uploaded,
+    // even where another marketplace refused it before.
+    for (const QString &id : qAsConst(m_heldAds))
+        m_failedAds.removeAll(id);
+    const int failed = m_failedAds.size();
+    const int held = m_heldAds.size();
+    if (failed + held == 0)
         return;
-    // One failed ad: the notice has its entry's title and text, so a feed that shows notices
-    // lists the failure once.
-    const QString text = m_failedAds.size() == 1
-        ? Statics::NotificationText(m_lastFailureTitle, m_lastFailure)
-        : QCoreApplication::translate("QObject", "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2")
-              .arg(m_failedAds.size())
-              .arg(m_lastFailure);
+    QString text;
+    // One ad: the notice has its entry's title and text, so a feed that shows notices lists it once.
+    if (failed + held == 1) {
+        text = failed == 1 ? Statics::NotificationText(m_lastFailureTitle, m_lastFailure)
+                           : Statics::NotificationText(m_lastHeldTitle, m_lastHeld);
+    } else {
+        QStringList parts;
+        if (held > 0)
+            parts << countText(held,
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeige ist vielleicht online: Die Antwort auf das "
+                                                           "Inserieren blieb aus, bitte prüfe sie im Konto, bevor Du "
+                                                           "sie erneut einstellst."),
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeigen sind vielleicht online: Die Antworten auf das "
+                                                           "Inserieren blieben aus, bitte prüfe sie im Konto, bevor Du "
+                                                           "sie erneut einstellst."));
+        if (failed > 0)
+            parts << countText(failed,
+                               QCoreApplication::translate("QObject", "%1 Anzeige konnte nicht hochgeladen werden: %2"),
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2"))
+                         .arg(m_lastFailure);
+        text = parts.join(QLatin1Char(' '));
+    }
     m_failedAds.clear();
     m_lastFailure.clear();
     m_lastFailureTitle.clear();
+    m_heldAds.clear();
+    m_lastHeld.clear();
+    m_lastHeldTitle.clear();
     emit SendError(text);
 }

@@ -319,13 +319,13 @@ void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const 
     posting.allOk = false;
     posting.ended = true;
     posting.release = false;
-    const QString reason = prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige "
-                                         "online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut "
-                                         "einstellst. Sie wird nicht von selbst noch einmal gesendet.")
+    const QString reason = prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Die Anzeige ist "
+                                         "vielleicht online: bitte im Konto prüfen, bevor Du sie erneut einstellst. "
+                                         "Sie wird nicht von selbst noch einmal gesendet.")
                                           .arg(host));
     // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
     if (storeUnanswered(posting.adId, reason)) {
-        SetAndEmitFail(reason, posting.adId, title);
+        SetAndEmitHeld(reason, posting.adId, title);
         return;
     }
     // Refused past the bound: parked as an ordinary failure, a shop pass could queue it again.
@@ -333,7 +333,7 @@ void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const 
     m_unanswered.insert(posting.adId, reason);
     qWarning() << "Lister: ad" << posting.adId << "lost its posting's answer, its hold is kept in memory:"
                << m_db->lastError;
-    SetAndEmitFail(reason + QLatin1Char(' ')
+    SetAndEmitHeld(reason + QLatin1Char(' ')
                        + ui("Der Vermerk konnte nicht gespeichert werden (%1); bis er gespeichert ist, sendet "
                             "Adverdo sie in diesem Lauf nicht noch einmal.")
                              .arg(Dbfunc::failureCause(m_db->lastError)),
