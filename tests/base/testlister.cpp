@@ -479,10 +479,10 @@ void TestLister::marketplaces_data()
     const Market markets[] = {
         {"ebay", "eBay Kleinanzeigen", "eBay Kl: ", "E1", "ACTIVE", "Titel fehlt (7)"},
         {"marktde", "MarktDe", "MarktDe: ", "N1", "ACTIVE", "Fehler"},
-        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", ": Titel fehlt"},
+        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", "Titel fehlt (17)"},
         // Without its query definitions the Shpock client cannot list at all.
         {"shpock", "shpock", "shpock: ", "S1", "ACTIVE_3", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
-        {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim inserieren"}};
+        {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim Inserieren"}};
     for (const Market &m : markets) {
         const QString label = QString::fromUtf8(m.label);
         const QString name = QString::fromUtf8(m.name);
@@ -584,7 +584,7 @@ void TestLister::marketplaces()
     QCOMPARE(ownNumber, number);
     QCOMPARE(ownState, state);
     QCOMPARE(column(ad, "folder").toInt(), folder);
-    if (error.isEmpty() || !error.endsWith(QLatin1String("Titel fehlt")))
+    if (error.isEmpty() || !error.contains(QLatin1String("Titel fehlt")))
         QCOMPARE(entries(), sent);
     else
         QVERIFY2(entries().size() == 1 && entries().first().startsWith(sent.first()), qPrintable(entries().join('|')));
@@ -1361,7 +1361,7 @@ void TestLister::postingAnswers_data()
     const QString reason = QStringLiteral("Der Titel ist zu kurz.");
     QTest::newRow("ebay, 400 with a reason") << "ebay" << "400" << "eBay Kl: " << reason + " (ERR_TITLE)";
     QTest::newRow("marktde, 400 with a reason") << "marktde" << "400" << "MarktDe: " << reason;
-    QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << "ERR_TITLE: " + reason;
+    QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << reason + " (ERR_TITLE)";
     QTest::newRow("shpock, 400 with a reason") << "shpock" << "400" << "shpock: " << reason;
 }
 

@@ -280,7 +280,7 @@ bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &
     const QJsonValue code = info.value(QStringLiteral("ResultCode"));
     if (code.isDouble() && code.toDouble() == 1.0)
         return true;
-    const QString reason = info.value(QStringLiteral("ResultMessage")).toString();
+    const QString reason = refusalMessage(info);
     qInfo() << "Fail to send Message, result:" << code.toVariant().toString() << reason;
     lastError = reason.isEmpty() ? tr("Quoka hat die Nachricht nicht angenommen")
                                  : tr("Quoka hat die Nachricht nicht angenommen: %1").arg(reason);
