@@ -341,14 +341,31 @@ void TestFeed::statusLineFollowsTheListedAd()
     QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 1 markiert  |  Gesamtwert: 250€, markiert: 250€"));
 }
 
+// The feed is bounded, and a large import's routine entries never push a warning out of it.
 void TestFeed::listKeepsABoundedNumberOfRows()
 {
     MainWindow window;
-    for (int id = 1; id <= MainWindow::kMaxNewsRows + 5; ++id)
-        window.addNewsItem(entry(10000 + id, QStringLiteral("info")));
-    QCOMPARE(window.newsModel()->rowCount(), MainWindow::kMaxNewsRows);
-    QCOMPARE(window.newsModel()->GetItem(window.newsModel()->index(0, 0))->title,
-             QStringLiteral("Eintrag %1").arg(10000 + MainWindow::kMaxNewsRows + 5));
+    NewsListItemModel *model = window.newsModel();
+    const auto title = [model](int row) { return model->GetItem(model->index(row, 0))->title; };
+    window.addNewsItem(entry(9001, QStringLiteral("newaderror"), QStringLiteral("Quoka: Der Preis fehlt")));
+    window.addNewsItem(entry(9002, QStringLiteral("warning"), QStringLiteral("Der Abgleich ist unvollständig")));
+    for (int id = 1; id <= 1000; ++id) {
+        NewsItem imported = entry(10000 + id, QStringLiteral("newad"), QStringLiteral("Die Anzeige wurde neu eingelesen"));
+        imported.itemid = QString::number(id);
+        window.addNewsItem(imported);
+    }
+    QCOMPARE(model->rowCount(), MainWindow::kMaxNewsRows + 2);
+    QCOMPARE(title(0), QStringLiteral("Eintrag 11000"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows - 1), QStringLiteral("Eintrag 10501"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows), QStringLiteral("Eintrag 9002"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows + 1), QStringLiteral("Eintrag 9001"));
+
+    // Notices have a bound of their own; the routine rows stay.
+    for (int id = 1; id <= MainWindow::kMaxNoticeRows + 5; ++id)
+        window.addNewsItem(entry(20000 + id, QStringLiteral("info")));
+    QCOMPARE(model->rowCount(), MainWindow::kMaxNewsRows + MainWindow::kMaxNoticeRows);
+    QCOMPARE(title(0), QStringLiteral("Eintrag %1").arg(20000 + MainWindow::kMaxNoticeRows + 5));
+    QCOMPARE(title(model->rowCount() - 1), QStringLiteral("Eintrag 10501"));
 }
 
 void TestFeed::notificationParts_data()

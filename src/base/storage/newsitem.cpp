@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 namespace {
 const QString kEuro = QStringLiteral("\u20AC");
@@ -67,6 +68,16 @@ void NewsItem::CopyFrom(const NewsItem &other)
 bool NewsItem::IsNegativ() const
 {
     return textinfo.contains(QLatin1String("WATCHNEG"));
+}
+
+bool NewsItem::isNotice() const
+{
+    static const QSet<QString> notices{
+        QStringLiteral("warning"),    QStringLiteral("xfail"),     QStringLiteral("newaderror"),
+        QStringLiteral("backup"),     QStringLiteral("backupfail"), QStringLiteral("endfail"),
+        QStringLiteral("pausefail"),  QStringLiteral("resumefail"), QStringLiteral("extendfail"),
+        QStringLiteral("info"),       QStringLiteral("update")};
+    return notices.contains(infotype);
 }
 
 QString NewsItem::GetImageUrl() const

@@ -111,7 +111,7 @@ void MainWindow::listNews(const NewsItem &item)
     auto *copy = new NewsItem;
     copy->CopyFrom(item);
     m_newsModel->InsertNewItem(copy);
-    m_newsModel->KeepNewest(kMaxNewsRows);
+    m_newsModel->KeepNewest(kMaxNewsRows, kMaxNoticeRows);
 }
 
 void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
