@@ -604,7 +604,8 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             if (!icon.isEmpty())
                 painter->drawPixmap(square, PictureCache::resource(icon, square.size()));
             const int textStart = icon.isEmpty() ? square.left() : square.right() + 5;
-            const int textEnd = x0 + (icon.isEmpty() ? width + s - 23 : width - 27);
+            // The line ends short of the price, drawn at the right, with or without an icon.
+            const int textEnd = x0 + width - 27;
             const QRect area(QPoint(textStart, square.top()), QPoint(textEnd, square.bottom()));
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elided(painter, info, area.width() - priceWidth));
         }
