@@ -1463,7 +1463,8 @@ void TestLister::postingAnswers()
     const QString text = entry.value("textinfo").toString();
     if (reason.isEmpty()) {
         QCOMPARE(sent(), 0);
-        QVERIFY2(text.startsWith("Keine Internetverbindung (127.0.0.1 nicht erreichbar)"), qPrintable(text));
+        QVERIFY2(text.startsWith("Keine Verbindung zu 127.0.0.1: Der Dienst oder die Internetverbindung ist gestört."),
+                 qPrintable(text));
         // Back in the queue as it was, to be tried again.
         QCOMPARE(column(ad, "is_edit"), QString("0"));
         QCOMPARE(column(ad, "lasterror"), queued);
@@ -1524,8 +1525,8 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
                                                {Wait::NoConnection, 30},
                                                {Wait::Throttle, 5},
                                                {Wait::NoConnection, 30}}));
-    const QString told = QStringLiteral("newaderror:Keine Internetverbindung (127.0.0.1 nicht erreichbar). Die Anzeigen "
-                                        "bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
+    const QString told = QStringLiteral("newaderror:Keine Verbindung zu 127.0.0.1: Der Dienst oder die Internetverbindung "
+                                        "ist gestört. Die Anzeigen bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
     // What the feed keeps: the entries sent less those taken back, as the database holds them.
     QList<int> gone;
     for (const QList<QVariant> &signal : withdrawn)

@@ -384,7 +384,7 @@ void TestMaintenance::markAdsWithMissingPictures()
     QCOMPARE(adValue(presentYellow, "marker"), QStringLiteral("5"));
     QCOMPARE(adValue(presentRed, "marker"), QStringLiteral("1"));
     QCOMPARE(job.notifications,
-             QStringList({"Anzeigenmarkierung§§§2 Anzeigen mit fehlenden Bildern wurden \"GELB\" markiert"}));
+             QStringList({"Anzeigenmarkierung§§§2 Anzeigen mit fehlenden Bildern wurden „GELB“ markiert"}));
     QCOMPARE(job.statuses.constLast(), QVariantList({"Suche beendet", 100, 100}));
     QCOMPARE(job.finished, 1);
 }

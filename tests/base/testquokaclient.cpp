@@ -300,12 +300,12 @@ void TestQuokaClient::missingSettings()
     QString answer;
     bool commercial = false;
     QVERIFY(!quoka->ValidateAccount(answer, commercial, false));
-    QCOMPARE(quoka->GetLastErrorMessage(), QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/apiUserId\")."));
+    QCOMPARE(quoka->GetLastErrorMessage(), QString("Für Quoka ist keine Kennung eingerichtet (Einstellung „quoka/apiUserId“)."));
     QVERIFY(!quoka->PauseAd("1|||pw"));
     QVERIFY(quoka->GetMyConversations().isEmpty());
     QVERIFY(quoka->GetMatchCategories(QStringLiteral("Rad")).isEmpty());
     QCOMPARE(quoka->GetLastErrorMessage(),
-             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/categoryUserId\")."));
+             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung „quoka/categoryUserId“)."));
     QCOMPARE(m_server->requestCount(), 0);
 }
 

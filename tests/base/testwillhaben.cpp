@@ -599,10 +599,10 @@ void TestWillhaben::publishingFailures_data()
                                          "kontaktieren und prüfen lassen";
     QTest::newRow("refused base data with error list") << "refused" << "Titel fehlt Preis";
     QTest::newRow("refused base data without list") << "refusedbare"
-                                                    << "Beim übermitteln der Grunddaten ist ein Fehler aufgetreten";
+                                                    << "Beim Übermitteln der Grunddaten ist ein Fehler aufgetreten";
     QTest::newRow("accepted elsewhere") << "foreign" << "willhaben hat auf eine fremde Adresse verwiesen: evil.example";
     QTest::newRow("no thumbnail address") << "nothumb" << "Das Bild wide.jpg konnte nicht hochgeladen werden";
-    QTest::newRow("publish without error=false") << "unpublished" << "Unbekannter Fehler beim inserieren";
+    QTest::newRow("publish without error=false") << "unpublished" << "Unbekannter Fehler beim Inserieren";
 }
 
 void TestWillhaben::publishingFailures()

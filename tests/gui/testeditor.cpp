@@ -1588,7 +1588,7 @@ void TestEditor::checks_data()
     QTest::newRow("at sign") << "Rad" << "schreib an a@b" << "5" << ""
                              << "Das @ Zeichen ist in Beschreibungen nicht erlaubt, auch wenn keine E-Mailadresse dahinter liegt";
     QTest::newRow("Shpock note") << "Rad" << "Text" << "" << "s"
-                                 << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als \"Zu verschenken\" angezeigt.";
+                                 << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als „Zu verschenken“ angezeigt.";
     QTest::newRow("price change on a new ad") << "Rad" << "Text" << "+10%" << ""
                                               << "Bitte den Preis als ganze Zahl angeben";
     QTest::newRow("eBay category 0") << "Rad" << "Text" << "5" << "n" << "Es wurde noch keine Kategorie für eBay Kl. ausgewählt";

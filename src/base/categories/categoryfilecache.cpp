@@ -36,6 +36,7 @@ QString CategoryFileCache::read(const QString &fileName, const QString &logLine)
     const QString path = m_dataDir + fileName;
     const QFileInfo info(path);
     m_earlierDay = QDate();
+    m_failure.clear();
     if (!info.exists() || info.lastModified().toString(kDayFormat) != today()) {
         qInfo().noquote() << logLine;
         // A failed download leaves the earlier file in use.
@@ -63,15 +64,19 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
             text = file.readAll();
     }
     QFile::remove(download);
-    if (!fetched)
+    if (!fetched) {
+        m_failure = tr("der Dienst für die Kategorien hat die Datei nicht geliefert");
         return false;
+    }
     if (!isCategoryDocument(text)) {
         qWarning().noquote() << "Category file" << fileName << "was not replaced: the answer is no category document";
+        m_failure = tr("die Antwort des Dienstes ist keine Liste der Kategorien");
         return false;
     }
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(text) != text.size() || !target.commit()) {
         qWarning().noquote() << "Can't write category file" << path;
+        m_failure = tr("die Datei konnte nicht im Datenordner gespeichert werden");
         return false;
     }
     return true;

@@ -75,7 +75,7 @@ bool Api_Quoka::hasSetting(const QString &value, const QString &key)
 {
     if (!value.isEmpty())
         return true;
-    lastError = tr("Für Quoka ist keine Kennung eingerichtet (Einstellung \"%1\").").arg(key);
+    lastError = tr("Für Quoka ist keine Kennung eingerichtet (Einstellung „%1“).").arg(key);
     return false;
 }
 

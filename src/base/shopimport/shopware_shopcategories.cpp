@@ -85,7 +85,7 @@ bool Shopware::GetCategories(Dbfunc &db)
         const QString key = uid + QLatin1Char('_') + id;
         // The shop's total may be short of the list it sends.
         const int shownTotal = qMax(total, n);
-        emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
+        emit getStatus(tr("Lese Shopware-Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
         if (category.value(QLatin1String("parentId")).isNull()) {
             if (known.contains(key)) {
                 interfaceFolder = known.value(key).id;

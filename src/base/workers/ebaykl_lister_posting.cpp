@@ -388,10 +388,10 @@ void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
     if (!m_offline.begins())
         return;
     const QString text = countText(kNoConnectionSeconds,
-                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
-                                      "Ausgang, nächster Versuch in %1 Sekunde."),
-                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
-                                      "Ausgang, nächster Versuch in %1 Sekunden."))
+                                   ui("Keine Verbindung zu %2: Der Dienst oder die Internetverbindung ist gestört. "
+                                      "Die Anzeigen bleiben im Ausgang, nächster Versuch in %1 Sekunde."),
+                                   ui("Keine Verbindung zu %2: Der Dienst oder die Internetverbindung ist gestört. "
+                                      "Die Anzeigen bleiben im Ausgang, nächster Versuch in %1 Sekunden."))
                              .arg(host);
     const QString title = ui("Anzeigen im Ausgang");
     // The entry names the ad tried, so its row in the outbox shows its state again.

@@ -348,7 +348,7 @@ void SetupPlentymarkets::loadPrices()
         const qint64 id = entries.at(i).toObject().value(QStringLiteral("id")).toVariant().toLongLong();
         const QString names = shopGet(base + QLatin1Char('/') + QString::number(id) + QStringLiteral("/names"));
         if (names.isEmpty()) {
-            Statics::showMessage(this, tr("Preistypen konnte nicht abgerufen werden, Token gültig?"), 1);
+            Statics::showMessage(this, tr("Preistypen konnten nicht abgerufen werden, Token gültig?"), 1);
             complete = false;
             break;
         }
@@ -647,7 +647,7 @@ void SetupPlentymarkets::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (ui->InterfaceName->text().isEmpty()) {
-        Statics::showMessage(this, tr("Bitte gebe Deiner Schnittstelle eine Bezeichnung"), 0);
+        Statics::showMessage(this, tr("Bitte gib Deiner Schnittstelle eine Bezeichnung"), 0);
         ui->tabWidget->setCurrentIndex(0);
         ui->InterfaceName->setFocus();
         return;
