@@ -215,12 +215,17 @@ private:
 
     bool m_runNow = false;
     Dbfunc *m_db = nullptr;
-    QStringList m_failedAds;
-    QString m_lastFailure;
-    QString m_lastFailureTitle;
-    QStringList m_heldAds;
-    QString m_lastHeld;
-    QString m_lastHeldTitle;
+    // The ads of the pass that failed, and those held for a lost answer, with the last one's text.
+    struct Told
+    {
+        QStringList ads;
+        QString text;
+        QString title;
+        void note(const QString &adId, const QString &lastText, const QString &lastTitle);
+        void clear();
+    };
+    Told m_failed;
+    Told m_held;
     // Entries written inside a unit of work wait here until it stands.
     bool m_holdEntries = false;
     QList<int> m_heldEntries;

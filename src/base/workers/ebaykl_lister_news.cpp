@@ -68,39 +68,46 @@ QString EbayKl_Lister::keepAndEmit(const QString &error, const QString &adId, co
     return text;
 }
 
+void EbayKl_Lister::Told::note(const QString &adId, const QString &lastText, const QString &lastTitle)
+{
+    if (!ads.contains(adId))
+        ads << adId;
+    text = lastText;
+    title = lastTitle;
+}
+
+void EbayKl_Lister::Told::clear()
+{
+    ads.clear();
+    text.clear();
+    title.clear();
+}
+
 void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
 {
-    const QString text = keepAndEmit(error, adId, title);
-    if (!m_failedAds.contains(adId))
-        m_failedAds << adId;
-    m_lastFailure = text;
-    m_lastFailureTitle = title;
+    m_failed.note(adId, keepAndEmit(error, adId, title), title);
 }
 
 void EbayKl_Lister::SetAndEmitHeld(const QString &reason, const QString &adId, const QString &title)
 {
-    const QString text = keepAndEmit(reason, adId, title);
-    if (!m_heldAds.contains(adId))
-        m_heldAds << adId;
-    m_lastHeld = text;
-    m_lastHeldTitle = title;
+    m_held.note(adId, keepAndEmit(reason, adId, title), title);
 }
 
 void EbayKl_Lister::reportFailures()
 {
     // An ad held for its lost answer may be online: it is told as such, never as not uploaded,
     // even where another marketplace refused it before.
-    for (const QString &id : qAsConst(m_heldAds))
-        m_failedAds.removeAll(id);
-    const int failed = m_failedAds.size();
-    const int held = m_heldAds.size();
+    for (const QString &id : qAsConst(m_held.ads))
+        m_failed.ads.removeAll(id);
+    const int failed = m_failed.ads.size();
+    const int held = m_held.ads.size();
     if (failed + held == 0)
         return;
     QString text;
     // One ad: the notice has its entry's title and text, so a feed that shows notices lists it once.
     if (failed + held == 1) {
-        text = failed == 1 ? Statics::NotificationText(m_lastFailureTitle, m_lastFailure)
-                           : Statics::NotificationText(m_lastHeldTitle, m_lastHeld);
+        const Told &one = failed == 1 ? m_failed : m_held;
+        text = Statics::NotificationText(one.title, one.text);
     } else {
         QStringList parts;
         if (held > 0)
@@ -118,14 +125,10 @@ void EbayKl_Lister::reportFailures()
                                QCoreApplication::translate("QObject", "%1 Anzeige konnte nicht hochgeladen werden: %2"),
                                QCoreApplication::translate("QObject",
                                                            "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2"))
-                         .arg(m_lastFailure);
+                         .arg(m_failed.text);
         text = parts.join(QLatin1Char(' '));
     }
-    m_failedAds.clear();
-    m_lastFailure.clear();
-    m_lastFailureTitle.clear();
-    m_heldAds.clear();
-    m_lastHeld.clear();
-    m_lastHeldTitle.clear();
+    m_failed.clear();
+    m_held.clear();
     emit SendError(text);
 }

@@ -308,10 +308,10 @@ void EbayKl_Lister::tellStillHeld(const Posting &posting)
 {
     // Held, the ad is not posted by itself again: the seller queues it anew.
     qWarning() << "Lister: ad" << posting.adId << "stays held, its hold could not be released:" << m_db->lastError;
-    if (!m_failedAds.contains(posting.adId))
-        m_failedAds << posting.adId;
-    m_lastFailure = ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
-                        .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError));
+    m_failed.note(posting.adId,
+                  ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
+                      .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError)),
+                  m_failed.title);
 }
 
 void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
