@@ -335,16 +335,17 @@ void TestListPainters::bottomLineStaysClearOfThePrice_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<int>("width");
-    // The information line of a row, after its counters, ends short of the price at any width
-    // the list has from 1024×768 up.
+    // The counters and the information line or planned start of a row end short of the price at
+    // any width the list has from 1024×768 up; a counter without room is left out.
     const QString info = QStringLiteral(";6=(01.12.2026 - 31.12.2026) eingestellt von Anna Beispiel in Berlin-Charlottenburg");
     const QStringList rows{
         QStringLiteral("d=Lampe;4=25;5=0;37=3") + info,
         QStringLiteral("d=Lampe;4=25;5=0;2=120;3=14;37=3;41=1;42=7") + info,
         QStringLiteral("d=Lampe;4=1250;5=0;37=12;45=x") + info,
         QStringLiteral("d=Lampe;4=25;5=0;9=5;37=2;39=2;40=01.12.2026") + info,
+        QStringLiteral("d=Lampe;4=25;5=0;16=Geplant für Dienstag, den 01.12.2026 um 10:00 Uhr;41=1;42=7"),
     };
-    const char *names[] = {"message count", "every counter", "home icon", "online since"};
+    const char *names[] = {"message count", "every counter", "home icon", "online since", "planned start"};
     for (int width : {400, 480, 560, 640, 800, 1000, 1400}) {
         for (int i = 0; i < rows.size(); ++i)
             QTest::addRow("%s, %d", names[i], width) << rows.at(i) << width;
