@@ -430,8 +430,8 @@ void TestMaintenance::duplicatesPerAccountIgnoringCase()
     for (int id : {otherAccount, paused, single})
         QCOMPARE(adValue(id, "paypal"), QStringLiteral("0"));
     QCOMPARE(job.notifications,
-             QStringList({"Dubletten-Finder§§§2 Anzeigen sind mögliche Dubletten, rufe den Filter \"Mögliche "
-                          "Dubletten\" auf und prüfe die Ergebnisse"}));
+             QStringList({"Dubletten-Finder§§§2 Anzeigen sind mögliche Dubletten, rufe den Filter „Mögliche "
+                          "Dubletten“ auf und prüfe die Ergebnisse"}));
     QCOMPARE(job.statuses.constFirst(), QVariantList({"Suche Dubletten...", 100, 0}));
     QCOMPARE(job.finished, 1);
 }

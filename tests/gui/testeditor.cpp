@@ -926,7 +926,7 @@ void TestEditor::windowTitles()
     QCOMPARE(field<QComboBox>(fresh, "adtype")->currentIndex(), 0);
     QVERIFY(!field<QComboBox>(fresh, "adtype")->isEnabled());
     QCOMPARE(m_messages->messages.size(), 1);
-    QVERIFY(m_messages->messages.first().endsWith(QStringLiteral("Ich ändere den Anzeigentyp auf \"Ich biete an\"")));
+    QVERIFY(m_messages->messages.first().endsWith(QStringLiteral("Ich ändere den Anzeigentyp auf „Ich biete an“")));
     QCOMPARE(AddItem::setZeroIfEmpty(""), QStringLiteral("0"));
     QCOMPARE(AddItem::setZeroIfEmpty("12"), QStringLiteral("12"));
 }

@@ -150,8 +150,12 @@ void TestQuestions::quokaSession_data()
     QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
     QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
     QTest::newRow("no object") << "[1]" << "Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein" << "";
-    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
-    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
+    QTest::newRow("refused") << R"({"ServiceResult":{}})"
+                             << "Die Anmeldung bei Quoka ist ungültig, bitte das Konto in den Einstellungen bearbeiten "
+                                "und speichern"
+                             << "";
+    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})"
+                                 << "Quoka wird gerade gewartet, bitte versuche es später noch einmal" << "";
 }
 
 void TestQuestions::quokaSession()
