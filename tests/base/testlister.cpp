@@ -1363,13 +1363,19 @@ void TestLister::postingAnswers_data()
     QTest::newRow("marktde, 400 with a reason") << "marktde" << "400" << "MarktDe: " << reason;
     QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << reason + " (ERR_TITLE)";
     QTest::newRow("shpock, 400 with a reason") << "shpock" << "400" << "shpock: " << reason;
+    // An answer of success that names no ad: the marketplace may have taken it, held as a lost one.
+    QTest::newRow("ebay, 200 naming no ad")
+        << "ebay" << "no ad" << "eBay Kl: "
+        << "Die Antwort von eBay Kleinanzeigen auf das Inserieren nennt keine Anzeige. Die Anzeige ist vielleicht "
+           "trotzdem online: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird nicht von selbst noch "
+           "einmal gesendet.";
 }
 
 // What becomes of a new listing by the answer to the request that lists it. A refusal names the
-// marketplace's reason whatever its status; a request that left and lost its answer goes out
-// once and is not sent again by itself, since the marketplace may have taken it; a request that
-// never left is put off and tried again. Each failure is one entry, and its notice repeats the
-// entry, so a feed showing notices lists it once.
+// marketplace's reason whatever its status; a request that left and lost its answer (or got one
+// naming no ad) goes out once and is not sent again by itself, since the marketplace may have
+// taken it; a request that never left is put off and tried again. Each failure is one entry, and
+// its notice repeats the entry, so a feed showing notices lists it once.
 void TestLister::postingAnswers()
 {
     QFETCH(QString, market);
@@ -1381,6 +1387,8 @@ void TestLister::postingAnswers()
         reply = StandInReply::dropped();
     } else if (answer == QLatin1String("500")) {
         reply = StandInReply::text("<html><body>Internal Server Error</body></html>", 500);
+    } else if (answer == QLatin1String("no ad")) {
+        reply = StandInReply::json(R"({"x":1})");
     } else if (market == QLatin1String("ebay")) {
         reply = StandInReply::text("<message>Der Titel ist zu kurz.</message><code>ERR_TITLE</code>", 400);
     } else if (market == QLatin1String("marktde")) {
@@ -1476,7 +1484,8 @@ void TestLister::postingAnswers()
     // Parked with its text until the seller queues it again; one whose answer was lost is held
     // apart, as it may be online.
     QCOMPARE(column(ad, "lasterror"), text);
-    QCOMPARE(column(ad, "is_edit"), answer == QLatin1String("closed") ? QString("2") : QString("1"));
+    const bool held = answer == QLatin1String("closed") || answer == QLatin1String("no ad");
+    QCOMPARE(column(ad, "is_edit"), held ? QString("2") : QString("1"));
 }
 
 void TestLister::offlinePassStopsAndKeepsTheOutbox_data()
@@ -1835,11 +1844,11 @@ void TestLister::passReportTellsHeldApart_data()
 
     const QString reason = QStringLiteral("MarktDe: Der Titel ist zu kurz.");
     QTest::newRow("held only") << 2 << 0
-                               << "2 Anzeigen sind vielleicht online: Die Antworten auf das Inserieren blieben aus, "
+                               << "2 Anzeigen sind vielleicht online: Auf das Inserieren kam keine lesbare Antwort, "
                                   "bitte prüfe sie im Konto, bevor Du sie erneut einstellst.";
     QTest::newRow("held and refused") << 1 << 1
-                                      << "1 Anzeige ist vielleicht online: Die Antwort auf das Inserieren blieb aus, "
-                                         "bitte prüfe sie im Konto, bevor Du sie erneut einstellst. 1 Anzeige konnte "
+                                      << "1 Anzeige ist vielleicht online: Auf das Inserieren kam keine lesbare "
+                                         "Antwort, bitte prüfe sie im Konto, bevor Du sie erneut einstellst. 1 Anzeige konnte "
                                          "nicht hochgeladen werden: "
             + reason;
     QTest::newRow("refused only") << 0 << 2 << "2 Anzeigen konnten nicht hochgeladen werden, zuletzt: " + reason;

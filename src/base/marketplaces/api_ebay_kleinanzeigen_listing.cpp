@@ -320,6 +320,7 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
                                     QString imprint)
 {
     lastError.clear();
+    m_listingUnread = false;
     QList<QPair<QString, QString>> pictures;
     if (!uploadPictures(row, pictures))
         return false;
@@ -379,6 +380,8 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
             lastError = debugMessage;
         else if (!message.isEmpty())
             lastError = message + QLatin1String(" (") + element("code") + QLatin1Char(')');
+        else
+            m_listingUnread = !answer.failed && itemId.isEmpty();
     }
 
     if (lastError.contains(QLatin1String("ADMIN_DELETED"))) {

@@ -159,10 +159,11 @@ private:
     void putOff(Posting &posting);
     // The hold of a posting could not be released: logged, and told with the pass's failures.
     void tellStillHeld(const Posting &posting);
-    // The request that lists the ad left, and its answer from the host was lost: whether the ad
-    // is online is unknown. The posting stops and the ad stays parked for the seller to check;
-    // nothing sends it again by itself.
-    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host);
+    // The request that lists the ad left, and its answer from the host was lost (or named no ad):
+    // whether the ad is online is unknown. The posting stops and the ad stays parked for the
+    // seller to check, with why (lostAnswerText for a lost one); nothing sends it again by itself.
+    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &why);
+    static QString lostAnswerText(const QString &host);
     // Holds the ad apart as one whose posting's answer was lost, with its text; false when refused.
     bool storeUnanswered(const QString &adId, const QString &reason);
     // The holds refused before, stored again at the start of a round.
@@ -198,9 +199,9 @@ private:
     DbRead<Row> ebayRow(const Posting &posting);
     DbRead<QString> locationId(const Row &row);
     // A failure that met no connection marks the posting's round (m_noConnection); one whose
-    // listing request left without an answer names the host in lostHost.
+    // listing request left without an answer, or got one naming no ad, says so in unknown.
     bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber,
-                    QString &lostHost);
+                    QString &unknown);
     // Keeps the bounded text in the ad and writes its entry; returns the text kept.
     QString keepAndEmit(const QString &error, const QString &adId, const QString &title);
     bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber);

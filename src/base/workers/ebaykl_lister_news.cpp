@@ -113,12 +113,12 @@ void EbayKl_Lister::reportFailures()
         if (held > 0)
             parts << countText(held,
                                QCoreApplication::translate("QObject",
-                                                           "%1 Anzeige ist vielleicht online: Die Antwort auf das "
-                                                           "Inserieren blieb aus, bitte prüfe sie im Konto, bevor Du "
+                                                           "%1 Anzeige ist vielleicht online: Auf das Inserieren kam "
+                                                           "keine lesbare Antwort, bitte prüfe sie im Konto, bevor Du "
                                                            "sie erneut einstellst."),
                                QCoreApplication::translate("QObject",
-                                                           "%1 Anzeigen sind vielleicht online: Die Antworten auf das "
-                                                           "Inserieren blieben aus, bitte prüfe sie im Konto, bevor Du "
+                                                           "%1 Anzeigen sind vielleicht online: Auf das Inserieren kam "
+                                                           "keine lesbare Antwort, bitte prüfe sie im Konto, bevor Du "
                                                            "sie erneut einstellst."));
         if (failed > 0)
             parts << countText(failed,

@@ -247,7 +247,7 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
     }
     if (!ok && probe.answerLost())
-        return leaveUnknown(posting, prefix, text(row, "title"), probe.lostHost());
+        return leaveUnknown(posting, prefix, text(row, "title"), lostAnswerText(probe.lostHost()));
     if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -314,15 +314,19 @@ void EbayKl_Lister::tellStillHeld(const Posting &posting)
                   m_failed.title);
 }
 
-void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
+QString EbayKl_Lister::lostAnswerText(const QString &host)
+{
+    return ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Die Anzeige ist vielleicht online: bitte "
+              "im Konto prüfen, bevor Du sie erneut einstellst.")
+        .arg(host);
+}
+
+void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &why)
 {
     posting.allOk = false;
     posting.ended = true;
     posting.release = false;
-    const QString reason = prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Die Anzeige ist "
-                                         "vielleicht online: bitte im Konto prüfen, bevor Du sie erneut einstellst. "
-                                         "Sie wird nicht von selbst noch einmal gesendet.")
-                                          .arg(host));
+    const QString reason = prefix.arg(why + QLatin1Char(' ') + ui("Sie wird nicht von selbst noch einmal gesendet."));
     // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
     if (storeUnanswered(posting.adId, reason)) {
         SetAndEmitHeld(reason, posting.adId, title);
