@@ -179,6 +179,7 @@ private slots:
     void removalOnlyWhileItsFolderIsShown_data();
     void removalOnlyWhileItsFolderIsShown();
     void onlyTodaysHistoryAfterAStart();
+    void warningsOutlastAnImportAfterAStart();
     void editedAdJoinsItsActiveSubfolder_data();
     void editedAdJoinsItsActiveSubfolder();
     void listKeepsABoundedNumberOfRows();
@@ -295,6 +296,30 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
     QCOMPARE(window.newsModel()->GetItem(window.newsModel()->index(0, 0))->title, QStringLiteral("heute"));
     // Loading lists only: the stored sync entry sets no counter.
     QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 0);
+}
+
+// A start lists the day's warnings even behind the entries of a large import.
+void TestFeed::warningsOutlastAnImportAfterAStart()
+{
+    prepare([](Dbfunc &db) {
+        const QString insert = QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                              "infotype,itemid) VALUES (0,0,?,?,?,'',?,'')");
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(db.executeSQL(insert, {now.addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                       QStringLiteral("Quoka: Bitte gib einen Preis an. (17)"), QStringLiteral("Rad"),
+                                       QStringLiteral("newaderror")}));
+        QVERIFY(db.beginWork());
+        for (int i = 1; i <= 1000; ++i)
+            QVERIFY(db.executeSQL(insert, {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                           QStringLiteral("Die Anzeige wurde neu eingelesen"),
+                                           QStringLiteral("Bestandsanzeige Nr. %1").arg(i), QStringLiteral("newad")}));
+        QVERIFY(db.endWork(true, true));
+    });
+    MainWindow window;
+    NewsListItemModel *model = window.newsModel();
+    QVERIFY(model->rowCount() > 1);
+    QCOMPARE(model->GetItem(model->index(0, 0))->title, QStringLiteral("Bestandsanzeige Nr. 1000"));
+    QCOMPARE(model->GetItem(model->index(model->rowCount() - 1, 0))->title, QStringLiteral("Rad"));
 }
 
 // The status line's totals wait for the load's end, saying it loads meanwhile, and follow a

@@ -70,14 +70,19 @@ bool NewsItem::IsNegativ() const
     return textinfo.contains(QLatin1String("WATCHNEG"));
 }
 
+QStringList NewsItem::noticeTypes()
+{
+    return {QStringLiteral("warning"),    QStringLiteral("xfail"),      QStringLiteral("newaderror"),
+            QStringLiteral("backup"),     QStringLiteral("backupfail"), QStringLiteral("endfail"),
+            QStringLiteral("pausefail"),  QStringLiteral("resumefail"), QStringLiteral("extendfail"),
+            QStringLiteral("info"),       QStringLiteral("update")};
+}
+
 bool NewsItem::isNotice() const
 {
-    static const QSet<QString> notices{
-        QStringLiteral("warning"),    QStringLiteral("xfail"),     QStringLiteral("newaderror"),
-        QStringLiteral("backup"),     QStringLiteral("backupfail"), QStringLiteral("endfail"),
-        QStringLiteral("pausefail"),  QStringLiteral("resumefail"), QStringLiteral("extendfail"),
-        QStringLiteral("info"),       QStringLiteral("update")};
-    return notices.contains(infotype);
+    static const QStringList notices = noticeTypes();
+    static const QSet<QString> set(notices.cbegin(), notices.cend());
+    return set.contains(infotype);
 }
 
 QString NewsItem::GetImageUrl() const

@@ -21,6 +21,7 @@ public:
     // A warning, a failure or a notice, as opposed to the routine entries about single ads that
     // may come by the thousand (read in, refreshed, visitors): the feed keeps them apart.
     bool isNotice() const;
+    static QStringList noticeTypes();
     QString GetImageUrl() const;
     QString GetCleanTextInfo() const;
     QString GetPriceText() const;
