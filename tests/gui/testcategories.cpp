@@ -339,11 +339,17 @@ void TestCategories::missingCategoryFile()
     Categories *markt = chooser(PlatformId::marktDe(), QStringLiteral("NONE"));
     QCOMPARE(treeOf(markt)->headerItem()->text(0), QStringLiteral("Keine Kategorien verfügbar..."));
     QCOMPARE(treeOf(markt)->topLevelItemCount(), 0);
+    // The cause is the service's, not a missing internet connection, and the advice follows it.
     QCOMPARE(m_messages->messages,
-             QStringList({"Die Kategorien für MarktDe konnten nicht geladen werden: der Dienst für die Kategorien hat "
-                          "die Datei nicht geliefert. Bitte prüfe die Internetverbindung und öffne die Kategorienauswahl "
-                          "später noch einmal."}));
+             QStringList({"Die Kategorien für MarktDe konnten nicht geladen werden (127.0.0.1 antwortet mit "
+                          "HTTP-Status 404: nope). Bitte öffne die Kategorienauswahl später noch einmal."}));
     QCOMPARE(m_messages->kinds, QList<int>({1}));
+    m_messages->messages.clear();
+    m_server.on("GET", QStringLiteral("/relay/quokacats.json"), StandInReply::text("<html>Wartung</html>"));
+    QCOMPARE(treeOf(chooser(QStringLiteral("Quoka"), QString()))->topLevelItemCount(), 0);
+    QCOMPARE(m_messages->messages,
+             QStringList({"Die Kategorien für Quoka konnten nicht geladen werden (Die Antwort des Dienstes ist keine "
+                          "Liste der Kategorien). Bitte öffne die Kategorienauswahl später noch einmal."}));
 
     // Offline with an earlier day's file: that file serves, and the header says how old it is.
     m_messages->messages.clear();

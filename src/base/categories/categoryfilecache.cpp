@@ -55,8 +55,9 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
 {
     const QString download = path + QStringLiteral(".download");
     QFile::remove(download);
+    QString transport;
     const bool fetched = Statics::DownloadURL(m_baseUrl + QLatin1Char('/') + fileName, download, true, QString(),
-                                              120, ReplyBody::kPageLimit);
+                                              120, ReplyBody::kPageLimit, &transport);
     QByteArray text;
     if (fetched) {
         QFile file(download);
@@ -65,18 +66,19 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
     }
     QFile::remove(download);
     if (!fetched) {
-        m_failure = tr("der Dienst für die Kategorien hat die Datei nicht geliefert");
+        // The transport's own text tells a service that is down from a missing connection.
+        m_failure = transport.isEmpty() ? tr("Der Dienst für die Kategorien hat die Datei nicht geliefert") : transport;
         return false;
     }
     if (!isCategoryDocument(text)) {
         qWarning().noquote() << "Category file" << fileName << "was not replaced: the answer is no category document";
-        m_failure = tr("die Antwort des Dienstes ist keine Liste der Kategorien");
+        m_failure = tr("Die Antwort des Dienstes ist keine Liste der Kategorien");
         return false;
     }
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(text) != text.size() || !target.commit()) {
         qWarning().noquote() << "Can't write category file" << path;
-        m_failure = tr("die Datei konnte nicht im Datenordner gespeichert werden");
+        m_failure = tr("Die Datei konnte nicht im Datenordner gespeichert werden");
         return false;
     }
     return true;

@@ -25,7 +25,8 @@ public:
     QString read(const QString &fileName, const QString &logLine);
     // Whether the last read ended with a file in place.
     bool hasFile() const { return m_hasFile; }
-    // Why the last read could not fetch the file, in German; empty when it could or did not try.
+    // Why the last read could not fetch the file, in German with its advice; empty when it could
+    // or did not try.
     QString failure() const { return m_failure; }
     // The day of the file the last read gave when it is from an earlier day (the download
     // failed, offline for one); null when the file is today's.

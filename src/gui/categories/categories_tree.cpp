@@ -147,11 +147,11 @@ QString Categories::loadFileDocument(bool &stop)
     m_earlierDay = cache.earlierDay();
     if (!cache.hasFile()) {
         // What went wrong and what to do: the seller cannot pick a category until the file comes.
-        const QString cause = cache.failure().isEmpty() ? QString() : QStringLiteral(": ") + cache.failure();
+        const QString cause =
+            cache.failure().isEmpty() ? QString() : QStringLiteral(" (") + cache.failure() + QLatin1Char(')');
         Statics::showMessage(this,
                              file.failure + cause + QStringLiteral(". ")
-                                 + tr("Bitte prüfe die Internetverbindung und öffne die Kategorienauswahl später noch "
-                                      "einmal."),
+                                 + tr("Bitte öffne die Kategorienauswahl später noch einmal."),
                              1);
         ui->treeWidget->setHeaderLabels({tr("Keine Kategorien verfügbar...")});
         stop = true;
