@@ -845,7 +845,7 @@ void TestRefresh::unreadCountersKeepTheStoredOnes()
     QCOMPARE(entries(), told);
     QCOMPARE(notes.count(), 1);
     QCOMPARE(notes.first().first().toString(),
-             allRead ? QStringLiteral("Neues im Adverdo§§§Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!")
+             allRead ? QStringLiteral("Neues in Adverdo§§§Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!")
                      : QStringLiteral("Anzeige 1§§§Die Anzeige hat 1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG"));
 }
 
