@@ -193,8 +193,8 @@ void TestAdActions::queueing_data()
 
     const QString fresh = OutboxQueue::newListingStatus();
     const QString update = OutboxQueue::updateStatus();
-    const QString moved = QStringLiteral("Anzeigen im Ausgang|Die ausgewählten Anzeigen wurden in den Anzeigenausgang "
-                                         "verschoben und werden demnächst inseriert");
+    const QString moved = QStringLiteral("Anzeigen im Ausgang|Die ausgewählte Anzeige wurde in den Anzeigenausgang "
+                                         "verschoben und wird demnächst inseriert");
     const Row running{{"folder", -9}, {"account", 1}, {"ebay_active", 1}, {"itemid", "S_1"}, {"viewcount", 5}};
 
     QTest::newRow("ended ad posted anew") << -8 << -100 << Row{{"folder", -8}, {"account", 1}, {"itemid", "S_1"},
@@ -210,25 +210,25 @@ void TestAdActions::queueing_data()
                                                     << "-2/7//" + fresh + "/0//0" << "-2:1,7:-1" << moved << "";
     QTest::newRow("running ad updated") << -9 << -100 << running << false << "-2/-9/S_1/" + update + "/5//1"
                                         << "-9:-1,-2:1"
-                                        << "Anzeigen im Ausgang|Die ausgewählten Anzeigen werden demnächst aktualisiert"
+                                        << "Anzeigen im Ausgang|Die ausgewählte Anzeige wird demnächst aktualisiert"
                                         << "";
     Row filed = running;
     filed.insert("folderactive", 12);
     QTest::newRow("running ad of a sub-folder") << -9 << -9 << filed << false << "-2/-9/S_1/" + update + "/5//1"
                                                 << "-2:1,12:-1"
-                                                << "Anzeigen im Ausgang|Die ausgewählten Anzeigen werden demnächst "
+                                                << "Anzeigen im Ausgang|Die ausgewählte Anzeige wird demnächst "
                                                    "aktualisiert"
                                                 << "";
     Row paused = running;
     paused.insert("folder", -7);
     QTest::newRow("paused ad updated") << -7 << -100 << paused << false << "-2/-7/S_1/" + update + "/5//1"
                                        << "-7:-1,-2:1"
-                                       << "Anzeigen im Ausgang|Die ausgewählten Anzeigen werden demnächst aktualisiert"
+                                       << "Anzeigen im Ausgang|Die ausgewählte Anzeige wird demnächst aktualisiert"
                                        << "";
     QTest::newRow("outbox ad queued again")
         << -2 << -100 << Row{{"folder", -2}, {"folderold", -10}, {"pcname", "anderer"}, {"is_edit", 1}} << false
         << "-2/-10//" + fresh + "/0//0" << ""
-        << "Anzeigen im Ausgang|Die ausgewählten Anzeigen werden demnächst inseriert" << "";
+        << "Anzeigen im Ausgang|Die ausgewählte Anzeige wird demnächst inseriert" << "";
     QTest::newRow("sold ad: nothing") << -6 << -20 << Row{{"folder", -6}, {"itemid", "S_1"}} << false
                                       << "-6/0/S_1//0//0" << "" << "" << "";
     QTest::newRow("only a row marketplace") << -8 << -100 << Row{{"folder", -8}, {"ebay_active", 0}} << true

@@ -429,7 +429,7 @@ void TestBridgeImport::badAnswers_data()
     QTest::newRow("stalled page 2") << 2 << 1 << cut + "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("object on page 1") << 1 << 2
                                       << QStringLiteral("Artikel können nicht eingelesen werden: Die Antwort des Shops "
-                                                        "ist nicht lesbar (erhalten: \"{\"error\":\"x\"}\")");
+                                                        "ist nicht lesbar (erhalten: „{\"error\":\"x\"}“)");
 }
 
 void TestBridgeImport::badAnswers()

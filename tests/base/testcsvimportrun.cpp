@@ -675,14 +675,14 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
         QStringLiteral("\n\nDer Import wurde abgebrochen. 1 Zeile wurde übernommen, die übrigen nicht.");
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
-        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
-           "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmt nicht mit der Kopfzeile überein.\nSpalten "
+           "in der Zeile: 1, gelesen werden sollte Spalte 2, Spalten in der Kopfzeile: 3"
                + taken.arg(2)
         << 2 << QList<QVariantList>{{7, 2, false}};
     QTest::newRow("the line named as the file counts it, after a multi-line cell")
         << "title;sku;price\n\"Eins\nmehr\";S1;1\nDrei\n" << 0
-        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
-           "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmt nicht mit der Kopfzeile überein.\nSpalten "
+           "in der Zeile: 1, gelesen werden sollte Spalte 2, Spalten in der Kopfzeile: 3"
                + takenOne
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("row longer than the header")

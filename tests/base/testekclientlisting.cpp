@@ -452,13 +452,21 @@ void TestEkClientListing::listingAnswers_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("new ad") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":"77"}}})") << true << "77" << "";
     QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "" << "";
-    QTest::newRow("OK for a new ad is no id") << "" << 200 << QByteArray("OK") << false << "old"
-                                              << "Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: ";
+    // An answer without a reason names the cause and what to do; a new ad may be online all the same.
+    const QString online = QStringLiteral("Die Anzeige ist vielleicht trotzdem online: bitte im Konto prüfen, bevor Du "
+                                          "sie erneut einstellst.");
+    QTest::newRow("OK for a new ad is no id")
+        << "" << 200 << QByteArray("OK") << false << "old"
+        << "Die Antwort von eBay Kleinanzeigen auf das Inserieren ist unlesbar (vielleicht wegen Wartungsarbeiten). " + online;
+    QTest::newRow("maintenance page for a change")
+        << "555" << 200 << QByteArray("Wartungsarbeiten") << false << "old"
+        << "Die Antwort von eBay Kleinanzeigen auf die Änderung ist unlesbar (vielleicht wegen Wartungsarbeiten). Bitte "
+           "versuche es später noch einmal.";
     QTest::newRow("update") << "555" << 200 << QByteArray("OK") << true << "555" << "";
     QTest::newRow("no ad container") << "" << 200 << QByteArray(R"({"x":1})") << false << "old"
-                                     << "Ad Container nicht gefunden";
+                                     << "Die Antwort von eBay Kleinanzeigen auf das Inserieren nennt keine Anzeige. " + online;
     QTest::newRow("no id") << "" << 200 << QByteArray(R"({"ad":{"value":{}}})") << false << "old"
-                           << "Die Anzeigennummer konnte nicht ermittelt werden";
+                           << "Die Antwort von eBay Kleinanzeigen auf das Inserieren nennt keine Anzeigennummer. " + online;
     QTest::newRow("message and code") << "" << 200
                                       << QByteArray("<api-base-error><message>Kategorie falsch</message>"
                                                     "<code>CAT</code></api-base-error>")
@@ -563,7 +571,7 @@ void TestEkClientListing::uploadAnswers_data()
     QTest::newRow("refused") << 200 << QByteArray(R"({"errmsg":"Format"})") << false << "before"
                              << "eBay Kl.: Format";
     QTest::newRow("picture without value") << 200 << QByteArray(R"({"picture":{}})") << false << "before"
-                                           << "thumbnailUrl not found in response";
+                                           << "Die Antwort von eBay Kleinanzeigen auf das Bild nennt keine Bildadresse";
     QTest::newRow("marketplace message") << 200 << QByteArray("<message>Bild zu klein</message>") << false
                                          << "before" << "Bildupload fehlgeschlagen: Bild zu klein";
     QTest::newRow("server error") << 500 << QByteArray("<message>x</message>") << false << "before"

@@ -104,6 +104,8 @@ private slots:
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
     void passEndsWithItsReport();
+    void passReportTellsHeldApart_data();
+    void passReportTellsHeldApart();
     void countersReadWholeOnceTheOutboxIsEmpty();
     void tempPictures();
     void threadWaitsWakesAndStops();
@@ -477,10 +479,10 @@ void TestLister::marketplaces_data()
     const Market markets[] = {
         {"ebay", "eBay Kleinanzeigen", "eBay Kl: ", "E1", "ACTIVE", "Titel fehlt (7)"},
         {"marktde", "MarktDe", "MarktDe: ", "N1", "ACTIVE", "Fehler"},
-        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", ": Titel fehlt"},
+        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", "Titel fehlt (17)"},
         // Without its query definitions the Shpock client cannot list at all.
         {"shpock", "shpock", "shpock: ", "S1", "ACTIVE_3", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
-        {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim inserieren"}};
+        {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim Inserieren"}};
     for (const Market &m : markets) {
         const QString label = QString::fromUtf8(m.label);
         const QString name = QString::fromUtf8(m.name);
@@ -582,7 +584,7 @@ void TestLister::marketplaces()
     QCOMPARE(ownNumber, number);
     QCOMPARE(ownState, state);
     QCOMPARE(column(ad, "folder").toInt(), folder);
-    if (error.isEmpty() || !error.endsWith(QLatin1String("Titel fehlt")))
+    if (error.isEmpty() || !error.contains(QLatin1String("Titel fehlt")))
         QCOMPARE(entries(), sent);
     else
         QVERIFY2(entries().size() == 1 && entries().first().startsWith(sent.first()), qPrintable(entries().join('|')));
@@ -1341,8 +1343,8 @@ void TestLister::postingAnswers_data()
     QTest::addColumn<QString>("prefix"); // of the ad's failure text
     QTest::addColumn<QString>("reason"); // in the failure text; empty: put off
 
-    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Ob die "
-                                           "Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie "
+    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Die "
+                                           "Anzeige ist vielleicht online: bitte im Konto prüfen, bevor Du sie "
                                            "erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
     const QString status500 = QStringLiteral("127.0.0.1 antwortet mit HTTP-Status 500");
     const QPair<const char *, const char *> markets[] = {{"ebay", "eBay Kl: "},
@@ -1359,15 +1361,21 @@ void TestLister::postingAnswers_data()
     const QString reason = QStringLiteral("Der Titel ist zu kurz.");
     QTest::newRow("ebay, 400 with a reason") << "ebay" << "400" << "eBay Kl: " << reason + " (ERR_TITLE)";
     QTest::newRow("marktde, 400 with a reason") << "marktde" << "400" << "MarktDe: " << reason;
-    QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << "ERR_TITLE: " + reason;
+    QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << reason + " (ERR_TITLE)";
     QTest::newRow("shpock, 400 with a reason") << "shpock" << "400" << "shpock: " << reason;
+    // An answer of success that names no ad: the marketplace may have taken it, held as a lost one.
+    QTest::newRow("ebay, 200 naming no ad")
+        << "ebay" << "no ad" << "eBay Kl: "
+        << "Die Antwort von eBay Kleinanzeigen auf das Inserieren nennt keine Anzeige. Die Anzeige ist vielleicht "
+           "trotzdem online: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird nicht von selbst noch "
+           "einmal gesendet.";
 }
 
 // What becomes of a new listing by the answer to the request that lists it. A refusal names the
-// marketplace's reason whatever its status; a request that left and lost its answer goes out
-// once and is not sent again by itself, since the marketplace may have taken it; a request that
-// never left is put off and tried again. Each failure is one entry, and its notice repeats the
-// entry, so a feed showing notices lists it once.
+// marketplace's reason whatever its status; a request that left and lost its answer (or got one
+// naming no ad) goes out once and is not sent again by itself, since the marketplace may have
+// taken it; a request that never left is put off and tried again. Each failure is one entry, and
+// its notice repeats the entry, so a feed showing notices lists it once.
 void TestLister::postingAnswers()
 {
     QFETCH(QString, market);
@@ -1379,6 +1387,8 @@ void TestLister::postingAnswers()
         reply = StandInReply::dropped();
     } else if (answer == QLatin1String("500")) {
         reply = StandInReply::text("<html><body>Internal Server Error</body></html>", 500);
+    } else if (answer == QLatin1String("no ad")) {
+        reply = StandInReply::json(R"({"x":1})");
     } else if (market == QLatin1String("ebay")) {
         reply = StandInReply::text("<message>Der Titel ist zu kurz.</message><code>ERR_TITLE</code>", 400);
     } else if (market == QLatin1String("marktde")) {
@@ -1461,7 +1471,8 @@ void TestLister::postingAnswers()
     const QString text = entry.value("textinfo").toString();
     if (reason.isEmpty()) {
         QCOMPARE(sent(), 0);
-        QVERIFY2(text.startsWith("Keine Internetverbindung (127.0.0.1 nicht erreichbar)"), qPrintable(text));
+        QVERIFY2(text.startsWith("Keine Verbindung zu 127.0.0.1: Der Dienst oder die Internetverbindung ist gestört."),
+                 qPrintable(text));
         // Back in the queue as it was, to be tried again.
         QCOMPARE(column(ad, "is_edit"), QString("0"));
         QCOMPARE(column(ad, "lasterror"), queued);
@@ -1473,7 +1484,8 @@ void TestLister::postingAnswers()
     // Parked with its text until the seller queues it again; one whose answer was lost is held
     // apart, as it may be online.
     QCOMPARE(column(ad, "lasterror"), text);
-    QCOMPARE(column(ad, "is_edit"), answer == QLatin1String("closed") ? QString("2") : QString("1"));
+    const bool held = answer == QLatin1String("closed") || answer == QLatin1String("no ad");
+    QCOMPARE(column(ad, "is_edit"), held ? QString("2") : QString("1"));
 }
 
 void TestLister::offlinePassStopsAndKeepsTheOutbox_data()
@@ -1522,8 +1534,8 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
                                                {Wait::NoConnection, 30},
                                                {Wait::Throttle, 5},
                                                {Wait::NoConnection, 30}}));
-    const QString told = QStringLiteral("newaderror:Keine Internetverbindung (127.0.0.1 nicht erreichbar). Die Anzeigen "
-                                        "bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
+    const QString told = QStringLiteral("newaderror:Keine Verbindung zu 127.0.0.1: Der Dienst oder die Internetverbindung "
+                                        "ist gestört. Die Anzeigen bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
     // What the feed keeps: the entries sent less those taken back, as the database holds them.
     QList<int> gone;
     for (const QList<QVariant> &signal : withdrawn)
@@ -1822,6 +1834,55 @@ void TestLister::passEndsWithItsReport()
     // The outbox counter is read whole with the ads still in it.
     if (captcha)
         QVERIFY2(counters().endsWith(QLatin1String("-2:1")), qPrintable(counters()));
+}
+
+void TestLister::passReportTellsHeldApart_data()
+{
+    QTest::addColumn<int>("held"); // ads whose posting lost its answer
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("told");
+
+    const QString reason = QStringLiteral("MarktDe: Der Titel ist zu kurz.");
+    QTest::newRow("held only") << 2 << 0
+                               << "2 Anzeigen sind vielleicht online: Auf das Inserieren kam keine lesbare Antwort, "
+                                  "bitte prüfe sie im Konto, bevor Du sie erneut einstellst.";
+    QTest::newRow("held and refused") << 1 << 1
+                                      << "1 Anzeige ist vielleicht online: Auf das Inserieren kam keine lesbare "
+                                         "Antwort, bitte prüfe sie im Konto, bevor Du sie erneut einstellst. 1 Anzeige konnte "
+                                         "nicht hochgeladen werden: "
+            + reason;
+    QTest::newRow("refused only") << 0 << 2 << "2 Anzeigen konnten nicht hochgeladen werden, zuletzt: " + reason;
+}
+
+// The pass's one notice counts the ads whose answer was lost apart from the refused ones: they
+// may be online, and are never told as not uploaded.
+void TestLister::passReportTellsHeldApart()
+{
+    QFETCH(int, held);
+    QFETCH(int, refused);
+    QFETCH(QString, told);
+    m_server->setFallback([](const RecordedRequest &request) {
+        if (!request.path.endsWith(QLatin1String("/createAdvert")))
+            return StandInReply::json("{}", 404);
+        if (request.body.contains("Gehalten"))
+            return StandInReply::dropped();
+        return StandInReply::json(R"({"fault":{"systemMessage":"x","errors":[{"userMessage":"Der Titel ist zu kurz."}]}})",
+                                  400);
+    });
+    for (int i = 0; i < held; ++i)
+        marktDeAd({{"title", QStringLiteral("Gehalten%1").arg(i)}});
+    for (int i = 0; i < refused; ++i)
+        marktDeAd({{"title", QStringLiteral("Abgelehnt%1").arg(i)}});
+    int waits = 0;
+    EbayKl_Lister::setWaitFunction([&waits](EbayKl_Lister::Wait kind, int, bool &shutdown, bool &) {
+        shutdown = kind == EbayKl_Lister::Wait::EmptyQueue || ++waits > 10;
+    });
+    m_lister->realWork();
+
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE is_edit=?"), {OutboxQueue::kResultUnknown}).value(),
+             held);
+    QCOMPARE(m_errors->size(), 1);
+    QCOMPARE(m_errors->first().first().toString(), told);
 }
 
 void TestLister::countersReadWholeOnceTheOutboxIsEmpty()

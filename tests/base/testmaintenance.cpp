@@ -384,7 +384,7 @@ void TestMaintenance::markAdsWithMissingPictures()
     QCOMPARE(adValue(presentYellow, "marker"), QStringLiteral("5"));
     QCOMPARE(adValue(presentRed, "marker"), QStringLiteral("1"));
     QCOMPARE(job.notifications,
-             QStringList({"Anzeigenmarkierung§§§2 Anzeigen mit fehlenden Bildern wurden \"GELB\" markiert"}));
+             QStringList({"Anzeigenmarkierung§§§2 Anzeigen mit fehlenden Bildern wurden „GELB“ markiert"}));
     QCOMPARE(job.statuses.constLast(), QVariantList({"Suche beendet", 100, 100}));
     QCOMPARE(job.finished, 1);
 }
@@ -430,8 +430,8 @@ void TestMaintenance::duplicatesPerAccountIgnoringCase()
     for (int id : {otherAccount, paused, single})
         QCOMPARE(adValue(id, "paypal"), QStringLiteral("0"));
     QCOMPARE(job.notifications,
-             QStringList({"Dubletten-Finder§§§2 Anzeigen sind mögliche Dubletten, rufe den Filter \"Mögliche "
-                          "Dubletten\" auf und prüfe die Ergebnisse"}));
+             QStringList({"Dubletten-Finder§§§2 Anzeigen sind mögliche Dubletten, rufe den Filter „Mögliche "
+                          "Dubletten“ auf und prüfe die Ergebnisse"}));
     QCOMPARE(job.statuses.constFirst(), QVariantList({"Suche Dubletten...", 100, 0}));
     QCOMPARE(job.finished, 1);
 }

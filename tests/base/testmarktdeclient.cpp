@@ -279,7 +279,7 @@ void TestMarktDeClient::missingSecret()
     bool commercial = false;
     QVERIFY(!marktDe->ValidateAccount(answer, commercial, false));
     QCOMPARE(marktDe->GetLastErrorMessage(),
-             QString("Für MarktDe ist kein Zugangsschlüssel eingerichtet (Einstellung \"marktde/partnerSecret\")."));
+             QString("Für MarktDe ist kein Zugangsschlüssel eingerichtet (Einstellung „marktde/partnerSecret“)."));
     QVERIFY(!marktDe->PauseAd("1"));
     QVERIFY(marktDe->GetConversations().isEmpty());
     QVERIFY(!marktDe->GetLastErrorMessage().isEmpty());
@@ -930,7 +930,7 @@ void TestMarktDeClient::setAdvertImages_data()
     QTest::newRow("null result") << false << 200 << QByteArray(R"({"result":null})") << true << "";
     QTest::newRow("fault") << false << 200 << QByteArray(R"({"fault":{"systemMessage":"nein"}})") << false << "nein";
     QTest::newRow("no result") << false << 200 << QByteArray("{}") << false
-                               << "Unbekannter Fehler beim setzen der Bilder";
+                               << "Unbekannter Fehler beim Setzen der Bilder";
     QTest::newRow("error status") << false << 500 << QByteArray(R"({"result":{}})") << false
                                   << "Bilder konnten nicht gesetzt werden, Antwort ungültig";
     QTest::newRow("kalaydo reads the error answer") << true << 500 << QByteArray(R"({"result":{}})") << true
@@ -1003,7 +1003,7 @@ void TestMarktDeClient::suggestionFailures_data()
     QTest::newRow("error status") << false << 500 << QByteArray(R"({"result":{}})")
                                   << "Aktion konnte nicht gesetzt werden, Antwort ungültig";
     QTest::newRow("not an object") << false << 200 << QByteArray("[]")
-                                   << "Kategorien konnte nicht gelesen werden, Antwort ungültig";
+                                   << "Kategorien konnten nicht gelesen werden, Antwort ungültig";
     QTest::newRow("fault") << false << 200 << QByteArray(R"({"fault":{"systemMessage":"x"}})") << "";
     QTest::newRow("no leaf") << false << 200 << QByteArray(R"({"result":{"categories":[{"isLeaf":false}]}})") << "";
     QTest::newRow("kalaydo error status") << true << 500 << QByteArray("{}") << "";

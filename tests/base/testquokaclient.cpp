@@ -241,7 +241,14 @@ void TestQuokaClient::signIn()
                  StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR"}}})"));
     quoka->GetTokenData();
     quoka->SetSecurity();
-    QCOMPARE(quoka->GetLastErrorMessage(), QString("AuthenticateResult not found"));
+    QCOMPARE(quoka->GetLastErrorMessage(),
+             QString("Die Anmeldung bei Quoka ist ungültig, bitte das Konto in den Einstellungen bearbeiten und speichern"));
+    m_server->on("GET", "/api/CustCenterAuthenticate",
+                 StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessage":)"
+                                    R"("Service in maintenance"}}})"));
+    quoka->GetTokenData();
+    quoka->SetSecurity();
+    QCOMPARE(quoka->GetLastErrorMessage(), QString("Quoka wird gerade gewartet, bitte versuche es später noch einmal"));
 
     // A failed request keeps the session.
     m_server->on("GET", "/api/CustCenterAuthenticate", StandInReply::json("{}", 503));
@@ -293,12 +300,12 @@ void TestQuokaClient::missingSettings()
     QString answer;
     bool commercial = false;
     QVERIFY(!quoka->ValidateAccount(answer, commercial, false));
-    QCOMPARE(quoka->GetLastErrorMessage(), QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/apiUserId\")."));
+    QCOMPARE(quoka->GetLastErrorMessage(), QString("Für Quoka ist keine Kennung eingerichtet (Einstellung „quoka/apiUserId“)."));
     QVERIFY(!quoka->PauseAd("1|||pw"));
     QVERIFY(quoka->GetMyConversations().isEmpty());
     QVERIFY(quoka->GetMatchCategories(QStringLiteral("Rad")).isEmpty());
     QCOMPARE(quoka->GetLastErrorMessage(),
-             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/categoryUserId\")."));
+             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung „quoka/categoryUserId“)."));
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -732,10 +739,25 @@ void TestQuokaClient::postingFailures_data()
                                             << "";
     QTest::newRow("no zone") << QVariantMap{} << "/web/services/qai/qac/get_city_info.php"
                              << QByteArray(R"({"other":[]})") << false << "Die Antwort enthält keine Ergebnisliste";
+    // Quoka's text for the user before its own message, the code whatever its type.
     QTest::newRow("refused with a numeric code")
         << QVariantMap{} << "/api/InsertAd"
         << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":"Titel fehlt"}}})")
-        << false << ": Titel fehlt";
+        << false << "Titel fehlt (17)";
+    QTest::newRow("refused with a text for the user")
+        << QVariantMap{} << "/api/InsertAd"
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":"E17","ResultMessage":)"
+                      R"("Der Preis fehlt","ResultMessageUser":"Bitte gib einen Preis an."}}})")
+        << false << "Bitte gib einen Preis an. (E17)";
+    QTest::newRow("refused with an empty text for the user")
+        << QVariantMap{} << "/api/InsertAd"
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17.5,"ResultMessage":)"
+                      R"("Der Preis fehlt","ResultMessageUser":""}}})")
+        << false << "Der Preis fehlt";
+    QTest::newRow("refused without a reason")
+        << QVariantMap{} << "/api/InsertAd"
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":null}}})")
+        << false << "Quoka hat abgelehnt, ohne einen Grund zu nennen (Code 17)";
     QTest::newRow("posting not JSON") << QVariantMap{} << "/api/InsertAd" << QByteArray("<html>") << false
                                       << "Die Antwort von Quoka auf das Inserieren ist unlesbar";
     // A new ad without number and password could never be changed from here.
@@ -1152,7 +1174,7 @@ void TestQuokaClient::deletion()
                  StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":12,"ResultMessage":"Unbekannt"}}})"));
     auto noSession = client(QByteArray());
     QVERIFY(!noSession->DeleteConversation(QStringLiteral("c-1")));
-    QCOMPARE(noSession->GetLastErrorMessage(), QString("12Unbekannt"));
+    QCOMPARE(noSession->GetLastErrorMessage(), QString("Unbekannt (12)"));
     const RecordedRequest request = lastTo("InboxDeleteConversation");
     QCOMPARE(queryKeys(request),
              (QStringList{"application", "securitykey", "userid", "cusno", "conversationid[]", "output"}));

@@ -107,7 +107,7 @@ void TestSettingsMysql::bothDirections()
         const QString local = server->getCurrentDataDir();
         QCOMPARE(up.picturesNote(), QStringLiteral("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem "
                                                    "Computer in %1. Damit alle Arbeitsplätze sie zeigen, wähle unter "
-                                                   "\"Netzlaufwerk\" einen zentralen Bildordner und kopiere die Ordner "
+                                                   "„Netzlaufwerk“ einen zentralen Bildordner und kopiere die Ordner "
                                                    "adimages, agentimages, messagesimages dorthin.")
                                         .arg(local));
         QCoreApplication::instance()->setProperty("mysqlimagepath", QStringLiteral("/srv/bilder"));

@@ -209,7 +209,7 @@ void TestShopCategories::wooCommerceBadPageStoresNothing_data()
     QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401)
                                   << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401)";
     QTest::newRow("not JSON") << 1 << StandInReply::text("Wartung")
-                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"Wartung\")";
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: „Wartung“)";
 }
 
 void TestShopCategories::wooCommerceBadPageStoresNothing()
@@ -286,10 +286,10 @@ void TestShopCategories::endlessWalksEnd_data()
     // No list at all for WooCommerce; for plentymarkets a page without categories.
     QTest::newRow("WooCommerce: a page without entries")
         << "WooCommerce" << "bare" << 2 << false
-        << cut("WooCommerce", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: \"{\"isLastPage\":false,\"page\":2}\")");
+        << cut("WooCommerce", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: „{\"isLastPage\":false,\"page\":2}“)");
     QTest::newRow("plentymarkets: a page without entries")
         << "plentymarkets" << "bare" << 2 << false
-        << cut("plentymarkets", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: \"{\"isLastPage\":false,\"page\":2}\")");
+        << cut("plentymarkets", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: „{\"isLastPage\":false,\"page\":2}“)");
     QTest::newRow("WooCommerce: a page count that is no number")
         << "WooCommerce" << "countless" << 2 << false
         << cut("WooCommerce", failing + "Der Shop nennt keine lesbare Seitenzahl (viele).");
@@ -576,7 +576,7 @@ void TestShopCategories::plentyFailures_data()
 {
     QTest::addColumn<StandInReply>("reply");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty") << StandInReply::json("") << "Kategorien konnte nicht abgerufen werden, Token gültig?";
+    QTest::newRow("empty") << StandInReply::json("") << "Kategorien konnten nicht abgerufen werden, Token gültig?";
     QTest::newRow("error") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                            << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen";
     QTest::newRow("refused with an object") << StandInReply::json(R"({"message":"Wartung"})", 503)

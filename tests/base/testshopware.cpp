@@ -433,9 +433,9 @@ void TestShopware::categoriesBecomeFolders()
     QCOMPARE(m_log->starting("api:").size(), 1);
     QVERIFY(m_log->starting("api:").first().endsWith(":uidc_1:Laden:Shopware"));
     QCOMPARE(m_log->starting("item:").size(), 2);
-    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese shopware Kategorien (1/2)",
-                                                      "status:Lese shopware Kategorien (2/2)",
-                                                      "status:Lese shopware Kategorien (3/3)"}));
+    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Shopware-Kategorien (1/2)",
+                                                      "status:Lese Shopware-Kategorien (2/2)",
+                                                      "status:Lese Shopware-Kategorien (3/3)"}));
     // A tree that could be read leaves no dump.
     QVERIFY(!QFile::exists(m_env->db->getCurrentLogDir() + "shopware/categories_1.json"));
 

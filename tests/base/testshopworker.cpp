@@ -275,7 +275,7 @@ void TestShopWorker::exceptionEndsThePassWithAReport()
     worker.ExecuteAll();
     QCOMPARE(afterPass, 2);
     QCOMPARE(log.lines, (QStringList{"sync:1", "sync:0", "sync:0",
-                                     "news:xfail::Unbekannter Fehler beim synchronisieren"}));
+                                     "news:xfail::Unbekannter Fehler beim Synchronisieren"}));
 }
 
 // A small gzip answer that would inflate to a gigabyte: the pass fails and says why.

@@ -527,9 +527,9 @@ void TestShpock::delisting_data()
         << QByteArray(R"({"errors":[{"message":"x"}],"data":{"delistItem":{"success":true}}})") << false
         << "Anzeige konnte auf shpock nicht beendet werden";
     QTest::newRow("success as text") << QByteArray(R"({"data":{"delistItem":{"success":"true"}}})") << false
-                                     << "Unbekannter Fehler beim beenden auf shpock";
+                                     << "Unbekannter Fehler beim Beenden auf shpock";
     QTest::newRow("success false") << QByteArray(R"({"data":{"delistItem":{"success":false}}})") << false
-                                   << "Unbekannter Fehler beim beenden auf shpock";
+                                   << "Unbekannter Fehler beim Beenden auf shpock";
     QTest::newRow("not JSON") << QByteArray("Bad Gateway") << false << "Bad Gateway";
 }
 

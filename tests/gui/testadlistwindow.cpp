@@ -704,7 +704,7 @@ void TestAdListWindow::searchBox()
     waitForList(window);
     QCOMPARE(sortedIds(window), ids);
     auto *filterText = window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"));
-    QCOMPARE(filterText->text(), QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
+    QCOMPARE(filterText->text(), QStringLiteral("Die Ansicht wurde nach „%1“ gefiltert und ergab %2 Treffer")
                                      .arg(text.trimmed())
                                      .arg(ids.isEmpty() ? 0 : ids.count(QLatin1Char(',')) + 1));
 }
@@ -792,7 +792,7 @@ void TestAdListWindow::searchBannerFollowsTheList()
         return window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"))->text();
     };
     const auto hitsText = [](const QString &text, int count) {
-        return QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer").arg(text).arg(count);
+        return QStringLiteral("Die Ansicht wurde nach „%1“ gefiltert und ergab %2 Treffer").arg(text).arg(count);
     };
     const auto settled = [&window] { QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000); };
     // Editing an ad: the editor saved `title`; message boxes are answered with OK.
@@ -2264,8 +2264,8 @@ QTEST_MAIN(TestAdListWindow)
 void TestAdListWindow::cutTextsReadWholeAtFirstStart()
 {
     const QString reason = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von "
-                                          "www.kleinanzeigen.example blieb aus. Ob die Anzeige online ist, ist "
-                                          "unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                          "www.kleinanzeigen.example blieb aus. Die Anzeige ist vielleicht online: "
+                                          "bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
                                           "nicht von selbst noch einmal gesendet.");
     const QString cut = QStringLiteral("Die Liste von Quoka wurde nach 2 Seiten abgebrochen: Seite 3 war leer, obwohl "
                                        "die Liste weitere Einträge nennt. Keine Anzeige des Kontos wurde beendet, "

@@ -339,8 +339,17 @@ void TestCategories::missingCategoryFile()
     Categories *markt = chooser(PlatformId::marktDe(), QStringLiteral("NONE"));
     QCOMPARE(treeOf(markt)->headerItem()->text(0), QStringLiteral("Keine Kategorien verfügbar..."));
     QCOMPARE(treeOf(markt)->topLevelItemCount(), 0);
-    QCOMPARE(m_messages->messages, QStringList({"Die Kategorien für MarktDe konnten nicht geladen werden"}));
+    // The cause is the service's, not a missing internet connection, and the advice follows it.
+    QCOMPARE(m_messages->messages,
+             QStringList({"Die Kategorien für MarktDe konnten nicht geladen werden (127.0.0.1 antwortet mit "
+                          "HTTP-Status 404: nope). Bitte öffne die Kategorienauswahl später noch einmal."}));
     QCOMPARE(m_messages->kinds, QList<int>({1}));
+    m_messages->messages.clear();
+    m_server.on("GET", QStringLiteral("/relay/quokacats.json"), StandInReply::text("<html>Wartung</html>"));
+    QCOMPARE(treeOf(chooser(QStringLiteral("Quoka"), QString()))->topLevelItemCount(), 0);
+    QCOMPARE(m_messages->messages,
+             QStringList({"Die Kategorien für Quoka konnten nicht geladen werden (Die Antwort des Dienstes ist keine "
+                          "Liste der Kategorien). Bitte öffne die Kategorienauswahl später noch einmal."}));
 
     // Offline with an earlier day's file: that file serves, and the header says how old it is.
     m_messages->messages.clear();
@@ -588,7 +597,7 @@ void TestCategories::ebayMetadataOncePerDay()
     select(ebay, QStringLiteral("110"));
     QCOMPARE(formOf(ebay)->count(), 0);
     QCOMPARE(m_messages->messages,
-             QStringList({"Fehler beim holen der Attribute (127.0.0.1 antwortet mit HTTP-Status 500)"}));
+             QStringList({"Fehler beim Holen der Attribute (127.0.0.1 antwortet mit HTTP-Status 500)"}));
     QVERIFY(m_db->getOption(QStringLiteral("attr_ref_110")).valueOr(QString()).isEmpty());
 }
 
@@ -737,7 +746,7 @@ void TestCategories::marktDeEmptyAndFailedAnswers()
              qPrintable(m_db->lastError));
     Categories *markt = chooser(PlatformId::marktDe(), QStringLiteral("1102000000"));
     QCOMPARE(formOf(markt)->count(), 0);
-    QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
+    QCOMPARE(m_messages->messages, QStringList({"Fehler beim Holen der Attribute"}));
     QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_m_1102000000_data")).valueOr(QString()), QString());
 }
 
@@ -782,7 +791,7 @@ void TestCategories::willhabenForm()
     // No answer at all: the message, and the check names the failed load, not missing input.
     m_server.on("GET", QStringLiteral("/wh/ajax/categorytree/pathfromroot/69/221"), StandInReply::json(""));
     select(second, QStringLiteral("221"));
-    QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
+    QCOMPARE(m_messages->messages, QStringList({"Fehler beim Holen der Attribute"}));
     const QString failed = QStringLiteral("Die Attribute der willhaben-Kategorie konnten nicht geladen werden "
                                           "(Internetverbindung prüfen). Wähle die Kategorie erneut, sobald die "
                                           "Verbindung wieder steht.");
@@ -824,7 +833,7 @@ void TestCategories::shpockForm()
     QCOMPARE(m_messages->messages, QStringList());
     m_server.on("GET", QStringLiteral("/relay/shpock_attr.php"), StandInReply::json(""));
     select(shpock, QStringLiteral("110"));
-    QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
+    QCOMPARE(m_messages->messages, QStringList({"Fehler beim Holen der Attribute"}));
 
     // An event category answered with "[]" gets no form: its contact inputs belong to the drawn form.
     m_server.on("GET", QStringLiteral("/relay/shpock.json"),

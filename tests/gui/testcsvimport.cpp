@@ -566,7 +566,7 @@ void TestCsvImport::stopSaysWhatWentIn_data()
             << QStringList{"Schwerer Fehler! Die Zeile 1000 hat mehr Spalten als die Kopfzeile.", taken} << 998;
         QTest::addRow("%srow shorter than a mapped column", kind)
             << mode << QByteArray("Anzeige 999") << false
-            << QStringList{"Schwerer Fehler! Die Spaltenanzahl der Zeile 1000 stimmen nicht mit der Kopfzeile", taken}
+            << QStringList{"Schwerer Fehler! Die Spaltenanzahl der Zeile 1000 stimmt nicht mit der Kopfzeile", taken}
             << 998;
         QTest::addRow("%sdatabase refuses the row, Yes stops", kind)
             << mode << QByteArray("Anzeige 999;999") << true

@@ -677,7 +677,7 @@ void TestEditor::statusOfAHeldOrFailedAd_data()
     QTest::addColumn<QString>("shown"); // empty: no status shown
 
     const QString lost = QStringLiteral("eBay Kl: Das Inserieren wurde gesendet, die Antwort von www.example.org blieb "
-                                        "aus. Ob die Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du "
+                                        "aus. Die Anzeige ist vielleicht online: bitte im Konto prüfen, bevor Du "
                                         "sie erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
     const QString refused = QStringLiteral("Quoka: Anzeige konnte nicht inseriert werden (<b>Kategorie</b> & Bild "
                                            "fehlen: https://www.example.org/hilfe/anzeigen/kategorien/fehlende-angaben"
@@ -926,7 +926,7 @@ void TestEditor::windowTitles()
     QCOMPARE(field<QComboBox>(fresh, "adtype")->currentIndex(), 0);
     QVERIFY(!field<QComboBox>(fresh, "adtype")->isEnabled());
     QCOMPARE(m_messages->messages.size(), 1);
-    QVERIFY(m_messages->messages.first().endsWith(QStringLiteral("Ich ändere den Anzeigentyp auf \"Ich biete an\"")));
+    QVERIFY(m_messages->messages.first().endsWith(QStringLiteral("Ich ändere den Anzeigentyp auf „Ich biete an“")));
     QCOMPARE(AddItem::setZeroIfEmpty(""), QStringLiteral("0"));
     QCOMPARE(AddItem::setZeroIfEmpty("12"), QStringLiteral("12"));
 }
@@ -1588,7 +1588,7 @@ void TestEditor::checks_data()
     QTest::newRow("at sign") << "Rad" << "schreib an a@b" << "5" << ""
                              << "Das @ Zeichen ist in Beschreibungen nicht erlaubt, auch wenn keine E-Mailadresse dahinter liegt";
     QTest::newRow("Shpock note") << "Rad" << "Text" << "" << "s"
-                                 << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als \"Zu verschenken\" angezeigt.";
+                                 << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als „Zu verschenken“ angezeigt.";
     QTest::newRow("price change on a new ad") << "Rad" << "Text" << "+10%" << ""
                                               << "Bitte den Preis als ganze Zahl angeben";
     QTest::newRow("eBay category 0") << "Rad" << "Text" << "5" << "n" << "Es wurde noch keine Kategorie für eBay Kl. ausgewählt";

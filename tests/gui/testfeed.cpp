@@ -179,6 +179,7 @@ private slots:
     void removalOnlyWhileItsFolderIsShown_data();
     void removalOnlyWhileItsFolderIsShown();
     void onlyTodaysHistoryAfterAStart();
+    void warningsOutlastAnImportAfterAStart();
     void editedAdJoinsItsActiveSubfolder_data();
     void editedAdJoinsItsActiveSubfolder();
     void listKeepsABoundedNumberOfRows();
@@ -297,6 +298,30 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
     QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 0);
 }
 
+// A start lists the day's warnings even behind the entries of a large import.
+void TestFeed::warningsOutlastAnImportAfterAStart()
+{
+    prepare([](Dbfunc &db) {
+        const QString insert = QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                              "infotype,itemid) VALUES (0,0,?,?,?,'',?,'')");
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(db.executeSQL(insert, {now.addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                       QStringLiteral("Quoka: Bitte gib einen Preis an. (17)"), QStringLiteral("Rad"),
+                                       QStringLiteral("newaderror")}));
+        QVERIFY(db.beginWork());
+        for (int i = 1; i <= 1000; ++i)
+            QVERIFY(db.executeSQL(insert, {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                           QStringLiteral("Die Anzeige wurde neu eingelesen"),
+                                           QStringLiteral("Bestandsanzeige Nr. %1").arg(i), QStringLiteral("newad")}));
+        QVERIFY(db.endWork(true, true));
+    });
+    MainWindow window;
+    NewsListItemModel *model = window.newsModel();
+    QVERIFY(model->rowCount() > 1);
+    QCOMPARE(model->GetItem(model->index(0, 0))->title, QStringLiteral("Bestandsanzeige Nr. 1000"));
+    QCOMPARE(model->GetItem(model->index(model->rowCount() - 1, 0))->title, QStringLiteral("Rad"));
+}
+
 // The status line's totals wait for the load's end, saying it loads meanwhile, and follow a
 // worker's change of a listed, selected ad.
 void TestFeed::statusLineFollowsTheListedAd()
@@ -341,14 +366,31 @@ void TestFeed::statusLineFollowsTheListedAd()
     QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige, 1 markiert  |  Gesamtwert: 250€, markiert: 250€"));
 }
 
+// The feed is bounded, and a large import's routine entries never push a warning out of it.
 void TestFeed::listKeepsABoundedNumberOfRows()
 {
     MainWindow window;
-    for (int id = 1; id <= MainWindow::kMaxNewsRows + 5; ++id)
-        window.addNewsItem(entry(10000 + id, QStringLiteral("info")));
-    QCOMPARE(window.newsModel()->rowCount(), MainWindow::kMaxNewsRows);
-    QCOMPARE(window.newsModel()->GetItem(window.newsModel()->index(0, 0))->title,
-             QStringLiteral("Eintrag %1").arg(10000 + MainWindow::kMaxNewsRows + 5));
+    NewsListItemModel *model = window.newsModel();
+    const auto title = [model](int row) { return model->GetItem(model->index(row, 0))->title; };
+    window.addNewsItem(entry(9001, QStringLiteral("newaderror"), QStringLiteral("Quoka: Der Preis fehlt")));
+    window.addNewsItem(entry(9002, QStringLiteral("warning"), QStringLiteral("Der Abgleich ist unvollständig")));
+    for (int id = 1; id <= 1000; ++id) {
+        NewsItem imported = entry(10000 + id, QStringLiteral("newad"), QStringLiteral("Die Anzeige wurde neu eingelesen"));
+        imported.itemid = QString::number(id);
+        window.addNewsItem(imported);
+    }
+    QCOMPARE(model->rowCount(), MainWindow::kMaxNewsRows + 2);
+    QCOMPARE(title(0), QStringLiteral("Eintrag 11000"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows - 1), QStringLiteral("Eintrag 10501"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows), QStringLiteral("Eintrag 9002"));
+    QCOMPARE(title(MainWindow::kMaxNewsRows + 1), QStringLiteral("Eintrag 9001"));
+
+    // Notices have a bound of their own; the routine rows stay.
+    for (int id = 1; id <= MainWindow::kMaxNoticeRows + 5; ++id)
+        window.addNewsItem(entry(20000 + id, QStringLiteral("info")));
+    QCOMPARE(model->rowCount(), MainWindow::kMaxNewsRows + MainWindow::kMaxNoticeRows);
+    QCOMPARE(title(0), QStringLiteral("Eintrag %1").arg(20000 + MainWindow::kMaxNoticeRows + 5));
+    QCOMPARE(title(model->rowCount() - 1), QStringLiteral("Eintrag 10501"));
 }
 
 void TestFeed::notificationParts_data()

@@ -83,6 +83,8 @@ private slots:
     void badgeClicks();
     void pointerOverBadges();
     void longTitleStaysClearOfBadges();
+    void bottomLineStaysClearOfThePrice_data();
+    void bottomLineStaysClearOfThePrice();
     void picturesAreReadOnce();
     void detailSizeHint();
     void detailBadges_data();
@@ -92,7 +94,7 @@ private slots:
 
 private:
     QModelIndex addRow(const QString &spec);
-    QImage paintCard(const QModelIndex &index, bool selected = false);
+    QImage paintCard(const QModelIndex &index, bool selected = false, int width = 600);
     QStyleOptionViewItem option(const QRect &rect, bool selected = false) const;
 
     std::unique_ptr<TestDataDir> m_dir;
@@ -148,9 +150,9 @@ QStyleOptionViewItem TestListPainters::option(const QRect &rect, bool selected) 
     return opt;
 }
 
-QImage TestListPainters::paintCard(const QModelIndex &index, bool selected)
+QImage TestListPainters::paintCard(const QModelIndex &index, bool selected, int width)
 {
-    const QSize size(600, m_card->sizeHint(option(QRect()), index).height());
+    const QSize size(width, m_card->sizeHint(option(QRect()), index).height());
     QImage image = blank(size);
     QPainter painter(&image);
     m_card->paint(&painter, option(QRect(QPoint(0, 0), size), selected), index);
@@ -327,6 +329,56 @@ void TestListPainters::longTitleStaysClearOfBadges()
             inked = image.pixelColor(x, y) != QColor(Qt::white);
     }
     QVERIFY(inked);
+}
+
+void TestListPainters::bottomLineStaysClearOfThePrice_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("width");
+    // The counters and the information line or planned start of a row end short of the price at
+    // any width the list has from 1024×768 up; a counter without room is left out.
+    const QString info = QStringLiteral(";6=(01.12.2026 - 31.12.2026) eingestellt von Anna Beispiel in Berlin-Charlottenburg");
+    const QStringList rows{
+        QStringLiteral("d=Lampe;4=25;5=0;37=3") + info,
+        QStringLiteral("d=Lampe;4=25;5=0;2=120;3=14;37=3;41=1;42=7") + info,
+        QStringLiteral("d=Lampe;4=1250;5=0;37=12;45=x") + info,
+        QStringLiteral("d=Lampe;4=25;5=0;9=5;37=2;39=2;40=01.12.2026") + info,
+        QStringLiteral("d=Lampe;4=25;5=0;16=Geplant für Dienstag, den 01.12.2026 um 10:00 Uhr;41=1;42=7"),
+    };
+    const char *names[] = {"message count", "every counter", "home icon", "online since", "planned start"};
+    for (int width : {400, 480, 560, 640, 800, 1000, 1400}) {
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::addRow("%s, %d", names[i], width) << rows.at(i) << width;
+    }
+}
+
+void TestListPainters::bottomLineStaysClearOfThePrice()
+{
+    QFETCH(QString, row);
+    QFETCH(int, width);
+    // The same row with nothing on its bottom line but the price shows where the price stands.
+    const QString price = row.section(QLatin1Char(';'), 0, 2);
+    const QImage full = paintCard(addRow(row), false, width);
+    const QImage alone = paintCard(addRow(price), false, width);
+    QCOMPARE(full.size(), alone.size());
+    int left = width;
+    int top = alone.height();
+    int bottom = 0;
+    for (int x = width / 2; x < width - 3; ++x) {
+        for (int y = alone.height() / 2; y < alone.height() - 2; ++y) {
+            if (alone.pixelColor(x, y) != QColor(Qt::white)) {
+                left = qMin(left, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    QVERIFY2(left < width && bottom > top, "the price is drawn");
+    for (int x = left - 4; x < width - 3; ++x) {
+        for (int y = top; y <= bottom; ++y)
+            QVERIFY2(full.pixelColor(x, y) == alone.pixelColor(x, y),
+                     qPrintable(QStringLiteral("drawn over the price at %1,%2").arg(x).arg(y)));
+    }
 }
 
 void TestListPainters::picturesAreReadOnce()

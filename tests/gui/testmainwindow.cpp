@@ -29,6 +29,7 @@
 #include "common/dialogrunner.h"
 #include "widgetlookup.h"
 #include "common/flowlayout.h"
+#include "common/wholetexttips.h"
 #include "common/statics.h"
 #include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
@@ -60,6 +61,8 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -201,6 +204,7 @@ private slots:
 
     void geometryAndSplittersSurviveARestart();
     void folderTreeShowsItsNamesAtFirstStart();
+    void cutTextsReadWholeAt1024x768();
     void closeSetsAppDown();
     void windowAnswersWhileAnotherProgramHoldsTheFile();
 
@@ -816,6 +820,80 @@ void TestMainWindow::folderTreeShowsItsNamesAtFirstStart()
     QVERIFY2(sizes.at(0) < sizes.at(1), qPrintable(QString::number(sizes.at(0))));
 }
 
+// At the smallest size the window is made for, a folder name or count, a button or a search field
+// may be cut; whatever is cut reads whole in the tooltip over it.
+void TestMainWindow::cutTextsReadWholeAt1024x768()
+{
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                             "(11, 'Ordner 03 Gartenmöbel und Zubehör aus dem Lager am Stadtrand', "
+                                             "-10, -10)")));
+    }
+    WholeTextTips tips;
+    qApp->installEventFilter(&tips);
+    const auto guard = qScopeGuard([&tips] { qApp->removeEventFilter(&tips); });
+    MainWindow window;
+    window.resize(1024, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.folderModel()->ChangeFolderCount(-2, 4, true, false);
+    const auto tipOver = [](QWidget *target, const QPoint &at) {
+        QToolTip::hideText();
+        QHelpEvent event(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        if (!QToolTip::isVisible())
+            return QString();
+        QTextDocument document;
+        document.setHtml(QToolTip::text());
+        return document.toPlainText();
+    };
+
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    tree->expandAll();
+    QAbstractItemModel *model = tree->model();
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.decorationSize = tree->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    QStringList cut;
+    QStringList unreadable;
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            walk(index);
+            tree->scrollTo(index);
+            const QRect rect = tree->visualRect(index);
+            if (rect.isEmpty())
+                continue;
+            const QString text = index.data().toString();
+            if (rect.left() + tree->itemDelegate()->sizeHint(option, index).width() <= tree->viewport()->width())
+                continue;
+            cut << text;
+            if (tipOver(tree->viewport(), rect.center()) != text)
+                unreadable << text;
+        }
+    };
+    walk(QModelIndex());
+    QVERIFY2(cut.contains(QStringLiteral("Ordner 03 Gartenmöbel und Zubehör aus dem Lager am Stadtrand")),
+             qPrintable(cut.join(QLatin1String(", "))));
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1String(", "))));
+
+    window.ShowConversationen(false, nullptr);
+    QWidget *conversations = window.findChild<QWidget *>(QStringLiteral("ButtonBlock"))->window();
+    QVERIFY(conversations == &window);
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty() || button->width() >= button->sizeHint().width())
+            continue;
+        const QString text = QString(button->text()).remove(QLatin1Char('&'));
+        QCOMPARE(tipOver(button, button->rect().center()), text);
+    }
+    auto *search = window.findChild<QLineEdit *>(QStringLiteral("SearchByConv"));
+    QVERIFY(search->isVisibleTo(&window));
+    if (search->fontMetrics().horizontalAdvance(search->placeholderText()) > search->width())
+        QCOMPARE(tipOver(search, search->rect().center()), search->placeholderText());
+}
+
 void TestMainWindow::closeSetsAppDown()
 {
     MainWindow window;
@@ -1025,29 +1103,38 @@ void TestMainWindow::statusProgress_data()
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("labelShown");
-    QTest::addColumn<bool>("frameShown");
+    QTest::addColumn<bool>("barShown");
 
     QTest::newRow("running") << "Lade Anzeigen" << 10 << 4 << true << true;
     QTest::newRow("dots hide the label") << "..." << 10 << 4 << false << true;
     QTest::newRow("done") << "Fertig" << 10 << 10 << true << false;
     QTest::newRow("idle") << "" << 10 << 0 << false << false;
+    // A refresh round ends at 100 of 100 with its last text: a cut stays readable.
+    QTest::newRow("round cut") << "Der Abgleich der Anzeigen ist unvollständig bei Konto 1, Einzelheiten in den Aktivitäten"
+                               << 100 << 100 << true << false;
+    QTest::newRow("round complete") << "" << 100 << 100 << false << false;
+    // A read that could not run is told without a bar.
+    QTest::newRow("text without progress") << "Die Anzeigen konnten nicht gelesen werden" << 0 << 0 << true << false;
 }
 
+// Seen as the seller sees it: a label inside a hidden frame is not shown, whatever its own flag.
 void TestMainWindow::statusProgress()
 {
     QFETCH(QString, text);
     QFETCH(int, maximum);
     QFETCH(int, value);
     QFETCH(bool, labelShown);
-    QFETCH(bool, frameShown);
+    QFETCH(bool, barShown);
 
     MainWindow window;
+    window.updateStatusBar(QStringLiteral("Lade Anzeigen"), 10, 3);
     window.updateStatusBar(text, maximum, value);
     auto *label = window.findChild<QLabel *>("StatusInfoLabel");
-    QCOMPARE(!label->isHidden(), labelShown);
-    QCOMPARE(!window.findChild<QWidget *>("StatusFrame")->isHidden(), frameShown);
-    QVERIFY(label->text().endsWith(QStringLiteral(" Uhr - ") + text));
     auto *bar = window.findChild<QProgressBar *>("progressTotal");
+    QCOMPARE(label->isVisibleTo(&window), labelShown);
+    QCOMPARE(bar->isVisibleTo(&window), barShown);
+    QCOMPARE(window.findChild<QWidget *>("StatusFrame")->isVisibleTo(&window), labelShown || barShown);
+    QVERIFY(label->text().endsWith(QStringLiteral(" Uhr - ") + text));
     QCOMPARE(bar->maximum(), maximum);
     QCOMPARE(bar->value(), value);
 }

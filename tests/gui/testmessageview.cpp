@@ -285,7 +285,7 @@ void TestMessageView::fixtureThread()
                  + Statics::HashString("https://pics.example/1") + ".jpg");
 
     const QString own = labels.at(3)->text();
-    QVERIFY(own.contains("<b>Du über \"Anna\"</b>"));
+    QVERIFY(own.contains("<b>Du über „Anna“</b>"));
     QVERIFY(own.contains("Antwort <br> <br>zwei"));
     QVERIFY(!own.contains("Anzeigennummer"));
     QVERIFY(labels.at(3)->styleSheet().startsWith(".QLabel { margin-left:25px; background-color: " + panel->ownBubbleColor));

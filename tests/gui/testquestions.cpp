@@ -150,8 +150,12 @@ void TestQuestions::quokaSession_data()
     QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
     QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
     QTest::newRow("no object") << "[1]" << "Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein" << "";
-    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
-    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
+    QTest::newRow("refused") << R"({"ServiceResult":{}})"
+                             << "Die Anmeldung bei Quoka ist ungültig, bitte das Konto in den Einstellungen bearbeiten "
+                                "und speichern"
+                             << "";
+    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})"
+                                 << "Quoka wird gerade gewartet, bitte versuche es später noch einmal" << "";
 }
 
 void TestQuestions::quokaSession()
@@ -204,7 +208,7 @@ void TestQuestions::quokaRequest()
     m_server->clearRequests();
     QVERIFY(!client.SendQuestion(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("B")));
     QCOMPARE(client.GetLastErrorMessage(),
-             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/mailValidation\")."));
+             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung „quoka/mailValidation“)."));
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -216,10 +220,10 @@ void TestQuestions::quokaAnswers_data()
     QTest::newRow("OK whatever the code says")
         << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK","ResultCode":9}}})") << true
         << "";
-    QTest::newRow("code and message run together")
+    QTest::newRow("message with its code")
         << StandInReply::json(
                R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultCode":17,"ResultMessage":"Sperre"}}})")
-        << false << "17Sperre";
+        << false << "Sperre (17)";
     QTest::newRow("refused without code")
         << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR"}}})") << false
         << "Die Rückgabe konnte nicht gelesen werden";
@@ -323,7 +327,7 @@ void TestQuestions::willhabenLogin()
     m_server->clearRequests();
     Api_Willhaben refused(QStringLiteral("wh@x.de"), scrambled("pw"), QString(), QString(), m_db.get());
     QVERIFY(!refused.SendQuestion(QStringLiteral("Hallo"), m_server->url(QStringLiteral("/wh/ad"))));
-    QVERIFY(refused.GetLastErrorMessage().startsWith("willhaben network fail "));
+    QVERIFY(refused.GetLastErrorMessage().startsWith("Die Anfrage an willhaben ist fehlgeschlagen: "));
     QCOMPARE(m_server->requestCount(), 1);
 }
 

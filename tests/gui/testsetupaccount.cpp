@@ -814,7 +814,7 @@ void TestSetupAccount::acceptChecks_data()
         << QStringList{"Bitte Passwort angeben"} << false;
     QTest::newRow("footer with address blocks the later checks")
         << PlatformId::ebayKleinanzeigen() << with({{"_footer", "mail@me.de"}, {"_myname", ""}})
-        << QStringList{"Die Fußzeile darf keine E-Mailadresse enthalten, ein Impressum muss ggf. unter \"Geschäftliches\""}
+        << QStringList{"Die Fußzeile darf keine E-Mailadresse enthalten, ein Impressum gehört ggf. unter „Geschäftlich“"}
         << false;
     QTest::newRow("imprint 65500 passes") << PlatformId::ebayKleinanzeigen() << with({{"_impress", QString(65500, 'i')}})
                                           << QStringList() << true;
@@ -832,7 +832,7 @@ void TestSetupAccount::acceptChecks_data()
                                      << QStringList{"Die Telefonnummer ist eine Pflichtangabe auf willhaben.at"} << false;
     QTest::newRow("Quoka commercial without imprint")
         << PlatformId::quoka() << ready
-        << QStringList{"Als gewerblicher Anbieter unterliegst Du unter anderem einer Impressum Pflicht! Eine "
+        << QStringList{"Als gewerblicher Anbieter unterliegst Du unter anderem einer Impressumspflicht! Eine "
                        "Unterlassung kann zur Abmahnung führen, hinterlege es in den geschäftlichen Angaben"}
         << false;
     QTest::newRow("gebraucht active cannot be validated")

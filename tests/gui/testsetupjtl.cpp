@@ -191,7 +191,7 @@ void TestSetupJtl::newInterfaceDefaults()
 {
     MessageRecorder recorder;
     SetupJtl dialog(0, nullptr);
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("JTL Wawi Schnittstelle"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("JTL-Wawi-Schnittstelle"));
     QCOMPARE(child<QLineEdit>(&dialog, "Databasename")->text(), QStringLiteral("eazybusiness"));
     QCOMPARE(child<QSpinBox>(&dialog, "Port")->value(), 1433);
     QCOMPARE(child<QSpinBox>(&dialog, "Port")->maximum(), 100000);
@@ -211,7 +211,7 @@ void TestSetupJtl::newInterfaceDefaults()
     dialog.accept();
     QCOMPARE(recorder.messages,
              (QStringList{QStringLiteral("Du musst eine Schnittstellenbezeichnung angeben"),
-                          QStringLiteral("Vor dem speichern muss ein erfolgreicher Verbindungstest durchgeführt werden")}));
+                          QStringLiteral("Vor dem Speichern muss ein erfolgreicher Verbindungstest durchgeführt werden")}));
     QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 }
 

@@ -249,8 +249,8 @@ void TestSetupPlentymarkets::newInterfaceSignsInAndSaves()
     combo(&dialog, "accountEbayBox")->setCurrentIndex(1);
     dialog.accept();
     QCOMPARE(recorder.messages,
-             (QStringList{QStringLiteral("Du musst unter \"Zielkonten und Datenquellen\" mindestens ein Zielkonto festlegen"),
-                          QStringLiteral("Bitte gebe Deiner Schnittstelle eine Bezeichnung")}));
+             (QStringList{QStringLiteral("Du musst unter „Zielkonten und Datenquellen“ mindestens ein Zielkonto festlegen"),
+                          QStringLiteral("Bitte gib Deiner Schnittstelle eine Bezeichnung")}));
     QCOMPARE(recorder.kinds, (QList<int>{0, 0}));
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 
@@ -365,7 +365,7 @@ void TestSetupPlentymarkets::clientsAndSalesPrices()
 
     // the first showing fails on the names and is tried again on the next
     tabs(&dialog)->setCurrentIndex(1);
-    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Preistypen konnte nicht abgerufen werden, Token gültig?")});
+    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Preistypen konnten nicht abgerufen werden, Token gültig?")});
     QCOMPARE(recorder.kinds, QList<int>{1});
     tabs(&dialog)->setCurrentIndex(0);
     tabs(&dialog)->setCurrentIndex(1);
@@ -400,7 +400,7 @@ void TestSetupPlentymarkets::clientListErrors_data()
     QTest::newRow("token expired") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                                    << "Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu";
     QTest::newRow("not json") << StandInReply::text("<b>Wartung</b>")
-                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"<b>Wartung</b>\")";
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: „<b>Wartung</b>“)";
     QTest::newRow("server error") << StandInReply::json(R"({"message":"Wartungsarbeiten"})", 503)
                                   << "127.0.0.1 antwortet mit HTTP-Status 503: Wartungsarbeiten";
 }

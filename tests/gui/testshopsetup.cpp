@@ -208,7 +208,7 @@ void TestShopSetup::targetAccountRequired_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("message");
-    const QString frame = QStringLiteral("Du musst unter \"Zielkonten und Datenquellen\" mindestens ein Zielkonto festlegen");
+    const QString frame = QStringLiteral("Du musst unter „Zielkonten und Datenquellen“ mindestens ein Zielkonto festlegen");
     QTest::newRow("WooCommerce") << "woocommerce" << frame;
     QTest::newRow("Gambio") << "Gambio" << frame;
     QTest::newRow("Shopware") << "shopware" << "Du musst mindestens ein Zielkonto festlegen";
@@ -297,7 +297,7 @@ void TestShopSetup::removedAccountIsNoTarget()
     auto dialog = makeDialog(QStringLiteral("woocommerce"), id);
     QCOMPARE(requireChild<QComboBox>(dialog.get(), QStringLiteral("accountEbayBox"))->currentIndex(), 0);
     dialog->accept();
-    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Du musst unter \"Zielkonten und Datenquellen\" mindestens "
+    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Du musst unter „Zielkonten und Datenquellen“ mindestens "
                                                            "ein Zielkonto festlegen")});
     QCOMPARE(m_server->requestCount(), 0);
 }

@@ -524,7 +524,7 @@ void TestStartChecks::damagedDatabaseStaysAsItIs()
     QVERIFY2(shown.at(0).startsWith(QStringLiteral("Die Datenbank ist defekt.")), qPrintable(shown.at(0)));
     // The folder and the way to pack the file on this system, not on another one.
     QVERIFY2(shown.at(0).contains(QDir::toNativeSeparators(dataFolder())), qPrintable(shown.at(0)));
-    QVERIFY2(shown.at(0).contains(QStringLiteral("\"Komprimieren\"")), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(0).contains(QStringLiteral("„Komprimieren“")), qPrintable(shown.at(0)));
     QVERIFY2(!shown.at(0).contains(QStringLiteral("Explorer")) && !shown.at(0).contains(QStringLiteral("Senden an")),
              qPrintable(shown.at(0)));
     QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")), qPrintable(shown.at(1)));

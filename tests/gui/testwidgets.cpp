@@ -15,18 +15,23 @@
 #include "common/resizetextedit.h"
 #include "common/statics.h"
 #include "common/translators.h"
+#include "common/wholetexttips.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -70,6 +75,8 @@ private slots:
     void flowLayoutPlaces();
     void flowLayoutSizes();
     void buttonBoxReadsGerman();
+    void cutTextsReadWholeInATooltip_data();
+    void cutTextsReadWholeInATooltip();
 
     void darkSchemeTest_data();
     void darkSchemeTest();
@@ -717,6 +724,102 @@ void TestWidgets::buttonBoxReadsGerman()
     QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
     QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
     QCOMPARE(box.button(QDialogButtonBox::Help)->text(), QStringLiteral("Hilfe"));
+}
+
+void TestWidgets::cutTextsReadWholeInATooltip_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("ownTip"); // the widget's or the row's own tooltip
+    QTest::addColumn<QString>("shown");  // the tooltip the seller reads; empty: none
+
+    const QString phone = QStringLiteral("Die Nummer muss bei Quoka online in den Kontakten sein");
+    const QString outbox = QStringLiteral("Anzeigenausgang (4)");
+    QTest::newRow("squeezed button") << "button" << "Blockieren" << 40 << "" << "Blockieren";
+    QTest::newRow("squeezed button without its mnemonic") << "button" << "&Drucken && Senden" << 40 << ""
+                                                          << "Drucken & Senden";
+    QTest::newRow("button with room") << "button" << "Blockieren" << 0 << "" << "";
+    QTest::newRow("squeezed button with a tooltip of its own") << "button" << "Blockieren" << 40 << "Sperrt den Absender"
+                                                               << "Sperrt den Absender";
+    QTest::newRow("cut placeholder") << "placeholder" << phone << 120 << "" << phone;
+    QTest::newRow("search placeholder") << "placeholder" << "Suchst Du etwas?" << 40 << "" << "Suchst Du etwas?";
+    QTest::newRow("placeholder with room") << "placeholder" << phone << 700 << "" << "";
+    QTest::newRow("typed text hides the placeholder") << "typed" << phone << 120 << "" << "";
+    QTest::newRow("cut label") << "label" << outbox << 40 << "" << outbox;
+    QTest::newRow("label as markup keeps its text") << "label" << "<b>Fett</b>" << 40 << "" << "";
+    QTest::newRow("cut tree row") << "row" << outbox << 60 << "" << outbox;
+    QTest::newRow("tree row with room") << "row" << outbox << 400 << "" << "";
+    QTest::newRow("tree row with a tooltip of its own") << "row" << outbox << 60 << "Eigener Hinweis"
+                                                        << "Eigener Hinweis";
+    QTest::newRow("name that reads as markup") << "row" << "<b>Lager</b> (12)" << 60 << "" << "<b>Lager</b> (12)";
+}
+
+// The window cuts a text where its room is short; the seller reads it whole where it stands.
+void TestWidgets::cutTextsReadWholeInATooltip()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, ownTip);
+    QFETCH(QString, shown);
+
+    WholeTextTips tips;
+    qApp->installEventFilter(&tips);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *widget = nullptr;
+    QWidget *target = nullptr;
+    QPoint at;
+    if (kind == QLatin1String("button")) {
+        auto *button = new QPushButton(text);
+        button->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogCancelButton));
+        widget = target = button;
+    } else if (kind == QLatin1String("placeholder") || kind == QLatin1String("typed")) {
+        auto *edit = new QLineEdit;
+        edit->setPlaceholderText(text);
+        edit->setClearButtonEnabled(true);
+        if (kind == QLatin1String("typed"))
+            edit->setText(QStringLiteral("0171"));
+        widget = target = edit;
+    } else if (kind == QLatin1String("label")) {
+        widget = target = new QLabel(text);
+    } else {
+        auto *tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        auto *item = new QTreeWidgetItem(tree, {text});
+        item->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+        if (!ownTip.isEmpty())
+            item->setToolTip(0, ownTip);
+        widget = tree;
+        target = tree->viewport();
+    }
+    if (!ownTip.isEmpty() && kind != QLatin1String("row"))
+        widget->setToolTip(ownTip);
+    layout->addWidget(widget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Squeezed below what it asks for, as a layout does in a narrow window.
+    widget->setMinimumWidth(0);
+    widget->setFixedWidth(width > 0 ? width : widget->sizeHint().width());
+    QTRY_COMPARE(widget->width(), width > 0 ? width : widget->sizeHint().width());
+    if (kind == QLatin1String("row"))
+        at = static_cast<QTreeWidget *>(widget)->visualItemRect(static_cast<QTreeWidget *>(widget)->topLevelItem(0)).center();
+    else
+        at = target->rect().center();
+
+    QToolTip::hideText();
+    QHelpEvent event(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    QString read;
+    if (QToolTip::isVisible()) {
+        QTextDocument document;
+        document.setHtml(QToolTip::text());
+        read = document.toPlainText();
+    }
+    QCOMPARE(read, shown);
+    QToolTip::hideText();
+    qApp->removeEventFilter(&tips);
 }
 
 QTEST_MAIN(TestWidgets)

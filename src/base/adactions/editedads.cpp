@@ -75,10 +75,15 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
     for (const QString &id : qAsConst(queuedAgain))
         m_context.rows->setAdStatus(id, queued);
     if (count > 0 && running)
-        m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"), tr("Die ausgewählten Anzeigen wurden zur "
-                                                                     "Aktualisierung in den Anzeigenausgang verschoben"));
+        m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"),
+                                 count == 1 ? tr("Die ausgewählte Anzeige wurde zur Aktualisierung in den "
+                                                 "Anzeigenausgang verschoben")
+                                            : tr("Die ausgewählten Anzeigen wurden zur Aktualisierung in den "
+                                                 "Anzeigenausgang verschoben"));
     else if (count > 0 && folder == -2)
         m_context.notifier->tray(tr("Anzeigen werden aktualisiert"),
-                                 tr("Die ausgewählten Anzeigen wurden erneut zur Aktualisierung hinzugefügt"));
+                                 count == 1 ? tr("Die ausgewählte Anzeige wurde erneut zur Aktualisierung hinzugefügt")
+                                            : tr("Die ausgewählten Anzeigen wurden erneut zur Aktualisierung "
+                                                 "hinzugefügt"));
     return count;
 }

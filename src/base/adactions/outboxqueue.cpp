@@ -139,8 +139,11 @@ int OutboxQueue::queueNew(const QStringList &adIds, int folder, int folderKind)
     moved(ids, counts);
 
     if (tally.withoutMarketplace == 0 && !ids.isEmpty())
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen wurden in den Anzeigenausgang "
-                                                               "verschoben und werden demnächst inseriert"));
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"),
+                                 ids.size() == 1 ? tr("Die ausgewählte Anzeige wurde in den Anzeigenausgang verschoben "
+                                                      "und wird demnächst inseriert")
+                                                 : tr("Die ausgewählten Anzeigen wurden in den Anzeigenausgang "
+                                                      "verschoben und werden demnächst inseriert"));
     else if (tally.withoutMarketplace == 1)
         m_context.notifier->message(tr("Die ausgewählte Anzeige hat keine aktive Plattform, bitte füge diese hinzu"), 1);
     else if (tally.withoutMarketplace > 1)
@@ -212,7 +215,9 @@ int OutboxQueue::queueUpdates(const QStringList &adIds)
     }
     moved(ids, counts);
     if (!ids.isEmpty())
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen werden demnächst aktualisiert"));
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"),
+                                 ids.size() == 1 ? tr("Die ausgewählte Anzeige wird demnächst aktualisiert")
+                                                 : tr("Die ausgewählten Anzeigen werden demnächst aktualisiert"));
     reportFailures(failed);
     return ids.size();
 }
@@ -233,7 +238,9 @@ int OutboxQueue::queueAgain(const QStringList &adIds)
         ++queued;
     }
     if (queued > 0)
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen werden demnächst inseriert"));
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"), queued == 1
+                                     ? tr("Die ausgewählte Anzeige wird demnächst inseriert")
+                                     : tr("Die ausgewählten Anzeigen werden demnächst inseriert"));
     reportFailures(failed);
     return queued;
 }

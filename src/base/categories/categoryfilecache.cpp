@@ -36,6 +36,7 @@ QString CategoryFileCache::read(const QString &fileName, const QString &logLine)
     const QString path = m_dataDir + fileName;
     const QFileInfo info(path);
     m_earlierDay = QDate();
+    m_failure.clear();
     if (!info.exists() || info.lastModified().toString(kDayFormat) != today()) {
         qInfo().noquote() << logLine;
         // A failed download leaves the earlier file in use.
@@ -54,8 +55,9 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
 {
     const QString download = path + QStringLiteral(".download");
     QFile::remove(download);
+    QString transport;
     const bool fetched = Statics::DownloadURL(m_baseUrl + QLatin1Char('/') + fileName, download, true, QString(),
-                                              120, ReplyBody::kPageLimit);
+                                              120, ReplyBody::kPageLimit, &transport);
     QByteArray text;
     if (fetched) {
         QFile file(download);
@@ -63,15 +65,20 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
             text = file.readAll();
     }
     QFile::remove(download);
-    if (!fetched)
+    if (!fetched) {
+        // The transport's own text tells a service that is down from a missing connection.
+        m_failure = transport.isEmpty() ? tr("Der Dienst für die Kategorien hat die Datei nicht geliefert") : transport;
         return false;
+    }
     if (!isCategoryDocument(text)) {
         qWarning().noquote() << "Category file" << fileName << "was not replaced: the answer is no category document";
+        m_failure = tr("Die Antwort des Dienstes ist keine Liste der Kategorien");
         return false;
     }
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(text) != text.size() || !target.commit()) {
         qWarning().noquote() << "Can't write category file" << path;
+        m_failure = tr("Die Datei konnte nicht im Datenordner gespeichert werden");
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDate>
 #include <QString>
 
@@ -13,6 +14,8 @@ class Dbfunc;
 // a category document, so a failed or broken answer keeps the file there is.
 class CategoryFileCache
 {
+    Q_DECLARE_TR_FUNCTIONS(CategoryFileCache)
+
 public:
     // dataDir ends in "/"; files are fetched from baseUrl + "/" + file name.
     CategoryFileCache(const QString &dataDir, const QString &baseUrl);
@@ -22,6 +25,9 @@ public:
     QString read(const QString &fileName, const QString &logLine);
     // Whether the last read ended with a file in place.
     bool hasFile() const { return m_hasFile; }
+    // Why the last read could not fetch the file, in German with its advice; empty when it could
+    // or did not try.
+    QString failure() const { return m_failure; }
     // The day of the file the last read gave when it is from an earlier day (the download
     // failed, offline for one); null when the file is today's.
     QDate earlierDay() const { return m_earlierDay; }
@@ -43,5 +49,6 @@ private:
     QString m_dataDir;
     QString m_baseUrl;
     bool m_hasFile = false;
+    QString m_failure;
     QDate m_earlierDay;
 };

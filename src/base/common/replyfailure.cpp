@@ -240,7 +240,7 @@ QString unreadableText(const QString &answer)
     const QString start = answer.simplified().left(60);
     if (start.isEmpty())
         return tr("Der Shop hat eine leere Antwort geschickt");
-    return tr("Die Antwort des Shops ist nicht lesbar (erhalten: \"%1\")").arg(start);
+    return tr("Die Antwort des Shops ist nicht lesbar (erhalten: „%1“)").arg(start);
 }
 
 } // namespace ReplyFailure

@@ -605,8 +605,9 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
     values.reserve(m_settings.mapping.size());
     for (const auto &column : m_settings.mapping) {
         if (column.first >= row.size()) {
-            abortText = tr("Schwerer Fehler! Die Spaltenanzahl der Zeile %1 stimmen nicht mit der Kopfzeile "
-                           "überein.\nSpalten Zeile: %2, Zugriffsversuch auf Spalte: %3, Spalten Kopf: %4")
+            abortText = tr("Schwerer Fehler! Die Spaltenanzahl der Zeile %1 stimmt nicht mit der Kopfzeile "
+                           "überein.\nSpalten in der Zeile: %2, gelesen werden sollte Spalte %3, Spalten in der "
+                           "Kopfzeile: %4")
                             .arg(rowNumber)
                             .arg(row.size())
                             .arg(column.first + 1)

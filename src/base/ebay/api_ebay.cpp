@@ -78,7 +78,7 @@ bool Api_Ebay::registrationMissing()
     if (!values.devId.isEmpty() && !values.appId.isEmpty() && !values.certId.isEmpty())
         return false;
     lastError = tr("Für die eBay Schnittstelle sind die Zugangsdaten des Programms nicht eingerichtet "
-                   "(Einstellungen \"ebay/devId\", \"ebay/appId\", \"ebay/certId\").");
+                   "(Einstellungen „ebay/devId“, „ebay/appId“, „ebay/certId“).");
     return true;
 }
 
@@ -153,7 +153,7 @@ QString Api_Ebay::getAuthUrl(const QString &sessionId)
     const QString ruName = registration().ruName;
     if (ruName.isEmpty()) {
         lastError = tr("Für die eBay Anmeldung ist der Name der Rückleitung nicht eingerichtet "
-                       "(Einstellung \"ebay/ruName\").");
+                       "(Einstellung „ebay/ruName“).");
         return QString();
     }
     return signInUrl() + QStringLiteral("/ws/eBayISAPI.dll?SignIn&runame=") + ruName + QStringLiteral("&sid=")

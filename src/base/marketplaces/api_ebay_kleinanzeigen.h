@@ -109,6 +109,9 @@ public:
 
     // ---- ad document and listing (api_ebay_kleinanzeigen_listing.cpp) ----
     bool ListAd(const QMap<QString, QVariant> &row, QString &adId, QString locationId, QString imprint);
+    // The last ListAd of a new ad got an answer of success that names no ad and gives no reason:
+    // the marketplace may have taken it, so it is not a refusal.
+    bool listingUnread() const { return m_listingUnread; }
     void FixDescription(QString &text);
     void FillAttributesToApi(const QStringList &entries, QString &xml);
 
@@ -179,6 +182,7 @@ public:
     QString lastError;
 
 private:
+    bool m_listingUnread = false;
     bool ownsDatabase = false;
     Dbfunc *database = nullptr;
     QString password;

@@ -320,6 +320,7 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
                                     QString imprint)
 {
     lastError.clear();
+    m_listingUnread = false;
     QList<QPair<QString, QString>> pictures;
     if (!uploadPictures(row, pictures))
         return false;
@@ -351,14 +352,21 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
         adId = value.value(QStringLiteral("id")).toString();
         ok = true;
     } else {
+        // An answer without a reason of its own: what was missing, and what the seller can do.
+        const QString request = itemId.isEmpty() ? tr("das Inserieren") : tr("die Änderung");
+        const QString advice = itemId.isEmpty() ? tr("Die Anzeige ist vielleicht trotzdem online: bitte im Konto "
+                                                     "prüfen, bevor Du sie erneut einstellst.")
+                                                : tr("Bitte versuche es später noch einmal.");
         if (answer.failed)
             lastError = answer.errorText;
         else if (!json.isObject())
-            lastError = tr("Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: %1").arg(answer.errorText);
+            lastError = tr("Die Antwort von eBay Kleinanzeigen auf %1 ist unlesbar (vielleicht wegen "
+                           "Wartungsarbeiten). %2")
+                            .arg(request, advice);
         else if (!object.contains(QLatin1String("ad")))
-            lastError = tr("Ad Container nicht gefunden");
+            lastError = tr("Die Antwort von eBay Kleinanzeigen auf %1 nennt keine Anzeige. %2").arg(request, advice);
         else
-            lastError = tr("Die Anzeigennummer konnte nicht ermittelt werden");
+            lastError = tr("Die Antwort von eBay Kleinanzeigen auf %1 nennt keine Anzeigennummer. %2").arg(request, advice);
 
         // The answer's own words, bounded: an error page may be large.
         const auto element = [&body](const char *name) {
@@ -372,6 +380,8 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
             lastError = debugMessage;
         else if (!message.isEmpty())
             lastError = message + QLatin1String(" (") + element("code") + QLatin1Char(')');
+        else
+            m_listingUnread = !answer.failed && itemId.isEmpty();
     }
 
     if (lastError.contains(QLatin1String("ADMIN_DELETED"))) {

@@ -93,6 +93,6 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
         lastError = QStringLiteral("eBay Kl.: ") + object.value(QStringLiteral("errmsg")).toString();
         return false;
     }
-    lastError = QStringLiteral("thumbnailUrl not found in response");
+    lastError = tr("Die Antwort von eBay Kleinanzeigen auf das Bild nennt keine Bildadresse");
     return false;
 }

@@ -4,6 +4,7 @@
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/picturecheck.h"
 #include "common/replybody.h"
 #include "common/secretvalues.h"
@@ -74,7 +75,7 @@ bool Api_Quoka::hasSetting(const QString &value, const QString &key)
 {
     if (!value.isEmpty())
         return true;
-    lastError = tr("Für Quoka ist keine Kennung eingerichtet (Einstellung \"%1\").").arg(key);
+    lastError = tr("Für Quoka ist keine Kennung eingerichtet (Einstellung „%1“).").arg(key);
     return false;
 }
 
@@ -146,14 +147,32 @@ bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &
         return true;
     qWarning() << "Quoka did not accept the request:" << info.value(QStringLiteral("ResultMessage")).toString();
     lastError = tr("Die Rückgabe konnte nicht gelesen werden");
-    if (withCode && info.contains(QLatin1String("ResultCode")) && info.contains(QLatin1String("ResultMessage"))) {
-        const QJsonValue code = info.value(QStringLiteral("ResultCode"));
-        qint64 whole = 0;
-        if (!code.isDouble() || !wholeNumberOf(code.toDouble(), whole))
-            whole = 0;
-        lastError = QString::number(whole) + info.value(QStringLiteral("ResultMessage")).toString();
-    }
+    if (withCode
+        && (info.contains(QLatin1String("ResultCode")) || info.contains(QLatin1String("ResultMessage"))
+            || info.contains(QLatin1String("ResultMessageUser"))))
+        lastError = refusalText(info);
     return false;
+}
+
+QString Api_Quoka::refusalMessage(const QJsonObject &info)
+{
+    for (const QString &key : {QStringLiteral("ResultMessageUser"), QStringLiteral("ResultMessage")}) {
+        const FieldRead<QString> message = OutsideField::text(info, key);
+        if (message.ok() && !message.value().trimmed().isEmpty())
+            return message.value().trimmed();
+    }
+    return QString();
+}
+
+QString Api_Quoka::refusalText(const QJsonObject &info)
+{
+    const FieldRead<QString> read = OutsideField::text(info, QStringLiteral("ResultCode"));
+    const QString code = read.ok() ? read.value().trimmed() : QString();
+    const QString message = refusalMessage(info);
+    if (message.isEmpty())
+        return code.isEmpty() ? tr("Quoka hat abgelehnt, ohne einen Grund zu nennen")
+                              : tr("Quoka hat abgelehnt, ohne einen Grund zu nennen (Code %1)").arg(code);
+    return code.isEmpty() ? message : message + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 
 void Api_Quoka::SetSecurity()
@@ -178,8 +197,9 @@ void Api_Quoka::SetSecurity()
         SecretValues::addSecret(securitykey);
         return;
     }
-    lastError = sessionAnswer.contains(QLatin1String("Service in maintenance")) ? QStringLiteral("Service in maintenance")
-                                                                                 : QStringLiteral("AuthenticateResult not found");
+    lastError = sessionAnswer.contains(QLatin1String("Service in maintenance"))
+        ? tr("Quoka wird gerade gewartet, bitte versuche es später noch einmal")
+        : tr("Die Anmeldung bei Quoka ist ungültig, bitte das Konto in den Einstellungen bearbeiten und speichern");
 }
 
 QString Api_Quoka::GetTokenData()

@@ -37,6 +37,12 @@ public:
     Api_Quoka(const QString &user, const QString &encipheredPassword, const QString &storedLoginAnswer, Dbfunc *db);
 
     // ---- session and account (api_quoka.cpp) ----
+    // What a refusal's ServiceInfo says to the seller: Quoka's text for the user, else its own
+    // message; empty when it gives neither.
+    static QString refusalMessage(const QJsonObject &info);
+    // That text with the answer's code, read whether Quoka sends it as a number or as text:
+    // "Bitte gib einen Preis an. (17)"; a refusal without any text says so in German.
+    static QString refusalText(const QJsonObject &info);
     // Reads the stored session answer into cusno, securitykey and elmid; a broken
     // or missing session leaves its reason in lastError.
     void SetSecurity();
@@ -145,7 +151,7 @@ private:
     // False, with a German reason in lastError, when the setting is not set up.
     bool hasSetting(const QString &value, const QString &key);
     // Reads ServiceResult.ServiceInfo.ResultState: false with "Die Rückgabe konnte nicht
-    // gelesen werden" (or, withCode, the answer's code and message) when it is not "OK",
+    // gelesen werden" (or, withCode, the answer's refusalText) when it is not "OK",
     // and with parseFailure (its %1 the parser's reason) when the answer is no JSON object.
     bool resultStateOk(const BlockingHttp::Result &reply, const QString &parseFailure, bool withCode = true);
     // The answer of a request: false with the transport error, or parseFailure when it is no JSON.

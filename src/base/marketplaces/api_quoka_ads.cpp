@@ -104,7 +104,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         if (!read.ok()) {
             const bool object = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8()).isObject();
             if (!reply.ok() || !object)
-                lastError = reply.ok() || !object ? tr("Fehler beim lesen der Anzeigen Quoka") : reply.errorText;
+                lastError = reply.ok() || !object ? tr("Fehler beim Lesen der Anzeigen von Quoka") : reply.errorText;
             qInfo().noquote() << "Quoka ad list page" << page + 1 << "failed:" << read.cause();
             guard.stopFailed(read.cause());
             break;

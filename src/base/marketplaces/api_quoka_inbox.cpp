@@ -331,8 +331,8 @@ bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &
     const FieldRead<qint64> code = OutsideField::whole(info.value(), QStringLiteral("ResultCode"));
     if (code.ok() && code.value() == 1)
         return true;
-    const FieldRead<QString> reasonRead = OutsideField::text(info.value(), QStringLiteral("ResultMessage"));
-    const QString reason = reasonRead.ok() ? reasonRead.value() : QString();
+    // Quoka's text for the user where it gives one, its own message else.
+    const QString reason = refusalMessage(info.value());
     qInfo() << "Fail to send Message, result:"
             << (code.ok() ? QString::number(code.value()) : QStringLiteral("(none)")) << reason;
     lastError = reason.isEmpty() ? tr("Quoka hat die Nachricht nicht angenommen")

@@ -266,8 +266,7 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     }
     const QJsonObject info = result.value(QStringLiteral("ServiceInfo")).toObject();
     if (info.value(QStringLiteral("ResultState")).toString() != QLatin1String("OK")) {
-        lastError = info.value(QStringLiteral("ResultCode")).toString() + QStringLiteral(": ")
-            + info.value(QStringLiteral("ResultMessage")).toString();
+        lastError = refusalText(info);
         return false;
     }
     if (!reply.ok()) {

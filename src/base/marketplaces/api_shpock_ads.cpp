@@ -190,7 +190,7 @@ bool Api_Shpock::DeleteAd(const QString &adId)
     const QJsonValue success = member(member(object, "data"), "delistItem").value(QStringLiteral("success"));
     if (success.isBool() && success.toBool())
         return true;
-    lastError = tr("Unbekannter Fehler beim beenden auf shpock");
+    lastError = tr("Unbekannter Fehler beim Beenden auf shpock");
     qWarning() << "shpock delisting without success" << loggableExcerpt(answer);
     return false;
 }

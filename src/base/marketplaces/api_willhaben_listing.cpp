@@ -295,7 +295,7 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
         return false;
     }
     if (!accepted) {
-        lastError = tr("Beim übermitteln der Grunddaten ist ein Fehler aufgetreten");
+        lastError = tr("Beim Übermitteln der Grunddaten ist ein Fehler aufgetreten");
         const QString page = location.isEmpty() ? QString() : downloadUrl(location, location, true);
         dump(QStringLiteral("willhaben_step_1_fail.html"), page);
         const QStringList errors = formErrors(page);
@@ -371,7 +371,7 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     dump(QStringLiteral("willhaben_step_4_after.html"), headerText(published.headers));
     if (!result.contains(QLatin1String("error=false"))) {
         // An error status names at least itself.
-        lastError = published.ok() ? tr("Unbekannter Fehler beim inserieren") : published.errorText;
+        lastError = published.ok() ? tr("Unbekannter Fehler beim Inserieren") : published.errorText;
         return false;
     }
     postedAdId = adId;

@@ -227,7 +227,7 @@ BlockingHttp::Result Api_Willhaben::sendJson(const QString &url, const QString &
                  : BlockingHttp::send(*manager, request, data.isEmpty() ? nullptr : &data, kRequestTimeoutMs);
     authenticationRequired = result.networkError == QNetworkReply::AuthenticationRequiredError;
     if (!result.ok()) {
-        lastError = QStringLiteral("willhaben network fail ") + result.errorText;
+        lastError = tr("Die Anfrage an willhaben ist fehlgeschlagen: %1").arg(result.errorText);
         qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)
                    << loggableUrl(url) << result.status;
         statusCode = 404;

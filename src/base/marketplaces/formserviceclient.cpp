@@ -67,7 +67,7 @@ bool FormServiceClient::ready()
 {
     if (!m_secret.isEmpty())
         return true;
-    lastError = tr("Für %1 ist kein Zugangsschlüssel eingerichtet (Einstellung \"%2\").").arg(serviceName(), m_secretKey);
+    lastError = tr("Für %1 ist kein Zugangsschlüssel eingerichtet (Einstellung „%2“).").arg(serviceName(), m_secretKey);
     return false;
 }
 

@@ -94,7 +94,7 @@ QList<CategoryMatchItem *> FormServiceClient::GetMatchCategories(const QString &
         return {};
     }
     if (!document.isObject()) {
-        lastError = tr("Kategorien konnte nicht gelesen werden, Antwort ungültig");
+        lastError = tr("Kategorien konnten nicht gelesen werden, Antwort ungültig");
         return {};
     }
     return marktDeSuggestions(document.object());

@@ -66,6 +66,6 @@ bool FormServiceClient::SetAdvertImages(const QString &advertId, const QStringLi
     }
     if (answer.contains(QLatin1String("result")))
         return true;
-    lastError = tr("Unbekannter Fehler beim setzen der Bilder");
+    lastError = tr("Unbekannter Fehler beim Setzen der Bilder");
     return false;
 }

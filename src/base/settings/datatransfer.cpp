@@ -34,7 +34,7 @@ QString DataTransfer::picturesNote() const
     }
     if (shared.isEmpty())
         return tr("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem Computer in %1. Damit alle "
-                  "Arbeitsplätze sie zeigen, wähle unter \"Netzlaufwerk\" einen zentralen Bildordner und kopiere die "
+                  "Arbeitsplätze sie zeigen, wähle unter „Netzlaufwerk“ einen zentralen Bildordner und kopiere die "
                   "Ordner %2 dorthin.")
             .arg(local, folders);
     return tr("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem Computer in %1. Kopiere die Ordner %2 "

@@ -740,7 +740,7 @@ void Shopware::ExecuteAll()
                 m_passRunning = false;
                 emit setIsInSyncState(false);
                 qWarning() << "Exception in external source :(";
-                sendErrorAsEmit(tr("Unbekannter Fehler beim synchronisieren"), db);
+                sendErrorAsEmit(tr("Unbekannter Fehler beim Synchronisieren"), db);
                 shutdown = false;
                 wait(Wait::AfterPass, interval * 60, shutdown);
             }

@@ -155,7 +155,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
             return walkPageFailed(guard, page == 1, reason);
         };
         if (reply.isEmpty())
-            return unusable(tr("Kategorien konnte nicht abgerufen werden, Token gültig?"));
+            return unusable(tr("Kategorien konnten nicht abgerufen werden, Token gültig?"));
         if (reply.contains(QLatin1String("\"error\"")))
             return unusable(tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen"));
         // Any other refusal is no page of categories, even when it is a JSON object.

@@ -92,7 +92,7 @@ bool Shopware::GetCategories(Dbfunc &db)
         ++n;
         // The shop's total may be short of the list it sends.
         const int shownTotal = qMax(total, n);
-        emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
+        emit getStatus(tr("Lese Shopware-Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
         // A category whose id, parent or name can't be read leaves its folder as it is.
         const FieldRead<QJsonObject> read = OutsideField::object(entry);
         const QJsonObject category = read.ok() ? read.value() : QJsonObject();

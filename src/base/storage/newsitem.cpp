@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 namespace {
 const QString kEuro = QStringLiteral("\u20AC");
@@ -67,6 +68,21 @@ void NewsItem::CopyFrom(const NewsItem &other)
 bool NewsItem::IsNegativ() const
 {
     return textinfo.contains(QLatin1String("WATCHNEG"));
+}
+
+QStringList NewsItem::noticeTypes()
+{
+    return {QStringLiteral("warning"),    QStringLiteral("xfail"),      QStringLiteral("newaderror"),
+            QStringLiteral("backup"),     QStringLiteral("backupfail"), QStringLiteral("endfail"),
+            QStringLiteral("pausefail"),  QStringLiteral("resumefail"), QStringLiteral("extendfail"),
+            QStringLiteral("info"),       QStringLiteral("update")};
+}
+
+bool NewsItem::isNotice() const
+{
+    static const QStringList notices = noticeTypes();
+    static const QSet<QString> set(notices.cbegin(), notices.cend());
+    return set.contains(infotype);
 }
 
 QString NewsItem::GetImageUrl() const

@@ -18,6 +18,10 @@ public:
 
     void CopyFrom(const NewsItem &other);
     bool IsNegativ() const;
+    // A warning, a failure or a notice, as opposed to the routine entries about single ads that
+    // may come by the thousand (read in, refreshed, visitors): the feed keeps them apart.
+    bool isNotice() const;
+    static QStringList noticeTypes();
     QString GetImageUrl() const;
     QString GetCleanTextInfo() const;
     QString GetPriceText() const;

@@ -329,8 +329,8 @@ void ImageCleaner::doMarkAds()
     emit getStatus(tr("Suche beendet"), 100, 100);
     if (saved)
         notify(tr("Anzeigenmarkierung"),
-               countText(missing.size(), tr("%1 Anzeige mit fehlenden Bildern wurde \"GELB\" markiert"),
-                         tr("%1 Anzeigen mit fehlenden Bildern wurden \"GELB\" markiert")));
+               countText(missing.size(), tr("%1 Anzeige mit fehlenden Bildern wurde „GELB“ markiert"),
+                         tr("%1 Anzeigen mit fehlenden Bildern wurden „GELB“ markiert")));
     else
         notify(tr("Anzeigenmarkierung"), tr("Die Markierungen konnten nicht gespeichert werden"));
     emit finished();
@@ -555,9 +555,9 @@ void ImageCleaner::doCheckDub()
     else
         notify(tr("Dubletten-Finder"),
                countText(count,
-                         tr("%1 Anzeige ist eine mögliche Dublette, rufe den Filter \"Mögliche Dubletten\" auf und "
+                         tr("%1 Anzeige ist eine mögliche Dublette, rufe den Filter „Mögliche Dubletten“ auf und "
                             "prüfe das Ergebnis"),
-                         tr("%1 Anzeigen sind mögliche Dubletten, rufe den Filter \"Mögliche Dubletten\" auf und "
+                         tr("%1 Anzeigen sind mögliche Dubletten, rufe den Filter „Mögliche Dubletten“ auf und "
                             "prüfe die Ergebnisse")));
     emit finished();
 }

@@ -193,7 +193,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
     if (m_notifications.size() == 1)
         emit sendNotification(m_notifications.first());
     else if (m_notifications.size() > 1)
-        emit sendNotification(ui("Neues im Adverdo") + QStringLiteral("§§§")
+        emit sendNotification(ui("Neues in Adverdo") + QStringLiteral("§§§")
                               + ui("Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!"));
     m_notifications.clear();
     emit getStatus(m_writeRefusal.isEmpty() ? ui("Statistiken erfolgreich aktualisiert") : refusalText(), 100, 100);

@@ -79,10 +79,13 @@ public:
     // Keeps the text in the ad and writes its entry; the user hears of all failures of a
     // pass in one notification (reportFailures).
     void SetAndEmitFail(const QString &error, const QString &adId, const QString &title);
+    // The same for an ad held because its posting's answer was lost: it may be online, and the
+    // report tells it apart from the refused ones.
+    void SetAndEmitHeld(const QString &reason, const QString &adId, const QString &title);
     void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                      const QString &platform);
-    // One SendError for the failures since the last report: the text itself for one ad, a
-    // count and the last text for several. Called at the end of each pass through the outbox.
+    // One SendError for the failures and holds since the last report: the text itself for one ad,
+    // counts (held ones apart) and the last failure's text for several. Called at the end of each pass through the outbox.
     void reportFailures();
 
     // The failure text of the last per-marketplace operation.
@@ -156,10 +159,11 @@ private:
     void putOff(Posting &posting);
     // The hold of a posting could not be released: logged, and told with the pass's failures.
     void tellStillHeld(const Posting &posting);
-    // The request that lists the ad left, and its answer from the host was lost: whether the ad
-    // is online is unknown. The posting stops and the ad stays parked for the seller to check;
-    // nothing sends it again by itself.
-    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host);
+    // The request that lists the ad left, and its answer from the host was lost (or named no ad):
+    // whether the ad is online is unknown. The posting stops and the ad stays parked for the
+    // seller to check, with why (lostAnswerText for a lost one); nothing sends it again by itself.
+    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &why);
+    static QString lostAnswerText(const QString &host);
     // Holds the ad apart as one whose posting's answer was lost, with its text; false when refused.
     bool storeUnanswered(const QString &adId, const QString &reason);
     // The holds refused before, stored again at the start of a round.
@@ -195,9 +199,11 @@ private:
     DbRead<Row> ebayRow(const Posting &posting);
     DbRead<QString> locationId(const Row &row);
     // A failure that met no connection marks the posting's round (m_noConnection); one whose
-    // listing request left without an answer names the host in lostHost.
+    // listing request left without an answer, or got one naming no ad, says so in unknown.
     bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber,
-                    QString &lostHost);
+                    QString &unknown);
+    // Keeps the bounded text in the ad and writes its entry; returns the text kept.
+    QString keepAndEmit(const QString &error, const QString &adId, const QString &title);
     bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
@@ -210,9 +216,17 @@ private:
 
     bool m_runNow = false;
     Dbfunc *m_db = nullptr;
-    QStringList m_failedAds;
-    QString m_lastFailure;
-    QString m_lastFailureTitle;
+    // The ads of the pass that failed, and those held for a lost answer, with the last one's text.
+    struct Told
+    {
+        QStringList ads;
+        QString text;
+        QString title;
+        void note(const QString &adId, const QString &lastText, const QString &lastTitle);
+        void clear();
+    };
+    Told m_failed;
+    Told m_held;
     // Entries written inside a unit of work wait here until it stands.
     bool m_holdEntries = false;
     QList<int> m_heldEntries;

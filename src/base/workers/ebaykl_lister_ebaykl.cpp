@@ -56,12 +56,14 @@ DbRead<QString> EbayKl_Lister::locationId(const Row &row)
 }
 
 bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, const QString &location,
-                               QString &adNumber, QString &lostHost)
+                               QString &adNumber, QString &unknown)
 {
     const RequestWatch::NoConnectionProbe probe;
     const bool ok = listWithLocation(client, row, location, adNumber);
     if (!ok && probe.answerLost()) {
-        lostHost = probe.lostHost();
+        unknown = lostAnswerText(probe.lostHost());
+    } else if (!ok && client.listingUnread()) {
+        unknown = client.GetLastErrorMessage();
     } else if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -180,8 +182,8 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             posting.ebay.unchanged = true;
             return;
         }
-        QString lostHost;
-        if (!listOnEbay(*client, row, location.value(), adNumber, lostHost)) {
+        QString unknown;
+        if (!listOnEbay(*client, row, location.value(), adNumber, unknown)) {
             if (m_noConnection)
                 return putOff(posting);
             reportEbayFailure(ui("Anzeige konnte nicht aktualisiert werden, irgendwas ging schief"), QString(),
@@ -197,10 +199,10 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         return;
     }
 
-    QString lostHost;
-    if (!listOnEbay(*client, row, location.value(), adNumber, lostHost)) {
-        if (!lostHost.isEmpty())
-            return leaveUnknown(posting, QStringLiteral("eBay Kl: %1"), posting.shownTitle, lostHost);
+    QString unknown;
+    if (!listOnEbay(*client, row, location.value(), adNumber, unknown)) {
+        if (!unknown.isEmpty())
+            return leaveUnknown(posting, QStringLiteral("eBay Kl: %1"), posting.shownTitle, unknown);
         if (m_noConnection)
             return putOff(posting);
         const QString clientError = client->GetLastErrorMessage();

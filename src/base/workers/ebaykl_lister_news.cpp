@@ -3,6 +3,7 @@
 // held back and sent once the unit stands.
 #include "workers/ebaykl_lister.h"
 
+#include "common/counttext.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -56,7 +57,7 @@ void EbayKl_Lister::addFullNews(Dbfunc *db, const QString &type, const QString &
     writeEntry(db, type, title, text, platform, QString(""));
 }
 
-void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
+QString EbayKl_Lister::keepAndEmit(const QString &error, const QString &adId, const QString &title)
 {
     // A marketplace's reason is outside text: bounded before it is kept and shown.
     const QString text = error.size() > kFailureTextLimit ? error.left(kFailureTextLimit) + QStringLiteral(" …") : error;
@@ -64,25 +65,70 @@ void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, co
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {text, Dbfunc::idValue(adId)}))
         qWarning() << "Lister: the failure text of ad" << adId << "could not be kept:" << m_db->lastError;
     emitwhat(QStringLiteral("newaderror"), title, text, adId);
-    if (!m_failedAds.contains(adId))
-        m_failedAds << adId;
-    m_lastFailure = text;
-    m_lastFailureTitle = title;
+    return text;
+}
+
+void EbayKl_Lister::Told::note(const QString &adId, const QString &lastText, const QString &lastTitle)
+{
+    if (!ads.contains(adId))
+        ads << adId;
+    text = lastText;
+    title = lastTitle;
+}
+
+void EbayKl_Lister::Told::clear()
+{
+    ads.clear();
+    text.clear();
+    title.clear();
+}
+
+void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
+{
+    m_failed.note(adId, keepAndEmit(error, adId, title), title);
+}
+
+void EbayKl_Lister::SetAndEmitHeld(const QString &reason, const QString &adId, const QString &title)
+{
+    m_held.note(adId, keepAndEmit(reason, adId, title), title);
 }
 
 void EbayKl_Lister::reportFailures()
 {
-    if (m_failedAds.isEmpty())
+    // An ad held for its lost answer may be online: it is told as such, never as not uploaded,
+    // even where another marketplace refused it before.
+    for (const QString &id : qAsConst(m_held.ads))
+        m_failed.ads.removeAll(id);
+    const int failed = m_failed.ads.size();
+    const int held = m_held.ads.size();
+    if (failed + held == 0)
         return;
-    // One failed ad: the notice has its entry's title and text, so a feed that shows notices
-    // lists the failure once.
-    const QString text = m_failedAds.size() == 1
-        ? Statics::NotificationText(m_lastFailureTitle, m_lastFailure)
-        : QCoreApplication::translate("QObject", "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2")
-              .arg(m_failedAds.size())
-              .arg(m_lastFailure);
-    m_failedAds.clear();
-    m_lastFailure.clear();
-    m_lastFailureTitle.clear();
+    QString text;
+    // One ad: the notice has its entry's title and text, so a feed that shows notices lists it once.
+    if (failed + held == 1) {
+        const Told &one = failed == 1 ? m_failed : m_held;
+        text = Statics::NotificationText(one.title, one.text);
+    } else {
+        QStringList parts;
+        if (held > 0)
+            parts << countText(held,
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeige ist vielleicht online: Auf das Inserieren kam "
+                                                           "keine lesbare Antwort, bitte prüfe sie im Konto, bevor Du "
+                                                           "sie erneut einstellst."),
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeigen sind vielleicht online: Auf das Inserieren kam "
+                                                           "keine lesbare Antwort, bitte prüfe sie im Konto, bevor Du "
+                                                           "sie erneut einstellst."));
+        if (failed > 0)
+            parts << countText(failed,
+                               QCoreApplication::translate("QObject", "%1 Anzeige konnte nicht hochgeladen werden: %2"),
+                               QCoreApplication::translate("QObject",
+                                                           "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2"))
+                         .arg(m_failed.text);
+        text = parts.join(QLatin1Char(' '));
+    }
+    m_failed.clear();
+    m_held.clear();
     emit SendError(text);
 }

@@ -247,7 +247,7 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
     }
     if (!ok && probe.answerLost())
-        return leaveUnknown(posting, prefix, text(row, "title"), probe.lostHost());
+        return leaveUnknown(posting, prefix, text(row, "title"), lostAnswerText(probe.lostHost()));
     if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -308,24 +308,28 @@ void EbayKl_Lister::tellStillHeld(const Posting &posting)
 {
     // Held, the ad is not posted by itself again: the seller queues it anew.
     qWarning() << "Lister: ad" << posting.adId << "stays held, its hold could not be released:" << m_db->lastError;
-    if (!m_failedAds.contains(posting.adId))
-        m_failedAds << posting.adId;
-    m_lastFailure = ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
-                        .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError));
+    m_failed.note(posting.adId,
+                  ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
+                      .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError)),
+                  m_failed.title);
 }
 
-void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
+QString EbayKl_Lister::lostAnswerText(const QString &host)
+{
+    return ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Die Anzeige ist vielleicht online: bitte "
+              "im Konto prüfen, bevor Du sie erneut einstellst.")
+        .arg(host);
+}
+
+void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &why)
 {
     posting.allOk = false;
     posting.ended = true;
     posting.release = false;
-    const QString reason = prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige "
-                                         "online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut "
-                                         "einstellst. Sie wird nicht von selbst noch einmal gesendet.")
-                                          .arg(host));
+    const QString reason = prefix.arg(why + QLatin1Char(' ') + ui("Sie wird nicht von selbst noch einmal gesendet."));
     // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
     if (storeUnanswered(posting.adId, reason)) {
-        SetAndEmitFail(reason, posting.adId, title);
+        SetAndEmitHeld(reason, posting.adId, title);
         return;
     }
     // Refused past the bound: parked as an ordinary failure, a shop pass could queue it again.
@@ -333,7 +337,7 @@ void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const 
     m_unanswered.insert(posting.adId, reason);
     qWarning() << "Lister: ad" << posting.adId << "lost its posting's answer, its hold is kept in memory:"
                << m_db->lastError;
-    SetAndEmitFail(reason + QLatin1Char(' ')
+    SetAndEmitHeld(reason + QLatin1Char(' ')
                        + ui("Der Vermerk konnte nicht gespeichert werden (%1); bis er gespeichert ist, sendet "
                             "Adverdo sie in diesem Lauf nicht noch einmal.")
                              .arg(Dbfunc::failureCause(m_db->lastError)),
@@ -388,10 +392,10 @@ void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
     if (!m_offline.begins())
         return;
     const QString text = countText(kNoConnectionSeconds,
-                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
-                                      "Ausgang, nächster Versuch in %1 Sekunde."),
-                                   ui("Keine Internetverbindung (%2 nicht erreichbar). Die Anzeigen bleiben im "
-                                      "Ausgang, nächster Versuch in %1 Sekunden."))
+                                   ui("Keine Verbindung zu %2: Der Dienst oder die Internetverbindung ist gestört. "
+                                      "Die Anzeigen bleiben im Ausgang, nächster Versuch in %1 Sekunde."),
+                                   ui("Keine Verbindung zu %2: Der Dienst oder die Internetverbindung ist gestört. "
+                                      "Die Anzeigen bleiben im Ausgang, nächster Versuch in %1 Sekunden."))
                              .arg(host);
     const QString title = ui("Anzeigen im Ausgang");
     // The entry names the ad tried, so its row in the outbox shows its state again.

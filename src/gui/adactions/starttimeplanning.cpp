@@ -13,6 +13,11 @@ StartTimePlanning::StartTimePlanning(QStringList ids, QWidget *parent)
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
     Statics::FixLineStyle(ui->line_2);
+    // The label after the box reads with its number.
+    connect(ui->MinutesBox, qOverload<int>(&QSpinBox::valueChanged), this, [this](int minutes) {
+        ui->label_3->setText(minutes == 1 ? tr("Minute Abstand zwischen den Anzeigen")
+                                          : tr("Minuten Abstand zwischen den Anzeigen"));
+    });
     ui->MinutesBox->setValue(15);
     ui->MinutesBox->setEnabled(ids.size() > 1);
     ui->DateBox->setDateTime(nextfullhour(QDateTime::currentDateTime()));

@@ -521,9 +521,24 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->drawText(area, Qt::AlignLeft | Qt::AlignTop, elided(painter, accounts, area.width()));
     }
 
-    // Counters.
     painter->setFont(normal);
     const QFontMetrics normalMetrics(normal);
+
+    // Price, at the right; whatever else the bottom line holds ends short of it.
+    const QString currency = row.text(R + 48);
+    const QString sign = currencySign(currency);
+    QString price = Statics::GetPriceText(row.text(R + 5), row.text(R + 4));
+    if (!currency.isEmpty())
+        price.replace(QStringLiteral("\u20ac"), sign);
+    const double salePrice = row.real(R + 56);
+    if (salePrice > 0)
+        price = (QString::number(salePrice) + QLatin1Char(' ') + sign).trimmed();
+    painter->drawText(QRect(QPoint(x0, y1 - normalMetrics.height() - 10), QPoint(x1 - 20, y1 - 11)),
+                      Qt::AlignRight | Qt::AlignVCenter, price);
+    const int priceWidth = normalMetrics.boundingRect(price).width();
+    const int priceLeft = x1 - 20 - priceWidth;
+
+    // Counters.
     const int q = normalMetrics.boundingRect(QStringLiteral("D")).height() - 1;
     const int s = q + 13;
     const int step = 5 * normalMetrics.capHeight() + q + 16;
@@ -532,6 +547,9 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     bool hasCounters = false;
     const auto counter = [&](int left, const QPixmap &icon, const QString &number) {
         const QRect square(left, y1 - s - 8, s, s);
+        // In a narrow row a counter without room before the price is left out, not drawn over it.
+        if (square.right() + 5 + normalMetrics.horizontalAdvance(number) + 5 > priceLeft)
+            return;
         painter->drawPixmap(square, icon);
         painter->drawText(QRect(QPoint(square.right() + 5, square.top()), QPoint(square.right() + 60, square.bottom())),
                           Qt::AlignLeft | Qt::AlignVCenter, number);
@@ -550,26 +568,13 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         counter(left, PictureCache::resource(kPriceTag, kPriceTag), row.text(R + 42));
     }
 
-    // Price.
-    const QString currency = row.text(R + 48);
-    const QString sign = currencySign(currency);
-    QString price = Statics::GetPriceText(row.text(R + 5), row.text(R + 4));
-    if (!currency.isEmpty())
-        price.replace(QStringLiteral("\u20ac"), sign);
-    const double salePrice = row.real(R + 56);
-    if (salePrice > 0)
-        price = (QString::number(salePrice) + QLatin1Char(' ') + sign).trimmed();
-    painter->drawText(QRect(QPoint(x0, y1 - normalMetrics.height() - 10), QPoint(x1 - 20, y1 - 11)),
-                      Qt::AlignRight | Qt::AlignVCenter, price);
-    const int priceWidth = normalMetrics.boundingRect(price).width();
-
     // Bottom line: the planned start, or the information line.
     if (!planned.isEmpty()) {
         const QRect square(textLeft, y1 - s - 8, s, s);
         painter->drawPixmap(square, PictureCache::resource(kSchedule, kSchedule + QStringLiteral("_24_img")));
         const int left = square.right() + 5;
-        painter->drawText(QRect(left, square.top(), rect.width() - 27 - (left - x0), s),
-                          Qt::AlignLeft | Qt::AlignVCenter, planned);
+        const QRect area(left, square.top(), qMin(rect.width() - 27 - (left - x0), priceLeft - 5 - left), s);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elided(painter, planned, area.width()));
     } else if (status.isEmpty()) {
         const int left = hasCounters ? textLeft + 4 * step : textLeft;
         QString info = row.text(R + 6);
@@ -604,7 +609,8 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             if (!icon.isEmpty())
                 painter->drawPixmap(square, PictureCache::resource(icon, square.size()));
             const int textStart = icon.isEmpty() ? square.left() : square.right() + 5;
-            const int textEnd = x0 + (icon.isEmpty() ? width + s - 23 : width - 27);
+            // The line ends short of the price, drawn at the right, with or without an icon.
+            const int textEnd = x0 + width - 27;
             const QRect area(QPoint(textStart, square.top()), QPoint(textEnd, square.bottom()));
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elided(painter, info, area.width() - priceWidth));
         }

@@ -2,6 +2,7 @@
 #include "app/appresources.h"
 #include "app/signalbridge.h"
 #include "common/pictureloader.h"
+#include "common/wholetexttips.h"
 #include "storage/privatefiles.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     initAppResources();
+    // A text the window had to cut reads whole in a tooltip.
+    app.installEventFilter(new WholeTextTips(&app));
     app.setProperty("Country", QStringLiteral("Germany"));
 
     const QString pluginPath = QCoreApplication::applicationDirPath() + QStringLiteral("plugins");

@@ -338,8 +338,8 @@ bool MainWindow::openDatabase()
     while (!dataPath.isEmpty() && !QDir(dataPath).exists()) {
         auto *ask = new ConfirmDialog(
             this, tr("Schwerwiegender Fehler beim Datenpfad"),
-            tr("Der hinterlegte Datenpfad \"%1\" ist nicht vorhanden. Klicke auf Wiederholen, um die Verbindung "
-               "erneut herzustellen. Ein Klick auf \"Abbrechen\" nutze das Standardverzeichnis und setze die "
+            tr("Der hinterlegte Datenpfad „%1“ ist nicht vorhanden. Klicke auf Wiederholen, um die Verbindung "
+               "erneut herzustellen. Ein Klick auf „Abbrechen“ nutzt das Standardverzeichnis und setzt die "
                "Einstellung zurück")
                 .arg(dataPath),
             false, 2, true);

@@ -351,8 +351,10 @@ public slots:
     // ---- activity feed (mainwindow_news.cpp) ----
 public:
     void initNewsList();
-    // Rows kept in the activity list; older ones drop off the bottom.
+    // Rows kept in the activity list; older ones drop off the bottom. Warnings and notices have
+    // a bound of their own, so routine entries never push them out.
     static constexpr int kMaxNewsRows = 500;
+    static constexpr int kMaxNoticeRows = 500;
     NewsListItemModel *newsModel() const { return m_newsModel; }
 public slots:
     void addNewsItem(NewsItem newsItem, QString folder = QString());

@@ -337,7 +337,7 @@ void MainWindow::on_actionBeenden_triggered()
     if (AdEnder::hasSpecialOptions(ads)
         && !Statics::showQuestionDialog(this, tr("Sonderoptionen gefunden"),
                                         tr("In der Auswahl befinden sich Anzeigen, für die Sonderoptionen gebucht "
-                                           "wurden. Diese gehen beim beenden verloren. Möchtest Du das wirklich?")))
+                                           "wurden. Diese gehen beim Beenden verloren. Möchtest Du das wirklich?")))
         return;
 
     AdActionContext readOnly;

@@ -492,7 +492,7 @@ void MainWindow::updateFilterBanner()
         ui->FilterWidget->hide();
         return;
     }
-    ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
+    ui->FilterWidgetText->setText(tr("Die Ansicht wurde nach „%1“ gefiltert und ergab %2 Treffer")
                                       .arg(m_listSearchText.trimmed())
                                       .arg(searchHitCount()));
     ui->FilterWidget->show();
@@ -528,7 +528,7 @@ void MainWindow::reportDamagedDatabase()
     m_damageTold = true;
     Statics::showMessage(this,
                          tr("Die Datenbank ist defekt. Ich öffne das Datenverzeichnis %1. Klicke dort die Datei %2 "
-                            "mit der rechten Maustaste an, wähle \"Komprimieren\" und als Format ZIP. Schicke "
+                            "mit der rechten Maustaste an, wähle „Komprimieren“ und als Format ZIP. Schicke "
                             "die ZIP-Datei als Anhang an %3, wir versuchen sie zu reparieren.")
                              .arg(QDir::toNativeSeparators(m_db->getCurrentDataDir()), Dbfunc::getDatabaseName(),
                                   QStringLiteral("support@adverdo.de")),

@@ -74,7 +74,7 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
     }
     const QString folder = FolderCompressor::datedBackupFolder(chosen.value(), QDate::currentDate());
     if (!QDir().mkpath(folder)) {
-        Statics::showMessage(this, tr("Der Backuppfad \"%1\" konnte nicht angelegt werden").arg(folder), 2);
+        Statics::showMessage(this, tr("Der Backuppfad „%1“ konnte nicht angelegt werden").arg(folder), 2);
         return;
     }
     const QString archive = folder + FolderCompressor::nextArchiveName(folder);
@@ -365,7 +365,7 @@ bool MainWindow::swapInRestore(const QString &restoreDir)
     case PendingRestoreResult::RestoreMoveFailed:
         m_splash->hide();
         Statics::showMessage(nullptr,
-                             tr("Es gab ein Problem beim umbenennen des Ordners %1 in %2, bitte prüfe manuell, was zu "
+                             tr("Es gab ein Problem beim Umbenennen des Ordners %1 in %2, bitte prüfe manuell, was zu "
                                 "tun ist")
                                  .arg(restoreDir, withoutFinalSlash(dataDir)),
                              2);

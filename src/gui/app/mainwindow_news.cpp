@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -75,18 +76,29 @@ void MainWindow::initNewsList()
     ui->newslist->setModel(m_newsModel);
 
     // Entries of other days are removed at the start, on a file still being checked only later.
-    const DbRead<QList<NewsItem>> read = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
-    if (!read.ok()) {
-        reportUnread(tr("Die Aktivitäten konnten nicht gelesen werden"), read.error());
-        return;
+    // The notices are read apart from the routine entries: a large import's would leave none.
+    const QString among = QStringLiteral("infotype IN ('") + NewsItem::noticeTypes().join(QStringLiteral("','"))
+        + QStringLiteral("')");
+    const QString newest = QStringLiteral(" ORDER BY datetime(indate) DESC, id DESC LIMIT 100");
+    const QString routine = QStringLiteral("(infotype IS NULL OR NOT ") + among + QLatin1Char(')');
+    QList<NewsItem> listed;
+    for (const QString &filter : {among, routine}) {
+        const DbRead<QList<NewsItem>> read = m_db->selectNews(filter + newest);
+        if (!read.ok()) {
+            reportUnread(tr("Die Aktivitäten konnten nicht gelesen werden"), read.error());
+            return;
+        }
+        listed += read.value();
     }
-    const QList<NewsItem> &newest = read.value();
+    std::sort(listed.begin(), listed.end(), [](const NewsItem &a, const NewsItem &b) {
+        return a.indate != b.indate ? a.indate < b.indate : a.id < b.id;
+    });
     const QDate today = QDate::currentDate();
-    for (auto it = newest.crbegin(); it != newest.crend(); ++it) {
+    for (const NewsItem &item : qAsConst(listed)) {
         // A progress entry stands for a posting of this run that is going on; one read now was
         // left by a run that ended during it, or belongs to another workstation's posting.
-        if (it->indate.date() == today && it->infotype != QLatin1String("progress"))
-            addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
+        if (item.indate.date() == today && item.infotype != QLatin1String("progress"))
+            addNewsItem(item, QString::fromLatin1(kOnlyLoad));
     }
 }
 
@@ -111,7 +123,7 @@ void MainWindow::listNews(const NewsItem &item)
     auto *copy = new NewsItem;
     copy->CopyFrom(item);
     m_newsModel->InsertNewItem(copy);
-    m_newsModel->KeepNewest(kMaxNewsRows);
+    m_newsModel->KeepNewest(kMaxNewsRows, kMaxNoticeRows);
 }
 
 void MainWindow::addNewsItem(NewsItem newsItem, QString folder)

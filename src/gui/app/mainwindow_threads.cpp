@@ -422,8 +422,13 @@ void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
     ui->progressTotal->setMaximum(maximum);
     ui->progressTotal->setValue(value);
     ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ") + text);
-    ui->StatusInfoLabel->setVisible(!text.isEmpty() && text != QLatin1String("..."));
-    ui->StatusFrame->setVisible(value > 0 && value != maximum);
+    const bool textShown = !text.isEmpty() && text != QLatin1String("...");
+    const bool running = value > 0 && value != maximum;
+    ui->StatusInfoLabel->setVisible(textShown);
+    // A round's last text (cut, refused or done) stays in view after its bar is full, until the
+    // next text replaces it.
+    ui->progressTotal->setVisible(running);
+    ui->StatusFrame->setVisible(running || textShown);
 }
 
 void MainWindow::reportUnread(const QString &what, const QString &error)

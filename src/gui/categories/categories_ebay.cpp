@@ -65,7 +65,7 @@ void Categories::loadAttributeEbay()
     AttributeMetadataCache cache(m_db, QStringLiteral("attr_ref_"), QStringLiteral("declaredType"));
     QString metadata = withoutNamespace(cache.fetch(id, download, [this](bool on) { lockTrees(on); }));
     if (metadata.isEmpty()) {
-        QString text = tr("Fehler beim holen der Attribute");
+        QString text = tr("Fehler beim Holen der Attribute");
         if (!failure.isEmpty())
             text += QStringLiteral(" (") + shownError(failure) + QLatin1Char(')');
         Statics::showMessage(this, text, 0);

@@ -58,7 +58,7 @@ void Categories::loadAttributeMarktDe()
 void Categories::showGenericAttributes(const QString &answer)
 {
     if (answer.isEmpty())
-        Statics::showMessage(this, tr("Fehler beim holen der Attribute"), 0);
+        Statics::showMessage(this, tr("Fehler beim Holen der Attribute"), 0);
     else if (answer != QLatin1String("[]"))
         loadAttributeMarktDeFromString(answer);
 }

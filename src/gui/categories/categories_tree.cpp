@@ -146,7 +146,13 @@ QString Categories::loadFileDocument(bool &stop)
     const QString text = cache.read(file.fileName, file.logLine);
     m_earlierDay = cache.earlierDay();
     if (!cache.hasFile()) {
-        Statics::showMessage(this, file.failure, 1);
+        // What went wrong and what to do: the seller cannot pick a category until the file comes.
+        const QString cause =
+            cache.failure().isEmpty() ? QString() : QStringLiteral(" (") + cache.failure() + QLatin1Char(')');
+        Statics::showMessage(this,
+                             file.failure + cause + QStringLiteral(". ")
+                                 + tr("Bitte öffne die Kategorienauswahl später noch einmal."),
+                             1);
         ui->treeWidget->setHeaderLabels({tr("Keine Kategorien verfügbar...")});
         stop = true;
     }

@@ -31,7 +31,7 @@ void Categories::loadAttributeWillhaben()
     const QString answer = CategoryRequests::willhabenCategoryPath(m_categoryId);
     if (answer.isEmpty()) {
         m_attributesFailed = true;
-        Statics::showMessage(this, tr("Fehler beim holen der Attribute"), 0);
+        Statics::showMessage(this, tr("Fehler beim Holen der Attribute"), 0);
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());

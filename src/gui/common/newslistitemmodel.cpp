@@ -67,6 +67,7 @@ void NewsListItemModel::ClearAll()
     beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
     const QList<NewsItem *> gone = m_items;
     m_items.clear();
+    m_notices = 0;
     endRemoveRows();
     qDeleteAll(gone);
 }
@@ -75,6 +76,8 @@ void NewsListItemModel::InsertNewItem(NewsItem *item)
 {
     beginInsertRows(QModelIndex(), 0, 0);
     m_items.prepend(item);
+    if (isNotice(0))
+        ++m_notices;
     endInsertRows();
 }
 
@@ -83,22 +86,44 @@ bool NewsListItemModel::RemoveItem(int id)
     for (int row = 0; row < m_items.size(); ++row) {
         if (!m_items.at(row) || m_items.at(row)->id != id)
             continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        NewsItem *gone = m_items.takeAt(row);
-        endRemoveRows();
-        delete gone;
+        removeRow(row);
         return true;
     }
     return false;
 }
 
-void NewsListItemModel::KeepNewest(int rows)
+void NewsListItemModel::KeepNewest(int routineRows, int noticeRows)
 {
-    if (rows < 0 || m_items.size() <= rows)
-        return;
-    beginRemoveRows(QModelIndex(), rows, m_items.size() - 1);
-    const QList<NewsItem *> gone = m_items.mid(rows);
-    m_items.erase(m_items.begin() + rows, m_items.end());
+    keepNewestOf(false, routineRows);
+    keepNewestOf(true, noticeRows);
+}
+
+bool NewsListItemModel::isNotice(int row) const
+{
+    const NewsItem *item = m_items.at(row);
+    return item && item->isNotice();
+}
+
+void NewsListItemModel::removeRow(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+    if (isNotice(row))
+        --m_notices;
+    NewsItem *gone = m_items.takeAt(row);
     endRemoveRows();
-    qDeleteAll(gone);
+    delete gone;
+}
+
+void NewsListItemModel::keepNewestOf(bool notices, int keep)
+{
+    if (keep < 0)
+        return;
+    int excess = (notices ? m_notices : m_items.size() - m_notices) - keep;
+    // From the bottom up: a row of the other kind is passed, at most its bound of them.
+    for (int row = m_items.size() - 1; row >= 0 && excess > 0; --row) {
+        if (isNotice(row) != notices)
+            continue;
+        removeRow(row);
+        --excess;
+    }
 }

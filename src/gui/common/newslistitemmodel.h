@@ -25,11 +25,18 @@ public:
     void ClearAll();
     // Takes ownership of the entry and shows it in row 0.
     void InsertNewItem(NewsItem *item);
-    // Drops the oldest entries beyond the given number of rows.
-    void KeepNewest(int rows);
+    // Drops the oldest routine entries beyond the first number and the oldest notices
+    // (NewsItem::isNotice) beyond the second: a flood of routine entries leaves every warning.
+    void KeepNewest(int routineRows, int noticeRows);
     // Drops the entry with this id; false when none is listed.
     bool RemoveItem(int id);
 
 private:
+    bool isNotice(int row) const;
+    void removeRow(int row);
+    // Drops the oldest rows of one kind until `keep` of it are left.
+    void keepNewestOf(bool notices, int keep);
+
     QList<NewsItem *> m_items;
+    int m_notices = 0;
 };

@@ -444,7 +444,7 @@ void CommunityWidget::sendMessageNow()
     if (name.valueOr(QString()).toLower().contains(QLatin1String("zdemo"))) {
         Statics::showMessage(nullptr,
                              tr("Bevor Du Nachrichten schreibst, klicke auf Einstellungen und wechsle auf den Tab "
-                                "Community. Gebe Dir einen richtigen Nicknamen und wähle ggf. ein Profilbild aus"),
+                                "Community. Gib Dir einen richtigen Nicknamen und wähle ggf. ein Profilbild aus"),
                              0);
         return;
     }

@@ -458,7 +458,7 @@ void Conversations::renderThread(bool full)
     const QString accountName =
         accounts.value().isEmpty() ? QString() : accounts.value().first().value(QStringLiteral("accountname")).toString();
     if (!accountName.isEmpty())
-        state.ownSender = tr("Du über \"%1\"").arg(accountName.toHtmlEscaped());
+        state.ownSender = tr("Du über „%1“").arg(accountName.toHtmlEscaped());
 
     QString json = row.value(QStringLiteral("jsontextdata")).toString();
     if (json.trimmed().isEmpty())

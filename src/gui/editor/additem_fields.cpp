@@ -134,7 +134,7 @@ void AddItem::on_title_textChanged(const QString &)
         Statics::showMessage(this,
                              tr("Für willhaben kann kein Gesuch erstellt werden, diese Funktion wird von der Plattform "
                                 "nicht unterstützt. Ich ändere den Anzeigentyp auf") +
-                                 QStringLiteral(" \"") + tr("Ich biete an") + QLatin1Char('"'),
+                                 QStringLiteral(" „") + tr("Ich biete an") + QStringLiteral("“"),
                              0);
         ui->adtype->setCurrentIndex(0);
         ui->adtype->setEnabled(false);

@@ -167,7 +167,7 @@ bool AddItem::checkSingleAd()
         return false;
     }
     if (ui->price->text().toInt() == 0 && ui->shpock_active->isChecked() && ui->pricetype_1->isChecked()) {
-        showMessage(tr("Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als \"Zu verschenken\" angezeigt."), 0);
+        showMessage(tr("Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als „Zu verschenken“ angezeigt."), 0);
         return false;
     }
     if (ui->price->text().contains(QLatin1Char('.')) || ui->price->text().contains(QLatin1Char(','))) {

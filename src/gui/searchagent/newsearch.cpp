@@ -64,7 +64,7 @@ void NewSearch::accept()
         const QUrl url(line.trimmed(), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            Statics::showMessage(this, tr("Die Suchadresse \"%1\" ist keine gültige Webadresse.").arg(line.trimmed()),
+            Statics::showMessage(this, tr("Die Suchadresse „%1“ ist keine gültige Webadresse.").arg(line.trimmed()),
                                  0);
             return;
         }

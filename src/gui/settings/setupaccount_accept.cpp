@@ -65,7 +65,7 @@ bool SetupAccount::browserLogin(bool shpock)
     const bool browser = BrowserLoginDialog::browserCanRun();
     if (browser)
         Statics::showMessage(this,
-                             tr("Es öffnet sich nun der Browser, logge Dich bei %1 ein, hake \"Angemeldet bleiben\" an, "
+                             tr("Es öffnet sich nun der Browser, logge Dich bei %1 ein, hake „Angemeldet bleiben“ an, "
                                 "um vorerst eingeloggt zu bleiben. Nach erfolgreichem Login schließt sich das Fenster "
                                 "automatisch")
                                  .arg(name),
@@ -124,7 +124,7 @@ void SetupAccount::accept()
     if (willhaben && ui->_myphone->text().isEmpty())
         fail(tr("Die Telefonnummer ist eine Pflichtangabe auf ") + PlatformId::willhaben());
     if (ebay && ui->_footer->toPlainText().contains(QLatin1Char('@')))
-        fail(tr("Die Fußzeile darf keine E-Mailadresse enthalten, ein Impressum muss ggf. unter \"Geschäftliches\""));
+        fail(tr("Die Fußzeile darf keine E-Mailadresse enthalten, ein Impressum gehört ggf. unter „Geschäftlich“"));
     if (!error && ui->_username->text().trimmed().isEmpty())
         fail(partnerId.isEmpty() ? tr("Bitte einen Benutzernamen oder E-Mailadresse angeben")
                                  : tr("Bitte eine E-Mailadresse angeben"));
@@ -140,7 +140,7 @@ void SetupAccount::accept()
     if (ui->CompanyAccount->isChecked() && ui->_impress->toPlainText().isEmpty() && !error
         && isPlatform(PlatformId::quoka()) && partnerId.isEmpty()) {
         Statics::showMessage(this,
-                             tr("Als gewerblicher Anbieter unterliegst Du unter anderem einer Impressum Pflicht! Eine "
+                             tr("Als gewerblicher Anbieter unterliegst Du unter anderem einer Impressumspflicht! Eine "
                                 "Unterlassung kann zur Abmahnung führen, hinterlege es in den geschäftlichen Angaben"),
                              1);
         setBusy(false);

@@ -161,7 +161,7 @@ void SetupAfterbuy::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (ui->InterfaceName->text().isEmpty()) {
-        Statics::showMessage(this, tr("Bitte gebe Deiner Schnittstelle eine Bezeichnung"), 0);
+        Statics::showMessage(this, tr("Bitte gib Deiner Schnittstelle eine Bezeichnung"), 0);
         ui->InterfaceName->setFocus();
         return;
     }

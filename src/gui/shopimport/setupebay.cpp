@@ -101,7 +101,7 @@ void SetupEbay::on_GetNewToken_clicked()
     ui->TokenExpire->setText(item.expiry.toString(QLatin1String(kDateFormat)));
     ui->TokenData->setText(item.token);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(true);
-    Statics::showMessage(this, tr("Geschafft! Klicke nun auf Zielkonten und Datenquellen für das Feinabstimmung"), 0);
+    Statics::showMessage(this, tr("Geschafft! Klicke nun auf Zielkonten und Datenquellen für die Feinabstimmung"), 0);
 }
 
 void SetupEbay::on_IgnoreHtml_stateChanged(int)

@@ -376,7 +376,7 @@ void SetupJtl::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (!m_tested) {
-        Statics::showMessage(this, tr("Vor dem speichern muss ein erfolgreicher Verbindungstest durchgeführt werden"),
+        Statics::showMessage(this, tr("Vor dem Speichern muss ein erfolgreicher Verbindungstest durchgeführt werden"),
                              1);
         return;
     }

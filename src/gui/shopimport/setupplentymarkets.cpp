@@ -393,7 +393,7 @@ void SetupPlentymarkets::loadPrices()
         }
         const QString names = shopGet(base + QLatin1Char('/') + QString::number(id.value()) + QStringLiteral("/names"));
         if (names.isEmpty()) {
-            Statics::showMessage(this, tr("Preistypen konnte nicht abgerufen werden, Token gültig?"), 1);
+            Statics::showMessage(this, tr("Preistypen konnten nicht abgerufen werden, Token gültig?"), 1);
             complete = false;
             break;
         }
@@ -719,7 +719,7 @@ void SetupPlentymarkets::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (ui->InterfaceName->text().isEmpty()) {
-        Statics::showMessage(this, tr("Bitte gebe Deiner Schnittstelle eine Bezeichnung"), 0);
+        Statics::showMessage(this, tr("Bitte gib Deiner Schnittstelle eine Bezeichnung"), 0);
         ui->tabWidget->setCurrentIndex(0);
         ui->InterfaceName->setFocus();
         return;

@@ -221,7 +221,7 @@ void SetupWooCommerce::accept()
     if (!checkTargetAccount(targetAccountMessage()))
         return;
     if (ui->InterfaceName->text().isEmpty()) {
-        Statics::showMessage(this, tr("Bitte gebe Deiner Schnittstelle eine Bezeichnung"), 0);
+        Statics::showMessage(this, tr("Bitte gib Deiner Schnittstelle eine Bezeichnung"), 0);
         ui->InterfaceName->setFocus();
         return;
     }
@@ -296,7 +296,7 @@ void SetupWooCommerce::accept()
             || ui->DescField->currentIndex() != m_descriptionAtStart)
         && Statics::showQuestionDialog(
             this, tr("Änderungsabgleich"),
-            tr("Soll ich das Änderungsdatum aller Anzeigen zurücksetzen, damit diese aktualisiert werden? Bei \"Nein\" "
+            tr("Soll ich das Änderungsdatum aller Anzeigen zurücksetzen, damit diese aktualisiert werden? Bei „Nein“ "
                "gilt die Änderung nur für neu eingelesene Artikel"))
         && !resetChanges(*m_db, m_uid, m_id, false))
         Statics::showMessage(this,

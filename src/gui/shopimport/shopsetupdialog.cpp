@@ -155,7 +155,7 @@ void ShopSetupDialog::addAccountValues(QVariantMap &values) const
 
 QString ShopSetupDialog::targetAccountMessage()
 {
-    return tr("Du musst unter \"Zielkonten und Datenquellen\" mindestens ein Zielkonto festlegen");
+    return tr("Du musst unter „Zielkonten und Datenquellen“ mindestens ein Zielkonto festlegen");
 }
 
 // ---- the row ----

@@ -14,6 +14,8 @@ Sale::Sale(QWidget *parent, int price, const QStringList &ids)
     , ui(new Ui::Sale)
 {
     ui->setupUi(this);
+    if (ids.size() == 1)
+        ui->checkBox->setText(tr("Anzeige pausieren, 7 Tage nach Versand beenden"));
     for (QFrame *line : {ui->line, ui->line_2, ui->line_3})
         Statics::FixLineStyle(line);
 
