@@ -353,6 +353,27 @@ void TestLog::valuesMasked_data()
                                                      << "id 123456789, pin 12345678." << "id 123456789, pin ***.";
     QTest::newRow("too short, literals, stars") << QStringList{"abc", "true", "null", "****"} << "anna"
                                                 << "abc true null **** anna" << "abc true null **** anna";
+    // Forms a peer makes of a value when it repeats a request it could not serve.
+    const QString password = QStringLiteral("Geh&im<Pw>2026+x");
+    QTest::newRow("percent-encoded twice")
+        << QStringList{password} << "berta@example.de"
+        << "next=%252Flogin%253Fpw%253DGeh%2526im%253CPw%253E2026%252Bx&u=berta%2540example.de end"
+        << "next=%252Flogin%253Fpw%253D***&u=*** end";
+    QTest::newRow("another case, long values and logins")
+        << QStringList{password, QStringLiteral("Ts7ch")} << "berta@example.de"
+        << "GEH&IM<PW>2026+X geh&im<pw>2026+x BERTA@EXAMPLE.DE TS7CH Ts7ch"
+        << "*** *** *** TS7CH ***";
+    QTest::newRow("in hex, either case")
+        << QStringList{password} << QString()
+        << "raw=" + QString::fromLatin1(password.toUtf8().toHex()) + " RAW=0A"
+               + QString::fromLatin1(password.toUtf8().toHex().toUpper()) + "FF x"
+        << "raw=*** RAW=*** x";
+    QTest::newRow("broken over two lines")
+        << QStringList{password} << "berta@example.de"
+        << "Anmeldung fehlgeschlagen: Geh&im<P\nw>2026+x | berta@exa\r\nmple.de\nnext\n{\"pw\":\"Geh&im<Pw>20\\n26+x\"}"
+        << "Anmeldung fehlgeschlagen: *** | ***\nnext\n{\"pw\":\"***\"}";
+    QTest::newRow("short values stay whole across lines") << QStringList{"Ts7ch"} << QString()
+                                                          << "Ts7\nch Ts7ch" << "Ts7\nch ***";
 }
 
 void TestLog::valuesMasked()

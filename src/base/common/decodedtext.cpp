@@ -106,6 +106,13 @@ int jsonCharacter(const QString &text, int at, QString &decoded)
         decoded = QString(next);
         return 2;
     }
+    // A line break a JSON string carries stands as a line break, so it is one for LineBreaks too.
+    for (const auto &control : {qMakePair('n', '\n'), qMakePair('r', '\r'), qMakePair('t', '\t')}) {
+        if (next == QLatin1Char(control.first)) {
+            decoded = QString(QLatin1Char(control.second));
+            return 2;
+        }
+    }
     if (next != QLatin1Char('u') || at + 5 >= text.size())
         return 0;
     int value = 0;
@@ -132,10 +139,15 @@ DecodedText::DecodedText(const QString &original, int escapes)
     QString decoded;
     for (int at = 0; at < size; ++at) {
         const ushort c = in[at].unicode();
-        if (c != '%' && c != '&' && c != '\\')
+        if (c != '%' && c != '&' && c != '\\' && c != '\n' && c != '\r')
             continue;
         int length = 0;
-        if (c == '%' && (escapes & Percent))
+        if (c == '\n' || c == '\r') {
+            if (!(escapes & LineBreaks))
+                continue;
+            decoded.clear();
+            length = c == '\r' && at + 1 < size && in[at + 1] == QLatin1Char('\n') ? 2 : 1;
+        } else if (c == '%' && (escapes & Percent))
             length = percentCharacter(original, at, decoded);
         else if (c == '&' && (escapes & Html))
             length = htmlCharacter(original, at, decoded);
