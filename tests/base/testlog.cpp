@@ -38,6 +38,7 @@ private slots:
     void valuesMasked();
     void longestUnusedValueDropped();
     void valuesFromManyThreads();
+    void controlCharactersShown();
     void fileIsPrivate();
     void writeLogFile();
     void reopenedLogClosesTheOldOne();
@@ -431,6 +432,22 @@ void TestLog::valuesFromManyThreads()
             all += QStringLiteral(" thread%1-value%2").arg(t).arg(i);
     }
     QCOMPARE(SecretValues::mask(all), QString(" ***").repeated(threads * perThread));
+}
+
+void TestLog::controlCharactersShown()
+{
+    // A NUL from a peer would end the log for every reader that takes it for the end.
+    static const char line[] = "Fehler A\0 danach B\x01\x7f\tTab";
+    qWarning().noquote() << QString::fromUtf8(line, sizeof(line) - 1);
+    qWarning().noquote() << "letzte Zeile";
+    QFile file(m_logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(!log.contains('\0'));
+    const QStringList all = lines();
+    QVERIFY2(all.at(all.size() - 2).endsWith(QString::fromUtf8("Fehler A\uFFFD danach B\uFFFD\uFFFD\tTab")),
+             qPrintable(all.at(all.size() - 2)));
+    QVERIFY(all.last().endsWith("[Warning] letzte Zeile"));
 }
 
 void TestLog::fileIsPrivate()

@@ -270,6 +270,22 @@ QString loggableText(const QString &given)
     return result + maskSecrets(text.mid(from));
 }
 
+QString withoutControls(const QString &given)
+{
+    const auto control = [](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n')
+               && c != QLatin1Char('\r');
+    };
+    if (std::none_of(given.cbegin(), given.cend(), control))
+        return given;
+    QString text = given;
+    for (QChar &c : text) {
+        if (control(c))
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 QString loggableExcerpt(const QString &answer, int length)
 {
     // Masked before it is cut, so no secret is cut in two; the window leaves room for masks.
