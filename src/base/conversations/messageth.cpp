@@ -251,9 +251,13 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         // A missing statistic or activity entry does not undo a sent reply: logged only.
         if (!db.addStat(account.value(QStringLiteral("id")).toString(), field("adid"), QStringLiteral("answer"), now))
             qWarning().noquote() << "The reply to conversation" << field("id") << "is not counted:" << db.lastError;
-        newsId = db.insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
-                                             "infotype,itemid) VALUES (0,0,?,?,?,'','answer',?)"),
-                              {now, activityText, field("adtitle"), field("id")});
+        FeedEntry entry;
+        entry.type = QStringLiteral("answer");
+        entry.title = field("adtitle");
+        entry.text = activityText;
+        entry.itemId = field("id");
+        entry.indate = now;
+        newsId = db.addFeedEntry(entry);
         if (newsId <= 0)
             qWarning().noquote() << "The reply to conversation" << field("id") << "has no activity entry:" << db.lastError;
         else if (db.isMysql && m_viewer

@@ -50,6 +50,11 @@ bool SimpleApiClient::ExtendAd(const QString &, QString &)
     return notOffered();
 }
 
+QString SimpleApiClient::GetLastErrorMessage()
+{
+    return SecretValues::mask(lastError);
+}
+
 bool SimpleApiClient::ResponseToMessage(const QString &, const QString &, const QString &, const QStringList &)
 {
     return notOffered();

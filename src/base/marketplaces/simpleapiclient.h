@@ -22,7 +22,9 @@ public:
     SimpleApiClient(const QString &user, const QString &encipheredPassword, Dbfunc *db);
     ~SimpleApiClient() override;
 
-    QString GetLastErrorMessage() override { return lastError; }
+    // It may quote a peer's echo of a request: wherever the caller keeps or shows it, no secret
+    // the program knows goes with it.
+    QString GetLastErrorMessage() override;
 
     bool PauseAd(const QString &adId) override;
     bool ResumeAd(const QString &adId) override;
