@@ -563,7 +563,7 @@ void TestEkClientListing::uploadAnswers_data()
     QTest::newRow("refused") << 200 << QByteArray(R"({"errmsg":"Format"})") << false << "before"
                              << "eBay Kl.: Format";
     QTest::newRow("picture without value") << 200 << QByteArray(R"({"picture":{}})") << false << "before"
-                                           << "thumbnailUrl not found in response";
+                                           << "Die Antwort auf das Hochladen des Bildes nennt keine Bildadresse";
     QTest::newRow("marketplace message") << 200 << QByteArray("<message>Bild zu klein</message>") << false
                                          << "before" << "Bildupload fehlgeschlagen: Bild zu klein";
     QTest::newRow("server error") << 500 << QByteArray("<message>x</message>") << false << "before"

@@ -241,7 +241,7 @@ void TestQuokaClient::signIn()
                  StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR"}}})"));
     quoka->GetTokenData();
     quoka->SetSecurity();
-    QCOMPARE(quoka->GetLastErrorMessage(), QString("AuthenticateResult not found"));
+    QCOMPARE(quoka->GetLastErrorMessage(), QString("Die Anmeldung bei Quoka nennt keine Sitzung"));
 
     // A failed request keeps the session.
     m_server->on("GET", "/api/CustCenterAuthenticate", StandInReply::json("{}", 503));

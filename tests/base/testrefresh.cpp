@@ -1325,7 +1325,7 @@ void TestRefresh::listingFaultsAndEnds_data()
         {"eBay Kleinanzeigen",
          unreadText.arg("Anna - eBay Kl.") + ": Das Konto ist nicht angemeldet; bitte das Konto neu anmelden"},
         {"markt.de", unreadText.arg("Anna") + ": Die Zugangsdaten zu MarktDe konnten nicht geprüft werden"},
-        {"willhaben", unreadText.arg("Anna") + ": willhaben network fail 127.0.0.1 antwortet mit HTTP-Status 404"},
+        {"willhaben", unreadText.arg("Anna") + ": Die Anfrage an willhaben ist fehlgeschlagen: 127.0.0.1 antwortet mit HTTP-Status 404"},
         {"Shpock", unreadText.arg("Anna") + ": Die Zugangsdaten sind ungültig"},
         {"Quoka", unreadText.arg("Anna") + ": Keine Informationen zum Token vorhanden"}};
     for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
@@ -1762,7 +1762,7 @@ void TestRefresh::willhabenFailedListingChangesNothing_data()
     QTest::addColumn<QString>("cause");
 
     QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})")
-                                  << false << ": willhaben network fail 127.0.0.1 antwortet mit HTTP-Status 404";
+                                  << false << ": Die Anfrage an willhaben ist fehlgeschlagen: 127.0.0.1 antwortet mit HTTP-Status 404";
     QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>") << true
                                      << "Die Antwort ist kein JSON.";
 }

@@ -444,7 +444,7 @@ void TestWillhaben::messagingReaders()
     // a failed read answers nothing and says why
     m_server->on("GET", "/wh/webapi/mcp/api/hal/u-1/conversations/", StandInReply::json("{}", 503));
     QVERIFY(client->GetConversations().isEmpty());
-    QVERIFY(client->GetLastErrorMessage().startsWith("willhaben network fail "));
+    QVERIFY(client->GetLastErrorMessage().startsWith("Die Anfrage an willhaben ist fehlgeschlagen: "));
 }
 
 void TestWillhaben::replies_data()
@@ -495,7 +495,7 @@ void TestWillhaben::conversationDeletion()
     // already gone on the marketplace: a failure that still says why
     m_server->on("DELETE", "/msg/messaging-proxy/v1//api/hal/u-1/conversations/c1", StandInReply::json("", 404));
     QVERIFY(!client->DeleteConversation(QStringLiteral("c1")));
-    QVERIFY(client->GetLastErrorMessage().startsWith("willhaben network fail "));
+    QVERIFY(client->GetLastErrorMessage().startsWith("Die Anfrage an willhaben ist fehlgeschlagen: "));
 }
 
 // ---- publishing ----

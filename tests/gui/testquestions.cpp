@@ -150,8 +150,8 @@ void TestQuestions::quokaSession_data()
     QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
     QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
     QTest::newRow("no object") << "[1]" << "Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein" << "";
-    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
-    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
+    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "Die Anmeldung bei Quoka nennt keine Sitzung" << "";
+    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Quoka wird gerade gewartet" << "";
 }
 
 void TestQuestions::quokaSession()
@@ -323,7 +323,7 @@ void TestQuestions::willhabenLogin()
     m_server->clearRequests();
     Api_Willhaben refused(QStringLiteral("wh@x.de"), scrambled("pw"), QString(), QString(), m_db.get());
     QVERIFY(!refused.SendQuestion(QStringLiteral("Hallo"), m_server->url(QStringLiteral("/wh/ad"))));
-    QVERIFY(refused.GetLastErrorMessage().startsWith("willhaben network fail "));
+    QVERIFY(refused.GetLastErrorMessage().startsWith("Die Anfrage an willhaben ist fehlgeschlagen: "));
     QCOMPARE(m_server->requestCount(), 1);
 }
 

@@ -103,6 +103,6 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
         lastError = QStringLiteral("eBay Kl.: ") + object.value(QStringLiteral("errmsg")).toString();
         return false;
     }
-    lastError = QStringLiteral("thumbnailUrl not found in response");
+    lastError = tr("Die Antwort auf das Hochladen des Bildes nennt keine Bildadresse");
     return false;
 }

@@ -178,8 +178,10 @@ void Api_Quoka::SetSecurity()
         SecretValues::addSecret(securitykey);
         return;
     }
-    lastError = sessionAnswer.contains(QLatin1String("Service in maintenance")) ? QStringLiteral("Service in maintenance")
-                                                                                 : QStringLiteral("AuthenticateResult not found");
+    // German for the seller: the text reaches the feed and the account's status.
+    lastError = sessionAnswer.contains(QLatin1String("Service in maintenance"))
+        ? tr("Quoka wird gerade gewartet")
+        : tr("Die Anmeldung bei Quoka nennt keine Sitzung");
 }
 
 QString Api_Quoka::GetTokenData()
