@@ -400,7 +400,7 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
                                           const QString &reply)
 {
     const RequestWatch::NoConnectionProbe probe;
-    if (client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
+    if (client->ResponseToMessage(conversationId, conversationKey, reply, ReplyPictures()))
         return true;
     qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
     if (!probe.answerLost())

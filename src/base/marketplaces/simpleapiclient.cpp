@@ -55,7 +55,7 @@ QString SimpleApiClient::GetLastErrorMessage()
     return SecretValues::mask(lastError);
 }
 
-bool SimpleApiClient::ResponseToMessage(const QString &, const QString &, const QString &, const QStringList &)
+bool SimpleApiClient::ResponseToMessage(const QString &, const QString &, const QString &, const ReplyPictures &)
 {
     return notOffered();
 }

@@ -31,7 +31,7 @@ public:
     bool DeleteAd(const QString &adId) override;
     bool ExtendAd(const QString &adId, QString &newEnd) override;
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
 
 protected:
     QNetworkRequest request(const QString &url, const QByteArray &contentType) const;
