@@ -155,6 +155,9 @@ DecodedText::DecodedText(const QString &original, int escapes)
             length = jsonCharacter(original, at, decoded);
         if (length == 0)
             continue;
+        // A line break a JSON string writes as an escape is left out like one that stands as it is.
+        if ((escapes & LineBreaks) && (decoded == QLatin1String("\n") || decoded == QLatin1String("\r")))
+            decoded.clear();
         if (m_undone.empty())
             m_text.reserve(size);
         m_text.append(in + copied, at - copied);

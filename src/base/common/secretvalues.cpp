@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -75,9 +76,9 @@ public:
     explicit Matcher(std::vector<Pattern> patterns);
 
     // Adds the stretches of `text` that hold a value, in no order. In a text whose line breaks
-    // were left out, `joins` holds where they stood (in order): only the patterns that may be
-    // broken count there, and a join is the edge of a word.
-    void find(const QString &text, const std::vector<int> *joins, std::vector<Found> &found) const;
+    // were left out, `joinedAt` tells where one stood: only the patterns that may be broken count
+    // there, and such a place is the edge of a word.
+    void find(const QString &text, const std::function<bool(int)> *joinedAt, std::vector<Found> &found) const;
 
 private:
     struct Node
@@ -95,7 +96,8 @@ private:
     };
 
     int child(int node, ushort c) const;
-    bool accepted(const Pattern &pattern, const QString &text, int start, int end, const std::vector<int> *joins) const;
+    bool accepted(const Pattern &pattern, const QString &text, int start, int end,
+                  const std::function<bool(int)> *joinedAt) const;
 
     std::vector<Pattern> m_patterns;
     std::vector<Node> m_nodes;
@@ -164,20 +166,20 @@ int Matcher::child(int node, ushort c) const
 }
 
 bool Matcher::accepted(const Pattern &pattern, const QString &text, int start, int end,
-                       const std::vector<int> *joins) const
+                       const std::function<bool(int)> *joinedAt) const
 {
-    if (joins && !pattern.breakable)
+    if (joinedAt && !pattern.breakable)
         return false;
     if (!pattern.caseless && text.midRef(start, end - start) != pattern.text)
         return false;
     if (!pattern.alone)
         return true;
-    const auto joined = [joins](int at) { return joins && std::binary_search(joins->cbegin(), joins->cend(), at); };
+    const auto joined = [joinedAt](int at) { return joinedAt && (*joinedAt)(at); };
     return (start == 0 || !text.at(start - 1).isLetterOrNumber() || joined(start))
            && (end == text.size() || !text.at(end).isLetterOrNumber() || joined(end));
 }
 
-void Matcher::find(const QString &text, const std::vector<int> *joins, std::vector<Found> &found) const
+void Matcher::find(const QString &text, const std::function<bool(int)> *joinedAt, std::vector<Found> &found) const
 {
     int state = 0;
     for (int at = 0; at < text.size(); ++at) {
@@ -194,7 +196,7 @@ void Matcher::find(const QString &text, const std::vector<int> *joins, std::vect
                 const Pattern &pattern = m_patterns[size_t(m_outputs[size_t(output)].first)];
                 int start = at + 1 - pattern.text.size();
                 int end = at + 1;
-                if (!accepted(pattern, text, start, end, joins))
+                if (!accepted(pattern, text, start, end, joinedAt))
                     continue;
                 if (pattern.run == Run::Base64) {
                     while (start > 0 && base64Character(text.at(start - 1)))
@@ -459,22 +461,39 @@ QString SecretValues::mask(const QString &text)
     std::vector<Found> found;
     for (const Tier &tier : state->tiers)
         tier.matcher->find(plain, nullptr, found);
-    // Once more with the line breaks left out, for the values a peer broke over two lines.
+    if (twice)
+        outward(*twice, found);
+    outward(once, found);
+    // Once more with the line breaks left out, for the values a peer broke over two lines: left
+    // out as the escapes are undone, so that an escape a break split reads whole at the second go.
     if (plain.contains(QLatin1Char('\n')) || plain.contains(QLatin1Char('\r'))) {
-        const DecodedText joined(plain, DecodedText::LineBreaks);
-        std::vector<int> joins;
-        for (int at = 0, removed = 0; at < plain.size(); ++at) {
-            const QChar c = plain.at(at);
-            if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-                continue;
-            if (joins.empty() || joins.back() != at - removed)
-                joins.push_back(at - removed);
-            ++removed;
+        std::vector<std::unique_ptr<DecodedText>> levels;
+        levels.push_back(std::make_unique<DecodedText>(text, kEveryEscape | DecodedText::LineBreaks));
+        // An escape split by a break reads at the next go, a value encoded twice at the one after.
+        while (levels.size() < 3 && holdsEscape(levels.back()->text())) {
+            auto again = std::make_unique<DecodedText>(levels.back()->text(), kEveryEscape | DecodedText::LineBreaks);
+            if (!again->changed())
+                break;
+            levels.push_back(std::move(again));
         }
+        const QString &joined = levels.back()->text();
+        // Where the text read whole had a line break left out: a gap between neighbours in the original.
+        const std::function<bool(int)> joinedAt = [&levels, &joined](int at) {
+            if (at <= 0 || at >= joined.size())
+                return false;
+            int start = at;
+            int end = at;
+            for (auto level = levels.crbegin(); level != levels.crend(); ++level) {
+                start = (*level)->originalStart(start);
+                end = (*level)->originalEnd(end);
+            }
+            return start > end;
+        };
         std::vector<Found> broken;
         for (const Tier &tier : state->tiers)
-            tier.matcher->find(joined.text(), &joins, broken);
-        outward(joined, broken);
+            tier.matcher->find(joined, &joinedAt, broken);
+        for (auto level = levels.crbegin(); level != levels.crend(); ++level)
+            outward(**level, broken);
         found.insert(found.end(), broken.begin(), broken.end());
     }
     if (!state->dropped.isEmpty()) {
@@ -484,9 +503,6 @@ QString SecretValues::mask(const QString &text)
     }
     if (found.empty())
         return text;
-    if (twice)
-        outward(*twice, found);
-    outward(once, found);
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.start < b.start; });
     QString result;
     result.reserve(text.size());
