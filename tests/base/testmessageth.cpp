@@ -568,7 +568,7 @@ void TestMessageTh::replyGoesWithAllItsPicturesOrNotAtAll_data()
         const QString none = platform == PlatformId::shpock() ? QStringLiteral("Shpock nimmt in Antworten keine Bilder an")
             : platform == PlatformId::willhaben()             ? QStringLiteral("willhaben nimmt in Antworten keine Bilder an")
                                                               : QString();
-        const auto row = [&platform](const char *picture) {
+        const auto row = [&platform](const char *picture) -> QTestData & {
             return QTest::newRow(qPrintable(platform + QLatin1Char(' ') + QLatin1String(picture)))
                    << platform << QString::fromLatin1(picture);
         };
@@ -643,7 +643,7 @@ void TestMessageTh::replyGoesWithAllItsPicturesOrNotAtAll()
         QVERIFY(server.requestsTo("/m/webservice/rest/v3/json/submitMailboxMessage").first().body.contains("imageUUID=M1"));
     } else {
         QCOMPARE(server.requestsTo("/q/InboxUploadMedia").size(), 1);
-        QCOMPARE(server.requestsTo("/q/InboxReplyConversation").first().query.queryItemValue("attachment[]"),
+        QCOMPARE(server.requestsTo("/q/InboxReplyConversation").first().query.queryItemValue("attachment[]", QUrl::FullyDecoded),
                  QStringLiteral("/up/1.jpg"));
     }
     // The seller's copy holds that picture, and only that.
