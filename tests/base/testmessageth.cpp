@@ -565,7 +565,7 @@ void TestMessageTh::replyGoesWithAllItsPicturesOrNotAtAll_data()
     for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::marktDe(), PlatformId::quoka(),
                                     PlatformId::shpock(), PlatformId::willhaben()}) {
         // Shpock and willhaben answers carry no pictures at all.
-        const QString none = platform == PlatformId::shpock() ? QStringLiteral("Shpock nimmt in Antworten keine Bilder an")
+        const QString none = platform == PlatformId::shpock() ? QStringLiteral("shpock nimmt in Antworten keine Bilder an")
             : platform == PlatformId::willhaben()             ? QStringLiteral("willhaben nimmt in Antworten keine Bilder an")
                                                               : QString();
         const auto row = [&platform](const char *picture) -> QTestData & {

@@ -69,7 +69,7 @@ bool Api_Shpock::ResponseToMessage(const QString &conversationId, const QString 
     // Shpock answers carry no pictures: a reply with pictures does not go without them.
     if (pictures.refused() || !pictures.isEmpty()) {
         lastError = pictures.refused() ? pictures.refusal()
-                                       : tr("Shpock nimmt in Antworten keine Bilder an, die Nachricht wurde nicht gesendet");
+                                       : tr("shpock nimmt in Antworten keine Bilder an, die Nachricht wurde nicht gesendet");
         return false;
     }
     if (!loginIfNeeded())

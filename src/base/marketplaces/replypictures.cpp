@@ -25,7 +25,7 @@ QString marketplaceName(const QString &platform)
     if (lower == PlatformId::quoka().toLower())
         return PlatformId::quoka();
     if (lower == PlatformId::shpock())
-        return QStringLiteral("Shpock");
+        return PlatformId::shpock();
     if (lower == PlatformId::willhaben())
         return QStringLiteral("willhaben");
     return platform;

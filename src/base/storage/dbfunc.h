@@ -223,7 +223,8 @@ public:
     DbRead<QList<NewsItem>> selectNews(const QString &filter);
     // Writes an activity entry, the only way one is written: its title and text may quote a
     // peer, so every secret the program knows (SecretValues) is masked in them first, as in
-    // the log. The entry's id; 0 or less when it was not written (lastError says why).
+    // the log. The entry's id; 0 or less when it was not written (lastError says why; written,
+    // lastError stays as it was).
     [[nodiscard]] int addFeedEntry(const FeedEntry &entry);
     void CleanDb();
     static QString sizeText(qint64 bytes);

@@ -68,13 +68,18 @@ int Dbfunc::addFeedEntry(const FeedEntry &entry)
     const QString indate = entry.indate.isEmpty()
         ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         : entry.indate;
-    return insertSqlClean({{QStringLiteral("price"), entry.price},
-                           {QStringLiteral("pricetype"), entry.priceType},
-                           {QStringLiteral("indate"), indate},
-                           {QStringLiteral("textinfo"), text(SecretValues::mask(entry.text))},
-                           {QStringLiteral("title"), text(SecretValues::mask(entry.title))},
-                           {QStringLiteral("platform"), text(entry.platform)},
-                           {QStringLiteral("infotype"), text(entry.type)},
-                           {QStringLiteral("itemid"), text(entry.itemId)}},
-                          QStringLiteral("itemshistory"));
+    // Written, it leaves lastError as it was: callers read the error of a write before it.
+    const QString before = lastError;
+    const int id = insertSqlClean({{QStringLiteral("price"), entry.price},
+                                    {QStringLiteral("pricetype"), entry.priceType},
+                                    {QStringLiteral("indate"), indate},
+                                    {QStringLiteral("textinfo"), text(SecretValues::mask(entry.text))},
+                                    {QStringLiteral("title"), text(SecretValues::mask(entry.title))},
+                                    {QStringLiteral("platform"), text(entry.platform)},
+                                    {QStringLiteral("infotype"), text(entry.type)},
+                                    {QStringLiteral("itemid"), text(entry.itemId)}},
+                                   QStringLiteral("itemshistory"));
+    if (id > 0)
+        lastError = before;
+    return id;
 }
