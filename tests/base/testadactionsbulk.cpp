@@ -224,7 +224,7 @@ bool TestAdActionsBulk::openServer(const QString &name)
     writeMysqlSetup(m_serverDir->dataPath(), env.host, env.port, env.user, env.password, database, false);
     m_server = std::make_unique<Dbfunc>(m_serverDir->dataPath());
     m_store = m_server.get();
-    return m_server->isMysql && m_server->lastError.isEmpty();
+    return m_server->isMysql && m_server->openOutcome().ok();
 }
 
 int TestAdActionsBulk::addAd(const Row &values)

@@ -172,7 +172,7 @@ void TestMaintenance::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_db = std::make_unique<Dbfunc>(QString());
-    QVERIFY2(m_db->lastError.isEmpty(), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->openOutcome().ok(), qPrintable(m_db->openOutcome().error()));
     QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Desktop")));
     m_server.reset();
     QCoreApplication::instance()->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));
@@ -716,7 +716,7 @@ void TestMaintenance::jobsOnTheServer()
     resetStorageState();
     writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, name, false);
     m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
-    QVERIFY2(m_db->isMysql && m_db->lastError.isEmpty(), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->isMysql && m_db->openOutcome().ok(), qPrintable(m_db->openOutcome().error()));
 
     const int tpl = addAd({{"folder", 4}, {"title", "Sofa rot"}, {"externalid", "uid1_7"}, {"quantity", 2},
                            {"categoryid", "161"}, {"attribute", "a='b'"}});

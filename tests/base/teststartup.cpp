@@ -54,7 +54,7 @@ void TestStartup::init()
     QDir().mkpath(m_dataDir);
     {
         Dbfunc db(m_dataDir);
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
         QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
     }
     Dbfunc::Close();
@@ -87,7 +87,7 @@ void TestStartup::fillRefiling(int ads)
 {
     {
         Dbfunc db(m_dataDir);
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
         // The account left keeps the workers running; without a token its listing is not read.
         QVERIFY(db.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "geblieben"},
                                    {"active", 1}},

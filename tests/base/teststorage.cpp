@@ -262,7 +262,7 @@ void TestStorage::dataPathIsNormalised()
     Dbfunc db(given);
     QCOMPARE(db.getCurrentDataDir(), expected);
     QCOMPARE(QCoreApplication::instance()->property("datadir").toString(), expected);
-    QVERIFY(db.lastError.startsWith(QLatin1String("Dabase open error, ")));
+    QVERIFY(db.openOutcome().error().startsWith(QLatin1String("Dabase open error, ")));
 }
 
 void TestStorage::folderGettersCreateFolders()
@@ -334,7 +334,7 @@ void TestStorage::newDataFolderIsTheUsersAlone()
     const QString folder = Dbfunc::dataFolderFor(QString());
     {
         Dbfunc db{QString()};
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
     }
     ::umask(previous);
     QVERIFY(folder.startsWith(m_dir->path()));
@@ -353,7 +353,7 @@ void TestStorage::inactiveSetupUsesSqlite()
     setup.setValue(QStringLiteral("hostname"), QStringLiteral("db.example.org"));
     setup.sync();
     auto db = openMain();
-    QVERIFY(db->lastError.isEmpty());
+    QVERIFY(db->openOutcome().ok());
     QVERIFY(!db->isMysql);
     QVERIFY(!QCoreApplication::instance()->property("mysqlhostname").isValid());
     QVERIFY(!QCoreApplication::instance()->property("mysqlsyncworkstation").isValid());
@@ -377,7 +377,7 @@ void TestStorage::freshSchemaHasEverything()
 {
     LogCapture log;
     auto db = openMain();
-    QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+    QVERIFY2(db->openOutcome().ok(), qPrintable(db->openOutcome().error()));
     QSqlDatabase &sql = db->database();
 
     const QStringList tables = namesOf(sql, QStringLiteral("table"));
@@ -1713,7 +1713,7 @@ void TestStorage::upgradeKeepsRows()
     buildOldDatabase(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite"), Layout(layout), version);
     LogCapture log;
     auto db = openMain();
-    QVERIFY(db->lastError.isEmpty());
+    QVERIFY(db->openOutcome().ok());
     QSqlDatabase &sql = db->database();
 
     QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));

@@ -1,4 +1,5 @@
 #include "mysqltestenv.h"
+#include "sanitizedtime.h"
 #include "throwawaymariadb.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
@@ -14,6 +15,7 @@
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/serverreachability.h"
+#include "storage/serverwatch.h"
 #include "storage/newsitem.h"
 #include "storage/simplecrypt.h"
 #include "storage/usernotice.h"
@@ -59,6 +61,7 @@ private slots:
     void unitOfWorkOnALostConnection_data();
     void unitOfWorkOnALostConnection();
     void serverOutageAndBack();
+    void windowGivesUpOnAServerThatStopsAnswering();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -94,7 +97,7 @@ void TestStorageMysql::freshSchemaAndSecondStart()
     {
         LogCapture log;
         auto db = openMain(name);
-        QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+        QVERIFY2(db->openOutcome().ok(), qPrintable(db->openOutcome().error()));
         QVERIFY(db->isMysql);
         QCOMPARE(db->select(QStringLiteral("SHOW TABLES")).value().size(), 34);
         QStringList triggers;
@@ -140,7 +143,7 @@ void TestStorageMysql::setupFilePublishesServer()
         setup.setValue(QStringLiteral("imagepath"), m_dir->path());
     }
     auto db = openMain(name, false);
-    QVERIFY(db->lastError.isEmpty());
+    QVERIFY(db->openOutcome().ok());
     QCOMPARE(QCoreApplication::instance()->property("mysqlpassword").toString(), m_env.password);
     QCOMPARE(QCoreApplication::instance()->property("mysqlport").toInt(), m_env.port);
     QCOMPARE(QCoreApplication::instance()->property("mysqlsyncworkstation").toBool(), false);
@@ -380,7 +383,7 @@ void TestStorageMysql::closeEndsTheSessionsOfLiveObjects()
     MYSQL_REQUIRE_OR_SKIP(m_env);
     const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_close"));
     auto main = openMain(name);
-    QVERIFY2(main->lastError.isEmpty(), qPrintable(main->lastError));
+    QVERIFY2(main->openOutcome().ok(), qPrintable(main->openOutcome().error()));
     Dbfunc page(true, QStringLiteral("Page"));
     QVERIFY2(page.lastError.isEmpty(), qPrintable(page.lastError));
     const QStringList ids{main->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value(),
@@ -563,7 +566,7 @@ void TestStorageMysql::serverOutageAndBack()
     QVERIFY2(server.start(), qPrintable(server.error()));
     m_env = server.env();
     auto db = openMain(m_env.database);
-    QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+    QVERIFY2(db->openOutcome().ok(), qPrintable(db->openOutcome().error()));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, marker) VALUES (1, 'x', 0)")));
     Dbfunc worker(true, QStringLiteral("OutageWorker"));
     QCOMPARE(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")).value(), QStringLiteral("x"));
@@ -599,6 +602,67 @@ void TestStorageMysql::serverOutageAndBack()
     QVERIFY(db->executeSQL(mark, {6}));
     QVERIFY(db->endWork(again, true));
     QCOMPARE(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")).value(), QStringLiteral("6"));
+}
+
+// The server stops answering with its connections open (a machine that hangs). The window's
+// thread does not wait for it: a statement still running after a moment is cut once the server
+// does not answer the watch either, and until it does, the window's statements fail at once. A
+// unit cut in its middle stands not at all, and nothing of it is sent again on a new connection.
+void TestStorageMysql::windowGivesUpOnAServerThatStopsAnswering()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    m_env = server.env();
+    auto db = openMain(m_env.database);
+    QVERIFY2(db->openOutcome().ok(), qPrintable(db->openOutcome().error()));
+    // This thread waits as the window's.
+    LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
+    WindowBudget::Real real;
+    ServerWatch::start();
+    QSignalSpy told(ServerReachability::instance(), &ServerReachability::reachabilityChanged);
+    const QString marked = QStringLiteral("SELECT optionname FROM options WHERE optionname LIKE 'cut%'");
+    const auto mark = [&db](int n) {
+        return db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES (?, '1')"),
+                              {QStringLiteral("cut%1").arg(n)});
+    };
+
+    const bool started = db->beginWork();
+    QVERIFY(started);
+    QVERIFY(mark(1));
+    QVERIFY(server.pause());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!mark(2));
+    const qint64 cutAfter = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("statement cut after %1 ms").arg(cutAfter);
+    QVERIFY2(cutAfter < sanitizedTimeBound(ServerWatch::kSuspectMs + ServerWatch::kAnswerMs + 50),
+             qPrintable(QString::number(cutAfter)));
+    QCOMPARE(Dbfunc::failureCause(db->lastError), QStringLiteral("Datenbankserver nicht erreichbar"));
+    QVERIFY(!mark(3));
+    QVERIFY(!db->endWork(started, true));
+    QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toBool(), false);
+    // While the server does not answer, the window's reads and connections fail without waiting.
+    clock.restart();
+    QVERIFY(!db->getOption(QStringLiteral("DatabaseVersion")).ok());
+    Dbfunc page(true, QStringLiteral("HungPage"));
+    QCOMPARE(Dbfunc::failureCause(page.lastError), QStringLiteral("Datenbankserver nicht erreichbar"));
+    QVERIFY2(clock.elapsed() < 20, qPrintable(QString::number(clock.elapsed())));
+
+    QVERIFY(server.resume());
+    QTRY_VERIFY_WITH_TIMEOUT(db->getOption(QStringLiteral("DatabaseVersion")).ok(), 10000);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last().first().toBool(), true);
+    // The server rolled the cut unit back when its connection ended; nothing ran twice.
+    QCOMPARE(db->select(marked).value().size(), 0);
+    const bool again = db->beginWork();
+    QVERIFY(mark(4));
+    QVERIFY(db->endWork(again, true));
+    QCOMPARE(db->select(marked).value().size(), 1);
+    ServerWatch::stop();
+    LockWaits::endTurnBudget();
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

@@ -57,7 +57,7 @@ void TestAppDialogs::initTestCase()
     resetStorageState();
     m_dir.reset(new TestDataDir);
     m_main.reset(new Dbfunc(m_dir->dataPath()));
-    QVERIFY(m_main->lastError.isEmpty());
+    QVERIFY(m_main->openOutcome().ok());
 }
 
 void TestAppDialogs::cleanupTestCase()

@@ -1,6 +1,9 @@
+#include "looplateness.h"
+#include "sanitizedtime.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "throwawaymariadb.h"
 #include "widgetlookup.h"
 #include "windowbudget.h"
 #include "windowtesthelpers.h"
@@ -12,29 +15,39 @@
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "common/inputdialog.h"
+#include "conversations/conversations.h"
 #include "csvimport/csvimport.h"
 #include "editor/additem.h"
 #include "settings/settingspassword.h"
 #include "storage/busydatabase.h"
 #include "storage/dbfunc.h"
 #include "storage/keptoptions.h"
+#include "storage/serverreachability.h"
+#include "storage/serverwatch.h"
 
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSqlDatabase>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -106,6 +119,9 @@ int filterButtons(MainWindow &window)
     return window.findChild<QWidget *>(QStringLiteral("widget_3"))->findChildren<QToolButton *>().size();
 }
 
+const QFile::Permissions kAnyoneButOwner = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+    | QFile::WriteOther | QFile::ExeOther;
+
 QString stored(const QString &sql)
 {
     Dbfunc db(true, QStringLiteral("TestBusyWindowCheck"));
@@ -129,6 +145,9 @@ private slots:
     void refusedWritesAreTold();
     void choiceRefusedAtTheEndIsStoredByALaterStart_data();
     void choiceRefusedAtTheEndIsStoredByALaterStart();
+    void keptFileCarriesOnlyTheWindowsChoices_data();
+    void keptFileCarriesOnlyTheWindowsChoices();
+    void serverThatStopsAnsweringLeavesTheWindowAnswering();
 
 private:
     static QString databaseFile(MainWindow &window)
@@ -202,6 +221,7 @@ void TestBusyWindow::busyFileLeavesEverythingAsItWas_data()
     QTest::newRow("folder categories opened and confirmed") << QStringLiteral("folder categories");
     QTest::newRow("ad opened in the editor") << QStringLiteral("editor");
     QTest::newRow("CSV import opened") << QStringLiteral("csv import");
+    QTest::newRow("folder clicked while the messages are shown") << QStringLiteral("from messages");
 }
 
 void TestBusyWindow::busyFileLeavesEverythingAsItWas()
@@ -210,6 +230,8 @@ void TestBusyWindow::busyFileLeavesEverythingAsItWas()
     const std::unique_ptr<MainWindow> window = startWindow();
     const int buttonsBefore = filterButtons(*window);
     clickFolder(*window, m_folder);
+    if (action == QLatin1String("from messages"))
+        clickFolder(*window, -4);
     BoxRecorder boxes;
     FileHold hold(databaseFile(*window), QStringLiteral("BEGIN EXCLUSIVE"));
     QVERIFY(hold.held());
@@ -251,6 +273,18 @@ void TestBusyWindow::busyFileLeavesEverythingAsItWas()
                      ->isEnabled());
         QVERIFY(!requireChild<QWidget>(import, QStringLiteral("toolButton"))->isEnabled());
         told = boxes.joined();
+    } else if (action == QLatin1String("from messages")) {
+        // The folder's list could not be read: the messages stay, and toolbar, status bar and
+        // tree follow them.
+        FolderModel *model = window->folderModel();
+        window->on_treeView_clicked(model->indexOfNode(model->findFolderWithId(m_folder)));
+        QVERIFY(!window->conversations()->isHidden());
+        QCOMPARE(window->findChild<QAction *>(QStringLiteral("actionL_schen"))->text(), QStringLiteral("Archivieren"));
+        QVERIFY2(window->statusBar()->currentMessage().contains(QStringLiteral("Nachrichten")),
+                 qPrintable(window->statusBar()->currentMessage()));
+        const QModelIndex current = window->findChild<QTreeView *>(QStringLiteral("treeView"))->currentIndex();
+        QCOMPARE(static_cast<FolderNode *>(current.internalPointer())->id, -4);
+        told = statusLine(*window);
     }
     QVERIFY2(told.contains(QStringLiteral("Datenbank belegt")), qPrintable(told));
 
@@ -367,6 +401,8 @@ void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart()
     }
     const QString kept = dataDir + QLatin1String(KeptOptions::kFileName);
     QCOMPARE(KeptOptions::read(dataDir).value_or(QMap<QString, QString>()).value(QStringLiteral("toolbarstyle")), QStringLiteral("2"));
+    // Like every file of the data folder, the seller's alone.
+    QCOMPARE(QFileInfo(kept).permissions() & kAnyoneButOwner, QFile::Permissions());
     QCOMPARE(stored(sql), before);
 
     BoxRecorder boxes;
@@ -407,6 +443,199 @@ void TestBusyWindow::choiceRefusedAtTheEndIsStoredByALaterStart()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 15000);
     QCOMPARE(stored(sql), expected);
     QVERIFY(!window.statusBar()->currentMessage().contains(QStringLiteral("sobald es geht")));
+}
+
+void TestBusyWindow::keptFileCarriesOnlyTheWindowsChoices_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("a file of 61,679 names") << "big";
+    QTest::newRow("a kept consent of 0 where 1 is stored") << "consent";
+    QTest::newRow("another installation id than the stored one") << "appuid";
+    QTest::newRow("the data path and a name not on the list") << "foreign";
+}
+
+// The kept-options file holds what the window itself keeps there: its fixed names, each with a
+// value of its option's kind. Anything else in it is left out and told once in the log; a kept
+// value of the consent or the installation's id never replaces the stored one; the start stays
+// quick whatever the file holds, and the file goes once its content is dealt with.
+void TestBusyWindow::keptFileCarriesOnlyTheWindowsChoices()
+{
+    QFETCH(QString, kept);
+    const QString storedId = QStringLiteral("5c7e1b1e-2b0c-4a4e-9a51-1f0b7d6c9e01");
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.setOption(QStringLiteral("appuid"), storedId));
+    }
+    Dbfunc::Close();
+    QJsonObject file;
+    QString expectedToolbar = stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='toolbarstyle'"));
+    int leftOut = 0;
+    if (kept == QLatin1String("big")) {
+        for (int i = 0; i < 61679; ++i)
+            file.insert(QStringLiteral("junk%1").arg(i), QStringLiteral("1"));
+        leftOut = 61679;
+    } else if (kept == QLatin1String("consent")) {
+        file.insert(QStringLiteral("acceptpriv"), QStringLiteral("0"));
+        leftOut = 1;
+    } else if (kept == QLatin1String("appuid")) {
+        file.insert(QStringLiteral("appuid"), QStringLiteral("0e3f6a52-7a43-4d2f-8a6e-2f4c1d9b7a10"));
+    } else {
+        file.insert(QStringLiteral("datapath"), m_dir->filePath(QStringLiteral("elsewhere")));
+        file.insert(QStringLiteral("setuppw"), QStringLiteral("x"));
+        leftOut = 2;
+    }
+    if (kept != QLatin1String("consent") && kept != QLatin1String("appuid")) {
+        file.insert(QStringLiteral("toolbarstyle"), QStringLiteral("2"));
+        expectedToolbar = QStringLiteral("2");
+    }
+    const QString dataDir = Dbfunc::dataFolderFor(QString());
+    const QString path = dataDir + QLatin1String(KeptOptions::kFileName);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(QJsonDocument(file).toJson(QJsonDocument::Compact)) > 0);
+    }
+    const QString countAll = QStringLiteral("SELECT count(*) FROM options");
+    const int optionsBefore = stored(countAll).toInt();
+    const QString foreignNames = QStringLiteral("SELECT group_concat(optionname || '=' || optionvalue) FROM options "
+                                                "WHERE optionname IN ('setuppw', 'datapath')");
+    const QString foreignBefore = stored(foreignNames);
+
+    LogCapture log;
+    QStringList dialogs;
+    DialogRunner::setHandler([&dialogs](QDialog *dialog) {
+        dialogs << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    MainWindow window;
+    const qint64 took = clock.elapsed();
+    QVERIFY(!window.startAborted());
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 15000);
+    DialogRunner::clear();
+    QVERIFY2(!dialogs.contains(QStringLiteral("PrivacyDialog")) && !dialogs.contains(QStringLiteral("ConfirmDialog")),
+             qPrintable(dialogs.join(QLatin1Char(','))));
+
+    QCOMPARE(log.count(QStringLiteral("Kept options: left out")), leftOut > 0 ? 1 : 0);
+    if (leftOut > 0)
+        QCOMPARE(log.count(QStringLiteral("Kept options: left out %1 entries").arg(leftOut)), 1);
+    QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM options WHERE optionname LIKE 'junk%'")), QStringLiteral("0"));
+    QVERIFY2(stored(countAll).toInt() <= optionsBefore + 3, qPrintable(stored(countAll)));
+    QCOMPARE(stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='acceptpriv'")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='appuid'")), storedId);
+    QCOMPARE(qApp->property("appUID").toString(), storedId.toUpper());
+    QCOMPARE(stored(foreignNames), foreignBefore);
+    QCOMPARE(stored(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='toolbarstyle'")), expectedToolbar);
+}
+
+// The network edition's server stops answering for 15 s (its process stopped, its connections
+// open, as a machine that hangs): the window's statements give up within a blink, the seller
+// hears in German that the server is unreachable, and the window answers throughout. A choice
+// made meanwhile is stored once the server goes on; a worker's unit waits within its own bound
+// and stands whole afterwards.
+void TestBusyWindow::serverThatStopsAnsweringLeavesTheWindowAnswering()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    // A server of this test's own: no other test's statements stop with it.
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const MySqlTestEnv env = server.env();
+    writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env.host, env.port, env.user, env.password, env.database, true);
+    int folder = 0;
+    {
+        Dbfunc db{QString()};
+        QVERIFY2(db.isMysql && db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
+        QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
+        folder = db.insertSql(QStringLiteral("INSERT INTO folders (foldername, folderparentid, modul) "
+                                             "VALUES ('Werkzeug', -10, -10)"));
+        QVERIFY(folder > 0);
+    }
+    Dbfunc::Close();
+    const QString toolbarSql = QStringLiteral("SELECT optionvalue FROM options WHERE optionname='toolbarstyle'");
+    {
+        std::unique_ptr<MainWindow> window = startWindow();
+        QVERIFY(window->database()->isMysql);
+        clickFolder(*window, folder);
+        QVERIFY(stored(toolbarSql) != QLatin1String("2"));
+        BoxRecorder boxes;
+        const auto click = [&window](int id) {
+            FolderModel *model = window->folderModel();
+            const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
+            window->findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+            window->on_treeView_clicked(index);
+        };
+
+        // A worker's connection, opened before the server stops.
+        std::atomic<bool> workerStood{false};
+        std::atomic<qint64> workerMs{0};
+        QSemaphore workerReady;
+        QSemaphore workerGo;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            QString connection;
+            {
+                Dbfunc db(true, QStringLiteral("HungWorker"));
+                connection = db.connectionName();
+                workerReady.release();
+                workerGo.acquire();
+                QElapsedTimer clock;
+                clock.start();
+                const bool started = db.beginWork();
+                const bool written =
+                    db.executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('hung1', '1')"))
+                    && db.executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('hung2', '2')"));
+                workerStood = db.endWork(started, written);
+                workerMs = clock.elapsed();
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }));
+        worker->start();
+        workerReady.acquire();
+
+        WindowBudget::Real real; // the window waits as the seller's does
+        ServerWatch::resetLongestStatement();
+        LoopLateness lateness;
+        lateness.start();
+        QVERIFY(server.pause());
+        workerGo.release();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(200, window.get(), [&click, folder] { click(folder); });
+        QTimer::singleShot(1500, window.get(), [&click] { click(-9); });
+        QTimer::singleShot(3000, window.get(), [&window] {
+            window->findChild<QAction *>(QStringLiteral("actionToolbar_verkleinern"))->trigger();
+        });
+        QTimer::singleShot(6000, window.get(), [&click, folder] { click(folder); });
+        QTimer::singleShot(9000, window.get(), [&click] { click(-9); });
+        QEventLoop hung;
+        QTimer::singleShot(15000, &hung, &QEventLoop::quit);
+        hung.exec();
+        lateness.stop();
+        const int waited = ServerWatch::longestStatementMs();
+        QVERIFY(server.resume());
+        const QString figures =
+            QStringLiteral("server stopped 15 s: longest block %1 ms (%2 ms processor time in one turn), longest wait "
+                           "for the server in one statement %3 ms")
+                .arg(lateness.longest())
+                .arg(lateness.longestWork())
+                .arg(waited);
+        qInfo().noquote() << figures;
+        QVERIFY2(boxes.joined().contains(ServerReachability::lostText()), qPrintable(boxes.joined()));
+        QVERIFY2(window->findChild<QAction *>(QStringLiteral("actionToolbar_verkleinern"))->isChecked(),
+                 "the choice is shown at once");
+        QVERIFY2(waited + lateness.longestWork() < sanitizedTimeBound(100), qPrintable(figures));
+        QVERIFY2(lateness.longest() < sanitizedTimeBound(250), qPrintable(figures));
+
+        // Once the server goes on, the choice made meanwhile is stored; the worker's unit stands.
+        QTRY_COMPARE_WITH_TIMEOUT(stored(toolbarSql), QStringLiteral("2"), 15000);
+        QVERIFY(worker->wait(20000));
+        QVERIFY2(workerStood, qPrintable(QString::number(workerMs)));
+        QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM options WHERE optionname IN ('hung1', 'hung2')")),
+                 QStringLiteral("2"));
+    }
+    resetStorageState();
 }
 
 QTEST_MAIN(TestBusyWindow)

@@ -718,7 +718,7 @@ void TestSettings::mainDialogsOnTheServer()
     Dbfunc::Close(); // ends every connection, the holder's too
     writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, env.database, false);
     m_main.reset(new Dbfunc(m_dir->dataPath()));
-    QVERIFY2(db().isMysql && db().lastError.isEmpty(), qPrintable(db().lastError));
+    QVERIFY2(db().isMysql && db().openOutcome().ok(), qPrintable(db().openOutcome().error()));
     QVERIFY(env.open(holderName));
     holder = QSqlDatabase::database(holderName);
     QVERIFY(db().setOption(QStringLiteral("globalignore"), QStringLiteral("defekt")));

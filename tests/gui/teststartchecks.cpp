@@ -15,6 +15,7 @@
 #include "app/foldercompressor.h"
 #include "app/instancelock.h"
 #include "app/mainwindow.h"
+#include "app/signalbridge.h"
 #include "common/statics.h"
 #include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
@@ -28,6 +29,8 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QSplashScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,6 +40,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -339,6 +343,8 @@ private slots:
     void restoreQuestionReadsGerman();
     void startWaitsOutAHeldDatabase_data();
     void startWaitsOutAHeldDatabase();
+    void startEndsWhenAskedWhileItWaits_data();
+    void startEndsWhenAskedWhileItWaits();
     void networkStartWaitsOutAServerOutage();
 
 private:
@@ -386,7 +392,7 @@ void TestStartChecks::prepareData()
 {
     {
         Dbfunc db{QString()};
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
         QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, hasshop) "
                                              "VALUES (1, '', 'Quoka', 'anna@example.org', 0)")));
@@ -926,21 +932,31 @@ void TestStartChecks::readOnlyDatabaseNamesTheFolder()
 void TestStartChecks::startWaitsOutAHeldDatabase_data()
 {
     QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("fast");
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<QString>("told");
-    QTest::newRow("file held by another program")
-        << false << 20000 << "Die Datenbank wird gerade von einem anderen Programm benutzt – Adverdo wartet …";
+    const QString byProgram = QStringLiteral("Die Datenbank wird gerade von einem anderen Programm benutzt – Adverdo wartet …");
+    QTest::newRow("file held by another program") << false << false << 20000 << byProgram;
+    QTest::newRow("checked start, file held a minute") << false << false << 60000 << byProgram;
+    // The file is unchanged since the last clean end: the start skips the check and first meets
+    // the hold at its reads of the options.
+    QTest::newRow("start after a clean end, file held 13 s") << false << true << 13000 << byProgram;
     QTest::newRow("options locked by another workstation")
-        << true << 8000 << "Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …";
+        << true << false << 8000 << "Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt – Adverdo wartet …";
 }
 
 // A start while another holds the database waits with the splash saying so, in German, and goes
-// on by itself once the hold ends: no box, no aborted start, the stored options read.
+// on by itself once the hold ends: the window stands within two seconds of the release, no box,
+// no aborted start, the stored options read. The reads that waited leave no failure behind that
+// a later step could take for its own.
 void TestStartChecks::startWaitsOutAHeldDatabase()
 {
     QFETCH(bool, server);
+    QFETCH(bool, fast);
     QFETCH(int, holdMs);
     QFETCH(QString, told);
+    if (fast)
+        endCleanly();
     OtherProgramHold hold;
     if (server) {
         const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
@@ -953,7 +969,7 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
         writeMysqlSetup(dataFolder(), env.host, env.port, env.user, env.password, other.database, true);
         {
             Dbfunc db{QString()};
-            QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+            QVERIFY2(db.isMysql && db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
             QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
         }
         Dbfunc::Close();
@@ -963,23 +979,82 @@ void TestStartChecks::startWaitsOutAHeldDatabase()
             QSKIP("sqlite3 shell not installed");
         QVERIFY(hold.start(databaseFile()));
     }
-    QTimer::singleShot(holdMs, [&hold] { hold.release(); });
+    QElapsedTimer clock;
+    qint64 releasedAt = -1;
+    QTimer::singleShot(holdMs, [&hold, &clock, &releasedAt] {
+        hold.release();
+        releasedAt = clock.elapsed();
+    });
     SplashWatch splash;
     MessageRecorder recorder;
-    QElapsedTimer clock;
     clock.start();
     {
         MainWindow window;
+        QVERIFY(!window.startAborted());
+        window.show();
         const qint64 took = clock.elapsed();
         splash.stop();
-        QVERIFY(!window.startAborted());
-        QVERIFY2(took >= holdMs - 1000, qPrintable(QString::number(took)));
+        QVERIFY2(releasedAt >= 0 && took - releasedAt <= 2000,
+                 qPrintable(QStringLiteral("up %1 ms after the release at %2 ms").arg(took - releasedAt).arg(releasedAt)));
+        qInfo().noquote() << QStringLiteral("Window up %1 ms after a hold of %2 ms").arg(took - releasedAt).arg(holdMs);
+        QCOMPARE(window.database()->damageCheckSkipped(), fast);
         QVERIFY2(splash.messages.contains(told), qPrintable(splash.messages.join(QLatin1Char('|'))));
         QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
         QCOMPARE(window.database()->getOption(QStringLiteral("acceptpriv")).valueOr(QString()), QStringLiteral("1"));
     }
     if (server)
         resetStorageState();
+}
+
+void TestStartChecks::startEndsWhenAskedWhileItWaits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the tray's Beenden") << "tray";
+    QTest::newRow("a termination signal") << "signal";
+}
+
+// The seller ends the program while its start waits for another program's hold: the start ends
+// at once, without a box and without recording a clean end.
+void TestStartChecks::startEndsWhenAskedWhileItWaits()
+{
+    QFETCH(QString, how);
+    if (!OtherProgramHold::available())
+        QSKIP("sqlite3 shell not installed");
+    SignalBridge::installTerminationHandler();
+    const QByteArray before = bytesOf(databaseFile());
+    OtherProgramHold hold;
+    QVERIFY(hold.start(databaseFile()));
+    QElapsedTimer clock;
+    qint64 askedAt = -1;
+    QTimer::singleShot(2000, [&how, &clock, &askedAt] {
+        askedAt = clock.elapsed();
+        if (how == QLatin1String("signal")) {
+            ::raise(SIGTERM);
+            return;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *tray = widget->findChild<QSystemTrayIcon *>();
+            if (!tray || !tray->contextMenu())
+                continue;
+            for (QAction *action : tray->contextMenu()->actions()) {
+                if (action->text() == QLatin1String("Beenden"))
+                    action->trigger();
+            }
+        }
+    });
+    MessageRecorder recorder;
+    clock.start();
+    {
+        MainWindow window;
+        const qint64 took = clock.elapsed();
+        QVERIFY(window.startAborted());
+        QVERIFY2(askedAt >= 0 && took - askedAt < 1000,
+                 qPrintable(QStringLiteral("ended %1 ms after it was asked to").arg(took - askedAt)));
+        QVERIFY2(recorder.messages.isEmpty(), qPrintable(recorder.messages.join(QLatin1Char('|'))));
+    }
+    hold.release();
+    QVERIFY(!QFile::exists(cleanEndRecord()));
+    QVERIFY(bytesOf(databaseFile()) == before);
 }
 
 // A start of the network edition while its server is down tells the outage on the splash and
@@ -995,7 +1070,7 @@ void TestStartChecks::networkStartWaitsOutAServerOutage()
     writeMysqlSetup(dataFolder(), env.host, env.port, env.user, env.password, env.database, true);
     {
         Dbfunc db{QString()};
-        QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.isMysql && db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
         QVERIFY(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, hasshop) "
                                              "VALUES (1, '', 'Quoka', 'anna@example.org', 0)")));

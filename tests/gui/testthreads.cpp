@@ -594,7 +594,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
     const MySqlTestEnv env = server.env();
     writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env.host, env.port, env.user, env.password, env.database, true);
     prepare([](Dbfunc &db) {
-        QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+        QVERIFY2(db.isMysql && db.openOutcome().ok(), qPrintable(db.openOutcome().error()));
         QVERIFY2(db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")), qPrintable(db.lastError));
         addAccount(db, QStringLiteral("Erna"));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "

@@ -144,7 +144,7 @@ void TestTools::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_db = std::make_unique<Dbfunc>(QString());
-    QVERIFY2(m_db->lastError.isEmpty(), qPrintable(m_db->lastError));
+    QVERIFY2(m_db->openOutcome().ok(), qPrintable(m_db->openOutcome().error()));
     m_server.reset();
     // Nothing the window asks for leaves the machine.
     qApp->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));

@@ -11,7 +11,7 @@ TemplateDatabase::TemplateDatabase()
 {
     {
         Dbfunc db{QString()};
-        if (db.lastError.isEmpty())
+        if (db.openOutcome().ok())
             m_file = db.getCurrentDataDir() + Dbfunc::getDatabaseName();
     }
     Dbfunc::Close();

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -145,9 +146,20 @@ void ThrowawayMariaDb::stop()
 {
     if (!isRunning())
         return;
+    resume(); // a stopped process would not end
     m_server.terminate();
     if (!m_server.waitForFinished(30000)) {
         m_server.kill();
         m_server.waitForFinished(5000);
     }
+}
+
+bool ThrowawayMariaDb::pause()
+{
+    return isRunning() && ::kill(pid_t(m_server.processId()), SIGSTOP) == 0;
+}
+
+bool ThrowawayMariaDb::resume()
+{
+    return isRunning() && ::kill(pid_t(m_server.processId()), SIGCONT) == 0;
 }

@@ -22,6 +22,10 @@ public:
     bool start();
     // Ends the server as an outage would: its connections are gone.
     void stop();
+    // Stops the server's process without ending it, as a machine that hangs: its connections stay
+    // open and nothing answers on them; resume() lets it go on where it was.
+    bool pause();
+    bool resume();
     bool isRunning() const { return m_server.state() != QProcess::NotRunning; }
     // Connection data for the program's user on this server.
     MySqlTestEnv env() const { return m_env; }

@@ -6,6 +6,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/privatefiles.h"
 #include "storage/serverreachability.h"
+#include "storage/serverwatch.h"
 #include "storage/databasedamage.h"
 #include "storage/simplecrypt.h"
 #include "storage/lockwaits.h"
@@ -24,6 +25,8 @@
 #include <QMutex>
 #include <QSet>
 #include <QThread>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -154,7 +157,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     if (isMysql) {
         qInfo() << "connecting to" << QCoreApplication::instance()->property("mysqlhostname").toString() << "on port"
                 << QCoreApplication::instance()->property("mysqlport").toInt() << "...";
-        openConnection(QStringLiteral("QMYSQL"));
+        openConnection(QStringLiteral("QMYSQL"), false);
     } else {
         leaveSqliteMemoryUncounted();
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -166,7 +169,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         return;
     const bool unchangedSinceCleanEnd = !isMysql && CleanEndRecord::take(databaseFile);
     if (!m_db.open()) {
-        lastError = QStringLiteral("Dabase open error, ") + m_db.lastError().text();
+        m_open = DbOutcome::failed(QStringLiteral("Dabase open error, ") + m_db.lastError().text());
         return;
     }
     qInfo() << "connected";
@@ -192,7 +195,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     createAndUpgradeSchema(syncWorkstation);
     if (!BusyDatabase::met().isEmpty()) {
         qWarning() << "The database layout step met a database in use:" << BusyDatabase::met();
-        lastError = BusyDatabase::met();
+        m_open = DbOutcome::failed(BusyDatabase::met());
     }
 }
 
@@ -224,7 +227,13 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
     }
 
     if (isMysql) {
-        openConnection(QStringLiteral("QMYSQL"));
+        openConnection(QStringLiteral("QMYSQL"), true);
+        // Opening waits for the server's greeting: the window's thread opens only where the
+        // server answers.
+        if (watchedOnThisThread(m_db) && !ServerWatch::answersNow()) {
+            lastError = ServerWatch::goneText();
+            return;
+        }
     } else {
         leaveSqliteMemoryUncounted();
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -276,8 +285,8 @@ bool Dbfunc::localFileWritable(const QString &databaseFile)
     if (reason.isEmpty())
         return true;
     readOnlyReason = reason;
-    lastError = QStringLiteral("attempt to write a readonly database: %1 (%2)").arg(m_dataDir, reason);
-    qWarning() << "Database folder not writable:" << lastError;
+    m_open = DbOutcome::failed(QStringLiteral("attempt to write a readonly database: %1 (%2)").arg(m_dataDir, reason));
+    qWarning() << "Database folder not writable:" << m_open.error();
     return false;
 }
 
@@ -288,22 +297,48 @@ bool Dbfunc::localFileSound()
     QString problem;
     if (!query.exec(QLatin1String(DatabaseDamage::checkStatement))) {
         const int code = query.lastError().nativeErrorCode().toInt();
-        lastError = query.lastError().text();
+        m_open = DbOutcome::failed(query.lastError().text());
         if (code != kSqliteCorrupt && code != kSqliteNotADatabase)
             return false;
-        problem = lastError;
+        problem = m_open.error();
     } else if (query.next() && query.value(0).toString() != QLatin1String("ok")) {
         problem = query.value(0).toString();
     }
     query.finish();
     if (problem.isEmpty())
         return true;
-    lastError = QStringLiteral("database disk image is malformed: ") + problem;
+    m_open = DbOutcome::failed(QStringLiteral("database disk image is malformed: ") + problem);
     DatabaseDamage::report(problem);
     return false;
 }
 
-void Dbfunc::openConnection(const QString &driver)
+bool Dbfunc::watchedOnThisThread(const QSqlDatabase &db) const
+{
+    return isMysql && db.driverName() == QLatin1String("QMYSQL") && LockWaits::onTurnBudget()
+        && ServerWatch::running();
+}
+
+bool Dbfunc::refusedWhileServerGone(const QSqlDatabase &db, bool inUnit)
+{
+    if (!watchedOnThisThread(db) || ServerWatch::answering())
+        return false;
+    lastError = ServerWatch::goneText();
+    if (inUnit)
+        m_workLost = true;
+    return true;
+}
+
+bool Dbfunc::watchedCall(const QSqlDatabase &db, bool &cut, const std::function<bool()> &call) const
+{
+    std::optional<ServerWatch::Statement> watched;
+    if (watchedOnThisThread(db))
+        watched.emplace(db);
+    const bool ok = call();
+    cut = watched && watched->cut();
+    return ok;
+}
+
+void Dbfunc::openConnection(const QString &driver, bool answerBound)
 {
     m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
     m_db.setHostName(appProperty("mysqlhostname").toString());
@@ -312,7 +347,12 @@ void Dbfunc::openConnection(const QString &driver)
     m_db.setPassword(appProperty("mysqlpassword").toString());
     m_db.setPort(appProperty("mysqlport").toInt());
     // An unreachable host must not hold the caller for the system's TCP time-out.
-    m_db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(kConnectTimeoutSeconds));
+    QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(kConnectTimeoutSeconds);
+    // A server that stops answering leaves the connection open: without a bound a statement
+    // would wait as long as it hangs.
+    if (answerBound)
+        options += QStringLiteral(";MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1").arg(kServerAnswerSeconds);
+    m_db.setConnectOptions(options);
 }
 
 // The server's own lock waits follow the program's bound: a worker's session waits as long as a
@@ -401,6 +441,8 @@ bool Dbfunc::ColumnExists(QString table, QString column)
 
 void Dbfunc::Close()
 {
+    // The watch's own connection goes with the others.
+    ServerWatch::stop();
     {
         // Removed while open, a connection that an object still holds loses its driver unclosed:
         // the server session and its socket would stay. Those of this thread are closed first;

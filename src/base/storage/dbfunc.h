@@ -51,6 +51,10 @@ public:
     explicit Dbfunc(QString dataPath, QObject *parent = nullptr);
     // Per-thread object, made from the settings the main object published.
     Dbfunc(bool unused, const QString &name);
+    // How the main object's opening went: done, or why the database can't be used (busy, the
+    // server away, damage, a folder that can't be written). Fixed for the object's life: a
+    // later statement's failure never passes for the opening's.
+    const DbOutcome &openOutcome() const { return m_open; }
     ~Dbfunc() override;
 
     // The data folder the main object settles on for `dataPath`, with a trailing "/":
@@ -90,6 +94,8 @@ public:
     // stay as they were as unchanged (the connection does not ask for found rows).
     [[nodiscard]] bool executeSQL(const QString &sql, const QVariantList &values, int *changed);
     [[nodiscard]] bool executeSQLOnDb(QString sql, QSqlDatabase &db);
+    // executeSQL with its outcome typed: the failure comes with the result, not left in a member.
+    DbOutcome write(const QString &sql, const QVariantList &values = QVariantList());
     // The new row's id, 0 when the row was not written.
     [[nodiscard]] int insertSql(QString sql);
     [[nodiscard]] int insertSql(const QString &sql, const QVariantList &values);
@@ -135,6 +141,8 @@ public:
     // True when the value is stored; false (nothing written) when the write was refused or the
     // stored rows could not be read first.
     [[nodiscard]] bool setOption(QString name, QString value);
+    // setOption with its outcome typed.
+    DbOutcome storeOption(const QString &name, const QString &value);
     // The stored value, none stored, or why it could not be read (logged).
     OptionRead getOption(const QString &name);
     // True when the row is stored.
@@ -196,14 +204,21 @@ public:
         QString lastImportDay;
         QString directives;
     };
+    // What the article reader could not read: per article id the names of the fields its item
+    // holds nothing for (title, price, stock), and how many articles had no readable id.
+    struct JtlUnread
+    {
+        QHash<QString, QStringList> fields;
+        int withoutId = 0;
+    };
     // One page of every batch of 31 category ids; `more` tells whether to call again.
     // The caller owns the items.
     QList<AdItem *> getJtlArticles(const JtlArticleQuery &query, const QList<int> &categoryIds,
                                    QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
-                                   bool &more, const QMap<int, int> &stock);
+                                   bool &more, const QMap<int, int> &stock, JtlUnread *unread = nullptr);
     void getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticleQuery &query, const QList<int> &batch,
                                     QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
-                                    bool &more, const QMap<int, int> &stock);
+                                    bool &more, const QMap<int, int> &stock, JtlUnread *unread = nullptr);
     // Writes the article's pictures into the ad picture folder and lists them on the item.
     // The article's pictures from the JTL database, judged and stored; refusals noted in `refused`.
     void getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account,
@@ -252,6 +267,9 @@ public:
     // statements fail at once while the server is down.
     static constexpr int kReopenPauseMs = 2000;
     static constexpr int kConnectTimeoutSeconds = 5;
+    // How long a worker's statement waits for a server that stopped answering: far beyond the
+    // lock waits of its session (kLockWaitMs) and any statement's own work.
+    static constexpr int kServerAnswerSeconds = 30;
 
     // Why a change failed, in the user's words: "Datenträger voll", "Datenbankserver nicht
     // erreichbar", "Datenbank belegt", "Datenbank schreibgeschützt", "Datenbankdatei
@@ -271,6 +289,8 @@ private:
         bool reconnect2006;
         bool waitLocked;
         bool logLocked;
+        // Sent again on a new connection after its answer was lost: reads only, a write may
+        // have run.
         bool reconnectLost;
         bool warnAtFirstFailure;
         FailLog failLog;
@@ -301,7 +321,18 @@ private:
     bool checkColumns(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db,
                       QSet<QString> *integerColumns);
     static QVariant bindValue(const QVariant &value, bool integerColumn);
-    void openConnection(const QString &driver);
+    // `answerBound`: the connection gives a server that stops answering up to
+    // kServerAnswerSeconds; the main object's is watched on the window's thread instead (its
+    // layout step may run long at the start).
+    void openConnection(const QString &driver, bool answerBound);
+    // The window's thread is watched while it waits for the server (see ServerWatch).
+    bool watchedOnThisThread(const QSqlDatabase &db) const;
+    // While the server does not answer the watch, the window's thread sends it nothing: true
+    // (with lastError set, an open unit lost) when `db` is refused for that.
+    bool refusedWhileServerGone(const QSqlDatabase &db, bool inUnit);
+    // Runs `call`, a driver call on `db`, under the watch where it applies; `cut` tells whether
+    // the watch cut the connection meanwhile.
+    bool watchedCall(const QSqlDatabase &db, bool &cut, const std::function<bool()> &call) const;
     bool localFileWritable(const QString &databaseFile);
     bool localFileSound();
     static void runSessionStatements(QSqlDatabase &db);
@@ -319,6 +350,7 @@ private:
     bool scramblePlainPasswords();
     bool removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile);
 
+    DbOutcome m_open = DbOutcome::done();
     bool m_portable = false;
     bool m_checkSkipped = false;
     bool m_schemaDeferred = false;

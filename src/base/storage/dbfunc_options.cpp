@@ -5,6 +5,7 @@
 #include "storage/databasedamage.h"
 #include "storage/idchunks.h"
 #include "storage/lockwaits.h"
+#include "storage/serverwatch.h"
 #include "tablecolumns.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,18 @@ bool Dbfunc::beginWork()
     if (!isMysql && !LockWaits::onTurnBudget())
         leaveGapForOthers();
     m_unitClock.start();
-    if (m_db.transaction()) {
+    if (refusedWhileServerGone(m_db, true))
+        return false;
+    bool cut = false;
+    const bool opened = watchedCall(m_db, cut, [this] { return m_db.transaction(); });
+    if (cut) {
+        lastError = ServerWatch::goneText();
+        qWarning() << "Could not start a unit of work, the server did not answer";
+        m_workLost = true;
+        m_db.close();
+        return false;
+    }
+    if (opened) {
         // SQLite: the write lock first. A unit that read before it writes holds a read lock
         // it cannot raise while another connection commits: the write fails at once, and
         // waiting inside the transaction never helps. A lock not had within the bound fails
@@ -145,8 +157,17 @@ bool Dbfunc::commitWork()
 {
     LockWaits::Allowance allowance(m_unitWaitLeftMs);
     while (true) {
-        if (m_db.commit())
+        bool cut = false;
+        const bool committed = watchedCall(m_db, cut, [this] { return m_db.commit(); });
+        if (committed)
             return true;
+        if (cut) {
+            // Whether the server took the commit before it stopped answering stays open.
+            qWarning() << "Could not commit a unit of work, the server did not answer";
+            lastError = ServerWatch::goneText();
+            m_db.close();
+            return false;
+        }
         const QString error = m_db.lastError().text();
         if (isMysql || !error.contains(QLatin1String("database is locked")) || !LockWaits::pause(50)) {
             qWarning() << "Could not commit a unit of work:" << error;
@@ -175,15 +196,20 @@ void Dbfunc::leaveGapForOthers()
 
 bool Dbfunc::setOption(QString name, QString value)
 {
+    return storeOption(name, value).ok();
+}
+
+DbOutcome Dbfunc::storeOption(const QString &name, const QString &value)
+{
     const QVariantList key{notNull(name)};
     const DbRead<int> stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key);
     // A count that could not be read is no "none stored": inserting then would add a second row.
     if (!stored.ok())
-        return false;
-    if (*stored <= 0)
-        return executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
-                          {notNull(name), notNull(value)});
-    return executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
+        return DbOutcome::failed(stored.error());
+    if (stored.value() <= 0)
+        return write(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
+                     {notNull(name), notNull(value)});
+    return write(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
 }
 
 OptionRead Dbfunc::getOption(const QString &name)

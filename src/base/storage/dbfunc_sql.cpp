@@ -2,6 +2,7 @@
 
 #include "storage/busydatabase.h"
 #include "storage/serverreachability.h"
+#include "storage/serverwatch.h"
 #include "storage/databasedamage.h"
 #include "storage/lockwaits.h"
 
@@ -62,6 +63,12 @@ QString Dbfunc::failureCause(const QString &error)
 bool Dbfunc::reopen(QSqlDatabase &db)
 {
     db.close();
+    // Opening waits for the server's greeting: the window's thread opens only where it answers.
+    if (watchedOnThisThread(db) && !ServerWatch::answersNow()) {
+        if (db.connectionName() == m_connectionName)
+            m_reopenError = ServerWatch::goneText();
+        return false;
+    }
     const bool ok = db.open();
     if (ok && db.connectionName() == m_connectionName)
         LockWaits::installOn(db, kSqliteBusyTimeoutMs);
@@ -166,6 +173,15 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
                                        "nichts wurde gespeichert");
         return false;
     }
+    if (refusedWhileServerGone(db, inUnit))
+        return false;
+    // A server that closed the connection while it sat idle (a restart, its idle time-out) is
+    // met here, before anything is sent: afterwards a lost answer leaves open whether a write ran.
+    if (!inUnit && isMysql && db.isOpen() && db.connectionName() == m_connectionName
+        && !ServerWatch::idleConnectionAlive(db)) {
+        qWarning() << "The server closed the idle connection" << m_connectionName << ", try to reconnect...";
+        db.close();
+    }
     if (!inUnit && !reopenIfClosed(db))
         return false;
     DatabaseDamage::guard(db);
@@ -185,23 +201,33 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
     while (true) {
         query = QSqlQuery(db);
         query.setForwardOnly(true); // rows are read once, in order
-        bool ok;
         bool atPrepare = false; // failed before anything ran on the server
-        if (binding.positional.isEmpty() && binding.named.isEmpty()) {
-            ok = query.exec(statement);
-        } else {
-            ok = query.prepare(statement);
-            atPrepare = !ok;
-            if (ok) {
-                for (const QVariant &value : binding.positional)
-                    query.addBindValue(value);
-                for (const auto &pair : binding.named)
-                    query.bindValue(pair.first, pair.second);
-                ok = query.exec();
+        bool cut = false;
+        const bool ok = watchedCall(db, cut, [&] {
+            if (binding.positional.isEmpty() && binding.named.isEmpty())
+                return query.exec(statement);
+            if (!query.prepare(statement)) {
+                atPrepare = true;
+                return false;
             }
-        }
+            for (const QVariant &value : binding.positional)
+                query.addBindValue(value);
+            for (const auto &pair : binding.named)
+                query.bindValue(pair.first, pair.second);
+            return query.exec();
+        });
         if (ok)
-            return true;
+            return true; // a cut after the answer came costs the next statement a new connection
+        if (cut) {
+            // The server did not answer the window: whether a write ran stays open, so nothing is
+            // sent again; the connection opens anew once the server answers.
+            lastError = ServerWatch::goneText();
+            qWarning() << "SQL statement cut, the server did not answer:" << statement;
+            if (inUnit)
+                m_workLost = true;
+            db.close();
+            return false;
+        }
 
         const int number = errorNumber(query);
         lastError = query.lastError().text();
@@ -303,7 +329,7 @@ bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values)
 
 bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values, int *changed)
 {
-    static const Policy policy{Rewrite::Backslashes, true, true, false, true, true, FailLog::ExecWarning};
+    static const Policy policy{Rewrite::Backslashes, true, true, false, false, true, FailLog::ExecWarning};
     *changed = 0;
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
@@ -313,9 +339,14 @@ bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values, int *cha
     return true;
 }
 
+DbOutcome Dbfunc::write(const QString &sql, const QVariantList &values)
+{
+    return executeSQL(sql, values) ? DbOutcome::done() : DbOutcome::failed(lastError);
+}
+
 bool Dbfunc::executeSQLOnDb(QString sql, QSqlDatabase &db)
 {
-    static const Policy policy{Rewrite::Backslashes, true, true, false, true, true, FailLog::ExecWarning};
+    static const Policy policy{Rewrite::Backslashes, true, true, false, false, true, FailLog::ExecWarning};
     QSqlQuery query(db);
     if (!run(query, db, sql, Binding(), policy))
         return false;
@@ -330,7 +361,7 @@ int Dbfunc::insertSql(QString sql)
 
 int Dbfunc::insertSql(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Backslashes, true, true, true, true, false, FailLog::InsertDebug};
+    static const Policy policy{Rewrite::Backslashes, true, true, true, false, false, FailLog::InsertDebug};
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return 0;

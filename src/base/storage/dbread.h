@@ -110,3 +110,23 @@ private:
     QString m_value;
     QString m_error;
 };
+
+// What a step on the database that yields no value gave (a write, the opening): done, or why not.
+class [[nodiscard]] DbOutcome
+{
+public:
+    static DbOutcome done() { return DbOutcome(QString(), true); }
+    static DbOutcome failed(QString error) { return DbOutcome(DbReadDetail::causeOf(std::move(error)), false); }
+
+    bool ok() const { return m_ok; }
+    // The database's own text (empty for a step that was done).
+    const QString &error() const { return m_error; }
+
+private:
+    DbOutcome(QString error, bool ok)
+        : m_ok(ok), m_error(std::move(error))
+    {
+    }
+    bool m_ok;
+    QString m_error;
+};

@@ -187,6 +187,11 @@ void setTurnBudgetFloor(int ms)
     refillTurn();
 }
 
+int turnBudgetFloor()
+{
+    return s_turnFloor.load();
+}
+
 void refillTurn()
 {
     // Only between statements: one running keeps what its own scope was given.

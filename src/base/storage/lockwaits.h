@@ -63,6 +63,7 @@ void endTurnBudget();
 // Tests of other things than a held file run their own statements on the window's thread: with
 // a floor set, every budget per turn is at least `ms` (0: as asked).
 void setTurnBudgetFloor(int ms);
+int turnBudgetFloor();
 // Gives the calling thread's turn its whole budget again, unless a statement's scope is open.
 void refillTurn();
 // A statement of the calling thread was refused because another program holds the file. A hold

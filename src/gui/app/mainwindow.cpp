@@ -5,6 +5,7 @@
 #include "adlist/adlistloader.h"
 #include "adlist/adlistrefresh.h"
 #include "app/privacydialog.h"
+#include "app/signalbridge.h"
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
 #include "common/flowlayout.h"
@@ -22,6 +23,7 @@
 #include "storage/keptoptions.h"
 #include "storage/lockwaits.h"
 #include "storage/newsitem.h"
+#include "storage/serverwatch.h"
 #include "workers/threadhelper.h"
 
 #include <QAbstractItemModel>
@@ -85,6 +87,8 @@ MainWindow::MainWindow(QWidget *parent)
     qApp->setProperty("windowIsOpen", 0);
 
     createTrayIcon();
+    if (SignalBridge *bridge = SignalBridge::instance())
+        connect(bridge, &SignalBridge::terminationRequested, this, &MainWindow::requestEndDuringStart);
 
     // Questions before the database is read (a damaged file, a pending restore) come in the
     // system's language; the chosen one replaces it once the log is set up.
@@ -96,17 +100,25 @@ MainWindow::MainWindow(QWidget *parent)
         return;
     if (m_startAborted)
         return;
+    // From here on a statement of this thread waits for a server that stopped answering only
+    // briefly: it is cut, the window goes on, and the server is told unreachable.
+    if (m_db->isMysql)
+        ServerWatch::start();
     holdForDatabaseCheck();
     // A file that could not be read is not removed as if stored; the end replaces it only with
     // what this run has to keep.
     const auto kept = KeptOptions::read(m_db->getCurrentDataDir());
     m_keptOptions = kept.value_or(QMap<QString, QString>());
-    m_keptFileLeft = kept && !kept->isEmpty();
+    // A file read goes once what it kept is stored, also one that held nothing of the window's.
+    m_keptFileLeft = kept && QFile::exists(m_db->getCurrentDataDir() + QLatin1String(KeptOptions::kFileName));
     m_keptOptionsRead = true;
     whenDatabaseChecked([this] {
         m_db->runDeferredSchemaStep();
-        if (m_db->damageCheckSkipped() && !writeTestRow())
-            qWarning() << "Test write after the database check failed:" << m_db->lastError;
+        if (m_db->damageCheckSkipped()) {
+            const DbOutcome test = writeTestRow();
+            if (!test.ok())
+                qWarning() << "Test write after the database check failed:" << test.error();
+        }
         applyKeptOptions();
     });
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
@@ -283,6 +295,7 @@ MainWindow::MainWindow(QWidget *parent)
         // Queued: a load started when the last one ended keeps the held steps waiting.
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }
+    m_starting = false;
 }
 
 // The window's drawing memory is written once before the window appears: the memory is new, and
@@ -305,6 +318,7 @@ void MainWindow::touchDrawingMemory()
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
 // Each data folder is locked before its database is opened: a refused start writes nothing.
+// Every decision to recover is made from the opening, read or write that failed just then.
 bool MainWindow::openDatabase()
 {
     splashMessage(tr("Konfiguriere Datenbank..."));
@@ -312,12 +326,15 @@ bool MainWindow::openDatabase()
         return false;
     if (!openMainDatabase(QString()))
         return false;
-    if (!m_db->lastError.isEmpty() && !recoverFromDatabaseFailure(true))
+    if (!m_db->openOutcome().ok() && !recoverFromDatabaseFailure(m_db->openOutcome().error(), true))
         return false;
 
-    QString dataPath = startOption(QStringLiteral("datapath"), QString());
+    const OptionRead storedPath = startRead(QStringLiteral("datapath"));
     if (m_startAborted)
         return false;
+    if (!storedPath.ok())
+        return recoverFromDatabaseFailure(storedPath.error(), false);
+    QString dataPath = storedPath.valueOr(QString());
     while (!dataPath.isEmpty() && !QDir(dataPath).exists()) {
         auto *ask = new ConfirmDialog(
             this, tr("Schwerwiegender Fehler beim Datenpfad"),
@@ -332,11 +349,12 @@ bool MainWindow::openDatabase()
             Statics::showMessage(nullptr,
                                  tr("Der Datenpfad wurde auf den Standard zurückgesetzt. Prüfe ggf. Deine Einstellungen."),
                                  0);
-            if (!m_db->setOption(QStringLiteral("datapath"), QString()))
+            const DbOutcome reset = m_db->storeOption(QStringLiteral("datapath"), QString());
+            if (!reset.ok())
                 Statics::showMessage(nullptr,
                                      tr("Die Einstellung konnte nicht gespeichert werden (%1), Adverdo fragt beim "
                                         "nächsten Start noch einmal.")
-                                         .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
+                                         .arg(shownError(Dbfunc::failureCause(reset.error()))),
                                      2);
             dataPath.clear();
         }
@@ -349,29 +367,35 @@ bool MainWindow::openDatabase()
         Dbfunc::Close();
         if (!openMainDatabase(dataPath))
             return false;
+        if (!m_db->openOutcome().ok())
+            return recoverFromDatabaseFailure(m_db->openOutcome().error(), false);
     }
 
     // A file whose check waits takes its test row with the start's other writes.
-    while (m_db->lastError.isEmpty() && !m_db->damageCheckSkipped() && !writeTestRow()
-           && mayWaitFor(m_db->lastError)) {
-        if (!waitForDatabase(m_db->lastError, m_db->isMysql))
+    while (!m_db->damageCheckSkipped()) {
+        const DbOutcome test = writeTestRow();
+        if (test.ok())
+            break;
+        if (!mayWaitFor(test.error()))
+            return recoverFromDatabaseFailure(test.error(), false);
+        if (!waitForDatabase(test.error(), m_db->isMysql))
             return false;
-        m_db->lastError.clear();
     }
-    return m_db->lastError.isEmpty() || recoverFromDatabaseFailure(false);
+    return true;
 }
 
 // Opens the main database; while another program or workstation holds it, or the database
 // server can't be reached, the start waits with the splash saying so and goes on by itself once
-// it answers.
+// it answers. False when the start ended meanwhile; an opening that failed otherwise is left
+// in the object's outcome for the caller.
 bool MainWindow::openMainDatabase(const QString &dataPath)
 {
     while (true) {
         m_db = new Dbfunc(dataPath);
-        const bool outage = m_db->isMysql && !m_db->lastError.isEmpty() && mayWaitFor(m_db->lastError);
-        if (!BusyDatabase::is(m_db->lastError) && !outage)
+        const QString error = m_db->openOutcome().error();
+        const bool outage = m_db->isMysql && !m_db->openOutcome().ok() && mayWaitFor(error);
+        if (!BusyDatabase::is(error) && !outage)
             return true;
-        const QString error = m_db->lastError;
         const bool network = m_db->isMysql;
         delete m_db;
         m_db = nullptr;
@@ -404,52 +428,66 @@ bool MainWindow::waitForDatabase(const QString &error, bool network)
     }
     QEventLoop pause;
     QTimer::singleShot(kStartWaitStepMs, &pause, &QEventLoop::quit);
+    // The seller may end the program while it waits (the tray's "Beenden", a session's end).
+    connect(this, &MainWindow::endRequestedDuringStart, &pause, &QEventLoop::quit);
     pause.exec();
-    if (!ThreadHelper::isAppDown())
+    if (!ThreadHelper::isAppDown() && !m_endRequested)
         return true;
+    qInfo() << "The start ended while it waited for the database";
     abortStart();
     return false;
 }
 
-QString MainWindow::startOption(const QString &name, const QString &defaultValue)
+OptionRead MainWindow::startRead(const QString &name)
 {
-    // A choice the last run could not store is newer than the stored one.
-    const auto kept = m_keptOptions.constFind(name);
-    if (kept != m_keptOptions.cend())
-        return kept.value();
     while (!m_startAborted) {
-        const OptionRead read = m_db->getOption(name);
-        if (read.ok())
-            return read.valueOr(defaultValue);
-        if (!mayWaitFor(read.error())) {
-            // Damage is told once the window stands; a setting of the window's look is shown as new.
-            qWarning() << "Option" << name << "shown with its default at this start:" << read.error();
-            return defaultValue;
-        }
+        OptionRead read = m_db->getOption(name);
+        if (read.ok() || !mayWaitFor(read.error()))
+            return read;
         if (!waitForDatabase(read.error(), m_db->isMysql))
             break;
+    }
+    return OptionRead::failed(QStringLiteral("the start ended"));
+}
+
+QString MainWindow::startOption(const QString &name, const QString &defaultValue)
+{
+    // A choice the last run could not store is newer than the stored one; the consent and the
+    // installation's id only fill in where none is stored.
+    const auto kept = m_keptOptions.constFind(name);
+    if (kept != m_keptOptions.cend() && !KeptOptions::onlyWhereNoneStored(name))
+        return kept.value();
+    const OptionRead read = startRead(name);
+    if (read.ok())
+        return read.stored() || kept == m_keptOptions.cend() ? read.valueOr(defaultValue) : kept.value();
+    if (!m_startAborted) {
+        // Damage is told once the window stands; a setting of the window's look is shown as new.
+        qWarning() << "Option" << name << "shown with its default at this start:" << read.error();
     }
     return defaultValue;
 }
 
 void MainWindow::startCleanUp(const QString &sql, const QVariantList &values)
 {
-    if (!m_db->executeSQL(sql, values))
-        qWarning() << "Clean-up of the start refused, repeated at the next start:" << m_db->lastError;
+    const DbOutcome done = m_db->write(sql, values);
+    if (!done.ok())
+        qWarning() << "Clean-up of the start refused, repeated at the next start:" << done.error();
 }
 
-bool MainWindow::writeTestRow()
+DbOutcome MainWindow::writeTestRow()
 {
-    return m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')"))
-        && m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
+    const DbOutcome added =
+        m_db->write(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')"));
+    if (!added.ok())
+        return added;
+    return m_db->write(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
 }
 
-// Tells why the database can't be used, with the message that fits the fault. True when a
-// backup took the place of a damaged database and the start goes on; false when it ends.
-bool MainWindow::recoverFromDatabaseFailure(bool atOpen)
+// Tells why the database can't be used, with the message that fits the fault `error`. True when
+// a backup took the place of a damaged database and the start goes on; false when it ends.
+bool MainWindow::recoverFromDatabaseFailure(const QString &error, bool atOpen)
 {
     m_splash->hide();
-    const QString error = m_db->lastError;
     if (error.contains(QLatin1String("malformed"))) {
         reportDamagedDatabase();
         if (restoreOverDamagedData()) {
@@ -557,6 +595,15 @@ void MainWindow::removeTemporaryFiles()
     }
 }
 
+void MainWindow::requestEndDuringStart()
+{
+    // Once the window stands, ending goes through its own close.
+    if (!m_starting || m_startAborted)
+        return;
+    m_endRequested = true;
+    emit endRequestedDuringStart();
+}
+
 void MainWindow::abortStart()
 {
     m_startAborted = true;
@@ -581,6 +628,7 @@ MainWindow::~MainWindow()
         keepPendingOptions();
     // A window destroyed without closing still ends its workers before the database.
     stopWorkers();
+    ServerWatch::stop();
     // A list read still running holds a connection of its own; it ends before the data closes.
     delete m_listLoader;
     m_listLoader = nullptr;
@@ -627,6 +675,8 @@ void MainWindow::createTrayIcon()
     m_trayMenu = new QMenu(this);
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setIcon(QIcon(QStringLiteral(":/image32/images32/icon_Adverdo.png")));
+    // Until the form stands, this is how the seller ends a start that waits for the database.
+    m_startQuit = m_trayMenu->addAction(tr("Beenden"), this, &MainWindow::requestEndDuringStart);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->setToolTip(QCoreApplication::applicationName());
     m_trayIcon->setVisible(true);
@@ -645,6 +695,8 @@ void MainWindow::adjustForm()
     }
 
     minimizeToTray = startOption(QStringLiteral("InTray"), QStringLiteral("0")) == QLatin1String("1");
+    delete m_startQuit;
+    m_startQuit = nullptr;
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(ui->actionBeenden_2);
 
@@ -740,21 +792,41 @@ void MainWindow::readSettings()
 void MainWindow::setOption(const QString &name, const QString &value)
 {
     m_keptOptions.remove(name);
+    m_fillOnly.remove(name);
     m_pendingOptions.insert(name, value);
     storePendingOptions();
+}
+
+// A value the last run kept for the consent or the installation's id fills in where none is
+// stored and never replaces a stored one; the window's other choices are stored as they are.
+DbOutcome MainWindow::storePending(const QString &name, const QString &value)
+{
+    if (!m_fillOnly.contains(name))
+        return m_db->storeOption(name, value);
+    const OptionRead stored = m_db->getOption(name);
+    if (!stored.ok())
+        return DbOutcome::failed(stored.error());
+    if (stored.stored()) {
+        qInfo() << "Kept option" << name << "left, the stored one stands";
+        return DbOutcome::done();
+    }
+    return m_db->storeOption(name, value);
 }
 
 void MainWindow::storePendingOptions()
 {
     QString error;
     for (auto it = m_pendingOptions.begin(); it != m_pendingOptions.end();) {
-        if (m_db->setOption(it.key(), it.value())) {
+        const DbOutcome stored = storePending(it.key(), it.value());
+        if (stored.ok()) {
+            m_fillOnly.remove(it.key());
             it = m_pendingOptions.erase(it);
             continue;
         }
-        error = m_db->lastError;
+        error = stored.error();
         if (!mayWaitFor(error)) {
             qWarning() << "Option" << it.key() << "could not be stored:" << error;
+            m_fillOnly.remove(it.key());
             it = m_pendingOptions.erase(it);
             continue;
         }
@@ -775,8 +847,11 @@ void MainWindow::applyKeptOptions()
 {
     m_keptOptionsApplied = true;
     for (auto it = m_keptOptions.cbegin(); it != m_keptOptions.cend(); ++it) {
-        if (!m_pendingOptions.contains(it.key()))
-            m_pendingOptions.insert(it.key(), it.value());
+        if (m_pendingOptions.contains(it.key()))
+            continue;
+        m_pendingOptions.insert(it.key(), it.value());
+        if (KeptOptions::onlyWhereNoneStored(it.key()))
+            m_fillOnly.insert(it.key());
     }
     m_keptOptions.clear();
     storePendingOptions();
@@ -787,7 +862,7 @@ void MainWindow::applyKeptOptions()
 void MainWindow::keepPendingOptions()
 {
     for (auto it = m_pendingOptions.begin(); it != m_pendingOptions.end();) {
-        if (m_db->setOption(it.key(), it.value()))
+        if (storePending(it.key(), it.value()).ok())
             it = m_pendingOptions.erase(it);
         else
             ++it;

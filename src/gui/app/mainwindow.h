@@ -158,9 +158,12 @@ public:
     Community *community() const { return m_community; }
     // Set while a user-started action on selected ads runs on this thread.
     bool adActionRunning = false;
+    // The seller asked to end the program while the start still waits for the database.
+    void requestEndDuringStart();
 signals:
     // The list's last rows arrived (or the read failed); the list is complete.
     void listLoaded();
+    void endRequestedDuringStart();
     void DoAdsNow(bool now);
     void DoMessagesNow(bool now);
     void DoSearchNow(bool now);
@@ -603,7 +606,7 @@ protected:
 private:
     bool openDatabase();
     bool lockDataFolder(const QString &dataDir);
-    bool recoverFromDatabaseFailure(bool atOpen);
+    bool recoverFromDatabaseFailure(const QString &error, bool atOpen);
     void reportUnwritableFolder(const QString &dataDir, const QString &reason);
     // A change the database refused: what failed and, from the database's error, why.
     void reportFailedChange(const QString &what, const QString &error);
@@ -632,8 +635,8 @@ private:
     // when it found damage.
     void whenDatabaseChecked(std::function<void()> step);
     void databaseChecked();
-    // The start's test row, written and removed again: false when the file refuses it.
-    bool writeTestRow();
+    // The start's test row, written and removed again, or why the file refused it.
+    DbOutcome writeTestRow();
     // Damage met while running stopped all writing: told once, with the offer of a restore.
     void databaseDamageFound();
     bool damageUntold() const;
@@ -665,6 +668,7 @@ private:
     // Option access; the main database object takes these over once it exists.
     void setOption(const QString &name, const QString &value);
     void storePendingOptions();
+    DbOutcome storePending(const QString &name, const QString &value);
     // Tells why the pending options were refused; while they may wait, tries them again shortly.
     void retryPendingOptions(const QString &error);
     // What the last run could not store is handed to the pending options with the start's writes;
@@ -674,6 +678,9 @@ private:
     // The start's reads and opening: while the database is busy or the server away, the start
     // waits with the splash saying so; the default only where the file is damaged.
     bool openMainDatabase(const QString &dataPath);
+    // The stored value once a read ran, or the failure that no wait mends (damage, a refusal);
+    // failed too once the start ended meanwhile.
+    OptionRead startRead(const QString &name);
     QString startOption(const QString &name, const QString &defaultValue);
     static bool mayWaitFor(const QString &error);
     // Turns the event loop a while with the reason on the splash; false once the end came.
@@ -681,10 +688,14 @@ private:
     void startCleanUp(const QString &sql, const QVariantList &values = QVariantList());
     QMap<QString, QString> m_pendingOptions; // settings refused by a busy database, tried again
     QMap<QString, QString> m_keptOptions; // kept by the last run, not yet pending nor set anew in this one
+    QSet<QString> m_fillOnly; // pending from the last run's file, stored only where none is
     bool m_keptOptionsRead = false;
     bool m_keptOptionsApplied = false;
     bool m_keptFileLeft = false; // the last run's file stays until what it kept is stored
     QString m_startWaitText;
+    bool m_starting = true; // the constructor runs
+    bool m_endRequested = false;
+    QAction *m_startQuit = nullptr; // the tray's "Beenden" until the form's own action takes its place
     static constexpr int kStartWaitStepMs = 200;
     static constexpr int kOptionRetryMs = 1000;
 

@@ -470,6 +470,9 @@ void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
             reportDamagedDatabase();
         else
             DatabaseDamage::report(error);
+    } else if (!ok) {
+        // The rows read so far stay; the list is not taken for the whole folder.
+        reportUnread(tr("Die Anzeigenliste konnte nicht vollständig gelesen werden"), error);
     }
     UpdateButtons();
     updateFilterBanner();

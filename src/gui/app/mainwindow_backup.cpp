@@ -139,12 +139,13 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
         return;
     // Not noted, the next start would not swap the backup in: the program then goes on as it is,
     // and the unpacked copy no start would take goes again.
-    if (!m_db->setOption(QStringLiteral("RESTOREMODE"), restoreDir)) {
+    const DbOutcome noted = m_db->storeOption(QStringLiteral("RESTOREMODE"), restoreDir);
+    if (!noted.ok()) {
         if (!QDir(restoreDir).removeRecursively())
             qWarning().noquote() << "Restore: the unpacked copy in" << restoreDir << "could not be removed";
         Statics::showMessage(this,
                              tr("Die Wiederherstellung konnte nicht vorgemerkt werden: %1")
-                                 .arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
+                                 .arg(shownError(Dbfunc::failureCause(noted.error())).toHtmlEscaped()),
                              2);
         return;
     }
@@ -311,9 +312,10 @@ bool MainWindow::doRestore()
 {
     if (!Statics::showQuestionDialog(nullptr, tr("Wiederherstellung"),
                                      tr("Ich stelle nun die Daten wieder her, kann ich beginnen?"))) {
-        if (!m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+        const DbOutcome cleared = m_db->storeOption(QStringLiteral("RESTOREMODE"), QString());
+        if (!cleared.ok())
             Statics::showMessage(nullptr,
-                                 unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                                 unchangedNote(cleared.error()) + QLatin1Char(' ')
                                      + tr("Die Wiederherstellung wird beim nächsten Start wieder angeboten."),
                                  1);
         return true;
@@ -330,9 +332,10 @@ bool MainWindow::doRestore()
     }
     const QString restoreDir = noted.valueOr(QString());
     // Cleared before the swap, so a swap that fails is not tried again at every start.
-    if (!m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+    const DbOutcome cleared = m_db->storeOption(QStringLiteral("RESTOREMODE"), QString());
+    if (!cleared.ok())
         Statics::showMessage(nullptr,
-                             unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                             unchangedNote(cleared.error()) + QLatin1Char(' ')
                                  + tr("Gelingt die Wiederherstellung jetzt nicht, wird sie beim nächsten Start wieder "
                                       "angeboten."),
                              1);
@@ -394,18 +397,20 @@ bool MainWindow::swapInRestore(const QString &restoreDir)
         return false;
     m_damageTold = false;
     // The main constructor, so a restored older database is upgraded to the current schema.
-    m_db = new Dbfunc(dataDir);
-    if (!m_db->lastError.isEmpty())
-        return recoverFromDatabaseFailure(false);
+    if (!openMainDatabase(dataDir))
+        return false;
+    if (!m_db->openOutcome().ok())
+        return recoverFromDatabaseFailure(m_db->openOutcome().error(), false);
     if (result.outcome == PendingRestoreResult::Swapped) {
         const QString done = tr("Die Wiederherstellung war erfolgreich. Die bisherigen Daten wurden nach %1 verschoben")
                                  .arg(result.oldDataDir);
         // The restored data may carry a note of their own; one left would offer the restore again.
-        if (m_db->setOption(QStringLiteral("RESTOREMODE"), QString()))
+        const DbOutcome cleared = m_db->storeOption(QStringLiteral("RESTOREMODE"), QString());
+        if (cleared.ok())
             Statics::showMessage(nullptr, done, 0);
         else
             Statics::showMessage(nullptr,
-                                 done + QLatin1Char('\n') + unchangedNote(m_db->lastError) + QLatin1Char(' ')
+                                 done + QLatin1Char('\n') + unchangedNote(cleared.error()) + QLatin1Char(' ')
                                      + tr("Beim nächsten Start meldet Adverdo deshalb, dass die Wiederherstellung nicht "
                                           "mehr vorhanden ist."),
                                  2);

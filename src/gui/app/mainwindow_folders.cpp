@@ -231,6 +231,8 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
     const int shownGroup = m_currentFolderGroup;
     const QString shownExternalId = m_currentFolderExternalId;
     const int shownSubfolder = m_currentActiveSubfolder;
+    const bool conversationsWereShown = conversationsShown();
+    const QModelIndex conversationsNode = conversationsWereShown ? ui->treeView->currentIndex() : QModelIndex();
     m_currentFolder = node->id;
     m_currentFolderGroup = node->modul;
     m_currentFolderExternalId = node->externalId;
@@ -249,17 +251,26 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
 
     const DbRead<AdListStatement> statement = reloadStatement();
     if (!statement.ok()) {
-        // The list keeps the folder it shows, and the tree points at it again.
+        // The switch does not happen: the view shown before stays, the tree points at it again,
+        // and toolbar and status bar follow it.
         m_currentFolder = shownFolder;
         m_currentFolderGroup = shownGroup;
         m_currentFolderExternalId = shownExternalId;
         m_currentActiveSubfolder = shownSubfolder;
-        const int shownNode = shownGroup == -9 && shownSubfolder != -9 ? shownSubfolder : shownFolder;
-        if (FolderNode *shown = m_folderModel->findFolderWithId(shownNode))
-            ui->treeView->setCurrentIndex(m_folderModel->indexOfNode(shown));
-        updateFilterBanner();
-        ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());
-        reportUnread(tr("Der Ordner konnte nicht geöffnet werden, die Liste zeigt weiter den vorigen"),
+        if (conversationsWereShown) {
+            ShowConversationen(false, nullptr);
+            ui->treeView->setCurrentIndex(conversationsNode);
+        } else {
+            const int shownNode = shownGroup == -9 && shownSubfolder != -9 ? shownSubfolder : shownFolder;
+            if (FolderNode *shown = m_folderModel->findFolderWithId(shownNode))
+                ui->treeView->setCurrentIndex(m_folderModel->indexOfNode(shown));
+            updateFilterBanner();
+            ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());
+            UpdateButtons();
+        }
+        reportUnread(conversationsWereShown
+                         ? tr("Der Ordner konnte nicht geöffnet werden, es bleiben die Nachrichten")
+                         : tr("Der Ordner konnte nicht geöffnet werden, die Liste zeigt weiter den vorigen"),
                      statement.error());
         moveFocus();
         return;

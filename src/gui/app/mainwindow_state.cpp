@@ -73,6 +73,11 @@ void MainWindow::messageClickedOnBaloon()
 
 void MainWindow::on_actionBeenden_2_triggered()
 {
+    // A start that waits for the database ends without a window to close.
+    if (m_starting) {
+        requestEndDuringStart();
+        return;
+    }
     QApplication::closeAllWindows();
     QApplication::quit();
 }

@@ -439,17 +439,19 @@ void MainWindow::storeWindowOption(const QString &name, const QString &value)
 {
     // What the last run kept or this one still waits to store is older than this choice.
     m_keptOptions.remove(name);
-    if (m_db->setOption(name, value)) {
+    m_fillOnly.remove(name);
+    const DbOutcome stored = m_db->storeOption(name, value);
+    if (stored.ok()) {
         m_pendingOptions.remove(name);
         return;
     }
-    if (mayWaitFor(m_db->lastError)) {
+    if (mayWaitFor(stored.error())) {
         m_pendingOptions.insert(name, value);
-        retryPendingOptions(m_db->lastError);
+        retryPendingOptions(stored.error());
         return;
     }
-    qWarning().noquote() << "Option" << name << "could not be stored:" << m_db->lastError;
-    updateStatusBar(tr("Die Einstellung konnte nicht gespeichert werden (%1).").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 0, 0);
+    qWarning().noquote() << "Option" << name << "could not be stored:" << stored.error();
+    updateStatusBar(tr("Die Einstellung konnte nicht gespeichert werden (%1).").arg(shownError(Dbfunc::failureCause(stored.error()))), 0, 0);
 }
 
 void MainWindow::recAdsSyncStatus(bool running)

@@ -10,6 +10,7 @@
 
 namespace {
 int s_pipe[2] = {-1, -1};
+SignalBridge *s_bridge = nullptr;
 
 void handleSignal(int)
 {
@@ -30,7 +31,7 @@ void SignalBridge::installTerminationHandler()
 {
     if (s_pipe[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, s_pipe) != 0)
         return;
-    new SignalBridge(qApp);
+    s_bridge = new SignalBridge(qApp);
     struct sigaction sa = {};
     sa.sa_handler = handleSignal;
     sigemptyset(&sa.sa_mask);
@@ -42,11 +43,17 @@ void SignalBridge::installTerminationHandler()
     sigaction(SIGHUP, &sa, nullptr);
 }
 
+SignalBridge *SignalBridge::instance()
+{
+    return s_bridge;
+}
+
 void SignalBridge::onSignal()
 {
     char c;
     [[maybe_unused]] auto n = ::read(s_pipe[1], &c, 1);
     qInfo() << "Termination requested, closing windows";
+    emit terminationRequested();
     QApplication::closeAllWindows();
     QApplication::quit();
 }

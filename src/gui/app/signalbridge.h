@@ -10,6 +10,13 @@ class SignalBridge : public QObject
     Q_OBJECT
 public:
     static void installTerminationHandler();
+    // The bridge once installed, else none.
+    static SignalBridge *instance();
+
+signals:
+    // A termination signal came: sent before the windows close, so a start still waiting for
+    // the database (no window open yet) ends too.
+    void terminationRequested();
 
 private:
     explicit SignalBridge(QObject *parent);

@@ -3,12 +3,15 @@
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/databasedamage.h"
+#include "storage/serverwatch.h"
 #include "ui_inputtextdialog.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <optional>
 
 InputTextDialog::InputTextDialog(QWidget *parent, const QString &text, bool textOnly, bool deleteBox)
     : QDialog(parent)
@@ -83,7 +86,11 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
-        if (!db.open()) {
+        // On a server that stopped answering the window neither connects nor waits.
+        const bool server = db.driverName().startsWith(QLatin1String("QMYSQL")) && ServerWatch::running();
+        if (server && !ServerWatch::answersNow()) {
+            *error = ServerWatch::goneText();
+        } else if (!db.open()) {
             *error = db.lastError().text();
         } else {
             QString statement = sql;
@@ -92,13 +99,25 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
                 statement.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
             DatabaseDamage::guard(db);
             QSqlQuery query(db);
-            ok = query.exec(statement);
+            bool cut = false;
+            {
+                std::optional<ServerWatch::Statement> watched;
+                if (server)
+                    watched.emplace(db);
+                ok = query.exec(statement);
+                cut = watched && watched->cut();
+            }
             if (!ok && query.lastError().text().contains(QLatin1String("database is locked"))) {
                 // A worker holds the write lock for a moment; one more try, as the database layer does.
                 QThread::msleep(200);
                 ok = query.exec(statement);
             }
-            if (!ok) {
+            if (cut) {
+                // Whether the statement ran stays open: the server did not answer.
+                ok = false;
+                *error = ServerWatch::goneText();
+                qWarning().noquote() << "SQL statement cut, the server did not answer";
+            } else if (!ok) {
                 DatabaseDamage::meets(query.lastError(), db.driver());
                 *error = query.lastError().text();
                 qWarning().noquote() << "SQL Error:" << *error;
