@@ -2,6 +2,7 @@
 #include "exiffixtures.h"
 #include "common/statics.h"
 #include "marketplaces/categorymatchitem.h"
+#include "storage/platformid.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -614,8 +615,9 @@ void TestEkClient::responseScalesPictures()
     writeImage(m_dir->filePath("tall.png"), 1000, 3000);
     m_server.on("POST", "/relay/respond.php", StandInReply::text("OK"));
     auto client = makeClient();
-    QVERIFY(client->ResponseToMessage("c:1", QString(), "Bilder",
-                                      {m_dir->filePath("wide.jpg"), m_dir->filePath("tall.png")}));
+    QVERIFY(client->ResponseToMessage(
+        "c:1", QString(), "Bilder",
+        ReplyPictures::check({m_dir->filePath("wide.jpg"), m_dir->filePath("tall.png")}, PlatformId::ebayKleinanzeigen())));
     const QJsonArray images = QJsonDocument::fromJson(m_server.lastRequest().body).object().value("images").toArray();
     QCOMPARE(images.size(), 2);
     const QByteArray first = QByteArray::fromBase64(images[0].toString().toLatin1());
@@ -632,7 +634,8 @@ void TestEkClient::responseWithMissingPictureSendsNothing()
     writeImage(m_dir->filePath("one.png"), 10, 10);
     auto client = makeClient();
     const QString missing = m_dir->filePath("zwei.png");
-    QVERIFY(!client->ResponseToMessage("c1", QString(), "x", {m_dir->filePath("one.png"), missing}));
+    QVERIFY(!client->ResponseToMessage(
+        "c1", QString(), "x", ReplyPictures::check({m_dir->filePath("one.png"), missing}, PlatformId::ebayKleinanzeigen())));
     QCOMPARE(client->GetLastErrorMessage(), QString("Das Bild %1 existiert nicht").arg(missing));
     QCOMPARE(m_server.requestCount(), 0);
 }

@@ -38,6 +38,7 @@ private slots:
     void valuesMasked();
     void longestUnusedValueDropped();
     void valuesFromManyThreads();
+    void controlCharactersShown();
     void fileIsPrivate();
     void writeLogFile();
     void reopenedLogClosesTheOldOne();
@@ -353,6 +354,27 @@ void TestLog::valuesMasked_data()
                                                      << "id 123456789, pin 12345678." << "id 123456789, pin ***.";
     QTest::newRow("too short, literals, stars") << QStringList{"abc", "true", "null", "****"} << "anna"
                                                 << "abc true null **** anna" << "abc true null **** anna";
+    // Forms a peer makes of a value when it repeats a request it could not serve.
+    const QString password = QStringLiteral("Geh&im<Pw>2026+x");
+    QTest::newRow("percent-encoded twice")
+        << QStringList{password} << "berta@example.de"
+        << "next=%252Flogin%253Fpw%253DGeh%2526im%253CPw%253E2026%252Bx&u=berta%2540example.de end"
+        << "next=%252Flogin%253Fpw%253D***&u=*** end";
+    QTest::newRow("another case, long values and logins")
+        << QStringList{password, QStringLiteral("Ts7ch")} << "berta@example.de"
+        << "GEH&IM<PW>2026+X geh&im<pw>2026+x BERTA@EXAMPLE.DE TS7CH Ts7ch"
+        << "*** *** *** TS7CH ***";
+    QTest::newRow("in hex, either case")
+        << QStringList{password} << QString()
+        << "raw=" + QString::fromLatin1(password.toUtf8().toHex()) + " RAW=0A"
+               + QString::fromLatin1(password.toUtf8().toHex().toUpper()) + "FF x"
+        << "raw=*** RAW=*** x";
+    QTest::newRow("broken over two lines")
+        << QStringList{password} << "berta@example.de"
+        << "Anmeldung fehlgeschlagen: Geh&im<P\nw>2026+x | berta@exa\r\nmple.de\nnext\n{\"pw\":\"Geh&im<Pw>20\\n26+x\"}"
+        << "Anmeldung fehlgeschlagen: *** | ***\nnext\n{\"pw\":\"***\"}";
+    QTest::newRow("short values stay whole across lines") << QStringList{"Ts7ch"} << QString()
+                                                          << "Ts7\nch Ts7ch" << "Ts7\nch ***";
 }
 
 void TestLog::valuesMasked()
@@ -410,6 +432,22 @@ void TestLog::valuesFromManyThreads()
             all += QStringLiteral(" thread%1-value%2").arg(t).arg(i);
     }
     QCOMPARE(SecretValues::mask(all), QString(" ***").repeated(threads * perThread));
+}
+
+void TestLog::controlCharactersShown()
+{
+    // A NUL from a peer would end the log for every reader that takes it for the end.
+    static const char line[] = "Fehler A\0 danach B\x01\x7f\tTab";
+    qWarning().noquote() << QString::fromUtf8(line, sizeof(line) - 1);
+    qWarning().noquote() << "letzte Zeile";
+    QFile file(m_logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(!log.contains('\0'));
+    const QStringList all = lines();
+    QVERIFY2(all.at(all.size() - 2).endsWith(QString::fromUtf8("Fehler A\uFFFD danach B\uFFFD\uFFFD\tTab")),
+             qPrintable(all.at(all.size() - 2)));
+    QVERIFY(all.last().endsWith("[Warning] letzte Zeile"));
 }
 
 void TestLog::fileIsPrivate()

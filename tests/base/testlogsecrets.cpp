@@ -1,7 +1,7 @@
-// No secret in the log, a dump or a support ticket: every road to a shop or a marketplace
-// is given a failing answer by the stand-in, then the day's log, the answers kept in the
-// log folder and the ticket made from the log are searched for the configured secrets in
-// each form a peer may repeat them.
+// No secret in the log, a dump, a support ticket or the database: every road to a shop or a
+// marketplace is given a failing answer by the stand-in, then the day's log, the answers kept in
+// the log folder, the ticket made from the log and every row of the database but the seller's
+// own credentials are searched for the configured secrets in each form a peer may repeat them.
 #include "willhabenflow.h"
 
 #include "app/supportticket.h"
@@ -83,10 +83,19 @@ StandInReply echo(const RecordedRequest &request, int status)
         lines << QString::fromUtf8(request.body);
     }
     const QString said = lines.join(QLatin1Char('\n'));
-    // Once more as debug answers carry it: percent-encoded and in base64.
+    // Once more as debug answers carry it: percent-encoded once and twice, in base64, in hex, in
+    // capitals, and wrapped into short lines, which splits every longer value.
+    const QByteArray encoded = QUrl::toPercentEncoding(said);
+    QString wrapped;
+    for (int at = 0; at < said.size(); at += 7)
+        wrapped += said.mid(at, 7) + QLatin1Char('\n');
     const QJsonObject answer{{"message", said},
-                             {"request", QString::fromLatin1(QUrl::toPercentEncoding(said))},
-                             {"trace", QString::fromLatin1(said.toUtf8().toBase64())}};
+                             {"request", QString::fromLatin1(encoded)},
+                             {"again", QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(encoded)))},
+                             {"trace", QString::fromLatin1(said.toUtf8().toBase64())},
+                             {"hex", QString::fromLatin1(said.toUtf8().toHex())},
+                             {"upper", said.toUpper()},
+                             {"wrapped", wrapped}};
     StandInReply reply = StandInReply::json(QJsonDocument(answer).toJson(QJsonDocument::Compact), status);
     // A session cookie, which the next request carries.
     return reply.withHeader("Set-Cookie", "PHPSESSID=" + kSessionCookie.toUtf8() + "; Path=/");
@@ -113,11 +122,19 @@ StandInReply debugPage(const RecordedRequest &request, bool table)
     return StandInReply::text(page.toUtf8(), 500).withHeader("Content-Type", "text/html; charset=UTF-8");
 }
 
-// The forms a secret takes where a peer repeats it: as it is, percent-encoded, HTML-escaped, and
-// inside base64 at each of the three places a value can start within its groups of three bytes.
+// The forms a secret takes where a peer repeats it: as it is, percent-encoded once and twice,
+// HTML-escaped, and inside base64 at each of the three places a value can start within its
+// groups of three bytes; a value known by itself (not a name=value pair) also in hex and in
+// capitals. Split by line breaks: leaksIn() looks through the text with its breaks left out.
 QStringList encodings(const QString &secret)
 {
-    QStringList forms{secret, QString::fromLatin1(QUrl::toPercentEncoding(secret)), secret.toHtmlEscaped()};
+    const QByteArray percent = QUrl::toPercentEncoding(secret);
+    QStringList forms{secret, QString::fromLatin1(percent), QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(percent))),
+                      secret.toHtmlEscaped()};
+    if (!secret.contains(QLatin1Char('='))) {
+        forms << QString::fromLatin1(secret.toUtf8().toHex()) << QString::fromLatin1(secret.toUtf8().toHex().toUpper())
+              << secret.toUpper();
+    }
     const QByteArray bytes = secret.toUtf8();
     for (int offset = 0; offset < 3; ++offset) {
         const QByteArray encoded = (QByteArray(offset, 'x') + bytes).toBase64();
@@ -130,30 +147,61 @@ QStringList encodings(const QString &secret)
     return forms;
 }
 
-// Each secret found in `text`, in any of its forms, named with the place.
+// Each secret found in `text`, in any of its forms, also split by line breaks (as they stand, as
+// JSON writes them, or as the ticket does), named with the place.
 QStringList leaksIn(const QString &place, const QString &text, const QStringList &secrets)
 {
+    QString joined = text;
+    for (const char *lineBreak : {"<br/>", "\\r", "\\n", "\r", "\n"})
+        joined.remove(QLatin1String(lineBreak));
     QStringList leaks;
     for (const QString &secret : secrets) {
         for (const QString &form : encodings(secret)) {
             if (text.contains(form))
                 leaks << place + QStringLiteral(": ") + form;
+            else if (joined.contains(form))
+                leaks << place + QStringLiteral(", split by a line break: ") + form;
+        }
+    }
+    return leaks;
+}
+
+// Each secret in any row of the database but where the seller's own credentials are kept by
+// design (accounts, shop interfaces): the activity feed, the errors kept with ads and
+// conversations, and everything else a road may have stored.
+QStringList leaksInDatabase(Dbfunc &db, const QStringList &secrets)
+{
+    QStringList leaks;
+    const DbRead<DbRows> tables = db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    if (!tables.ok())
+        return {QStringLiteral("database: tables unread: ") + tables.error()};
+    for (const DbRow &table : tables.value()) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        if (name == QLatin1String("accounts") || name == QLatin1String("extapis"))
+            continue;
+        const DbRead<DbRows> rows = db.select(QStringLiteral("SELECT * FROM ") + name);
+        if (!rows.ok())
+            return {QStringLiteral("database: %1 unread: %2").arg(name, rows.error())};
+        for (const DbRow &row : rows.value()) {
+            for (auto it = row.cbegin(); it != row.cend(); ++it)
+                leaks << leaksIn(name + QLatin1Char('.') + it.key(), it.value().toString(), secrets);
         }
     }
     return leaks;
 }
 
 // An account of the marketplace as the account dialog stores it.
-bool addAccount(Dbfunc &db, const QString &platform)
+bool addAccount(Dbfunc &db, const QString &platform, const QVariantMap &extra = {})
 {
-    return db.insertSqlClean({{"accountname", "Anna"},
-                              {"platform", platform},
-                              {"username", kMail},
-                              {"password", ClientTestKit::scrambled(kPassword)},
-                              {"token", ""},
-                              {"active", 1}},
-                             QStringLiteral("accounts"))
-           > 0;
+    QMap<QString, QVariant> row{{"accountname", "Anna"},
+                                {"platform", platform},
+                                {"username", kMail},
+                                {"password", ClientTestKit::scrambled(kPassword)},
+                                {"token", ""},
+                                {"active", 1}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row.insert(it.key(), it.value());
+    return db.insertSqlClean(row, QStringLiteral("accounts")) > 0;
 }
 
 // The session a browser sign-in left in the client's cookie file.
@@ -190,6 +238,8 @@ private slots:
     void cleanup();
     void noSecretOnAnyRoad_data();
     void noSecretOnAnyRoad();
+    void nulKeepsTheTicketWhole_data();
+    void nulKeepsTheTicketWhole();
 
 private:
     // Runs a road against the stand-in; gives the failure text that the road's caller logs.
@@ -395,15 +445,26 @@ QMap<QString, TestLogSecrets::Road> TestLogSecrets::roads()
         client.ValidateAccount(answer, commercial, false);
         return client.GetLastErrorMessage();
     };
-    roads["markt.de refresh"] = [](TestLogSecrets &t) {
-        // The refresh logs the account whose login check failed.
-        if (!addAccount(*t.m_env->db, PlatformId::marktDe()))
-            return QStringLiteral("account not stored");
-        EbayKl_Ads worker;
-        worker.openDatabase();
-        worker.RefreshAdsMarktDe(worker.database());
-        return QString();
+    // The refresh worker tells the listing it could not read, with the cause, in the feed and the
+    // status line as well as in the log.
+    const auto refresh = [](const QString &platform, const QVariantMap &account, void (EbayKl_Ads::*step)(Dbfunc *)) {
+        return [platform, account, step](TestLogSecrets &t) {
+            if (!addAccount(*t.m_env->db, platform, account))
+                return QStringLiteral("account not stored");
+            EbayKl_Ads worker;
+            worker.openDatabase();
+            (worker.*step)(worker.database());
+            return QString();
+        };
     };
+    roads["ebay kleinanzeigen refresh"] =
+        refresh(PlatformId::ebayKleinanzeigen(),
+                {{"token", QStringLiteral(R"({"accountType":"PRIVATE","userIdToken" : "%1"})").arg(kRelayToken)}},
+                &EbayKl_Ads::RefreshAds);
+    roads["markt.de refresh"] = refresh(PlatformId::marktDe(), {}, &EbayKl_Ads::RefreshAdsMarktDe);
+    roads["quoka refresh"] = refresh(PlatformId::quoka(), {{"token", kQuokaSession}}, &EbayKl_Ads::RefreshAdsQuoka);
+    roads["shpock refresh"] = refresh(PlatformId::shpock(), {{"iscompany", 1}}, &EbayKl_Ads::RefreshAdsShpock);
+    roads["willhaben refresh"] = refresh(PlatformId::willhaben(), {}, &EbayKl_Ads::RefreshAdsWillhaben);
     roads["ebay kleinanzeigen conversations"] = [](TestLogSecrets &t) {
         if (!addAccount(*t.m_env->db, PlatformId::ebayKleinanzeigen()))
             return QStringLiteral("account not stored");
@@ -561,21 +622,25 @@ void TestLogSecrets::noSecretOnAnyRoad_data()
     QTest::newRow("markt.de login") << "markt.de login" << "500" << marktDe << "/m/" << "";
     QTest::newRow("markt.de refresh") << "markt.de refresh" << "500" << marktDe << "Account can't check! Anna (id"
                                       << "";
+    QTest::newRow("eBay Kleinanzeigen refresh") << "ebay kleinanzeigen refresh" << "500" << ek << "Ad listing of" << "";
     QTest::newRow("markt.de inbox") << "markt.de inbox" << "503" << marktDe << "/m/" << "";
     QTest::newRow("markt.de upload") << "markt.de upload" << "500" << marktDe << "/m/" << "";
     const QStringList quoka{kPassword, kMail, kQuokaApiUser, kQuokaSessionKey, kQuokaCustomer};
     QTest::newRow("Quoka login") << "quoka login" << "503" << quoka << "/api/CustCenterAuthenticate" << "";
     QTest::newRow("Quoka inbox") << "quoka inbox" << "500" << quoka << "/api/InboxGetConversation" << "";
     QTest::newRow("Quoka upload") << "quoka upload" << "500" << quoka << "/api/" << "last_message_image_upload_quoka";
+    QTest::newRow("Quoka refresh") << "quoka refresh" << "500" << quoka << "Ad listing of" << "";
     const QStringList shpock{kPassword, kMail, kBrowserSession, kSessionCookie};
     QTest::newRow("Shpock login") << "shpock login" << "500" << shpock << "/plus/graphql" << "";
     QTest::newRow("Shpock inbox") << "shpock inbox" << "503" << shpock << "/shp/" << "";
     QTest::newRow("Shpock upload") << "shpock upload" << "500" << shpock << "/shp/" << "";
+    QTest::newRow("Shpock refresh") << "shpock refresh" << "500" << shpock << "Ad listing of" << "";
     const QStringList willhaben{kPassword, kMail, kWillhabenSession, kBrowserSession, kSessionCookie,
                                 QStringLiteral("sid=geheim")};
     QTest::newRow("willhaben login") << "willhaben login" << "503" << willhaben << "/wh/webapi/iad/user/me" << "";
     QTest::newRow("willhaben inbox") << "willhaben inbox" << "500" << willhaben << "/wh/webapi/mcp/" << "";
     QTest::newRow("willhaben upload") << "willhaben upload" << "500" << willhaben << "/wh/iad/" << "willhaben_step_";
+    QTest::newRow("willhaben refresh") << "willhaben refresh" << "500" << willhaben << "Ad listing of" << "";
 }
 
 void TestLogSecrets::noSecretOnAnyRoad()
@@ -614,10 +679,47 @@ void TestLogSecrets::noSecretOnAnyRoad()
         if (dump.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
             leaks << QFileInfo(path).fileName() + QStringLiteral(": readable by others");
     }
+    leaks << leaksInDatabase(*m_env->db, secrets);
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QStringLiteral(", "))));
     QVERIFY2(kept.isEmpty() || keptOne, qPrintable(kept));
     // The failure is still told with its address.
     QVERIFY2(log.contains(named.toUtf8()), log.right(3000).constData());
+    // The refresh worker and the shop worker tell it in the feed too: it was searched there.
+    if (road.endsWith(QLatin1String(" refresh")) || road == QLatin1String("woocommerce"))
+        QVERIFY(m_env->db->selectOne(QStringLiteral("SELECT count(*) FROM itemshistory WHERE infotype='xfail'")).value()
+                != QLatin1String("0"));
+}
+
+void TestLogSecrets::nulKeepsTheTicketWhole_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("eBay Kleinanzeigen") << "ebay kleinanzeigen inbox";
+    QTest::newRow("markt.de") << "markt.de inbox";
+    QTest::newRow("Quoka") << "quoka inbox";
+    QTest::newRow("willhaben") << "willhaben inbox";
+}
+
+// A NUL in a peer's answer reaches the log as U+FFFD: the ticket made from the log holds every
+// line after it.
+void TestLogSecrets::nulKeepsTheTicketWhole()
+{
+    QFETCH(QString, road);
+    m_env->server.setFallback([](const RecordedRequest &) {
+        static const char body[] = "{\"message\":\"Fehler A\0 danach B\"}";
+        return StandInReply::json(QByteArray(body, sizeof(body) - 1), 500);
+    });
+    const QString told = roads().value(road)(*this);
+    QVERIFY2(told.contains(QStringLiteral("Fehler A")), qPrintable(told));
+    qWarning().noquote() << "Request failed:" << told;
+    qInfo().noquote() << "letzte Zeile";
+
+    QFile logFile(m_logFile);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray log = logFile.readAll();
+    QVERIFY(!log.contains('\0'));
+    QVERIFY(log.contains(QString::fromUtf8("Fehler A\uFFFD danach B").toUtf8()));
+    const QString ticket = SupportTicket::description(QStringLiteral("Hilfe"), &log);
+    QVERIFY2(ticket.endsWith(QStringLiteral("letzte Zeile<br/>")), qPrintable(ticket.right(300)));
 }
 
 QTEST_GUILESS_MAIN(TestLogSecrets)

@@ -1147,7 +1147,8 @@ void TestMarktDeClient::replies()
     QCOMPARE(fieldNames(form).mid(5), (QStringList{"email", "password", "threadId", "message"}));
     QCOMPARE(fieldValue(form, "message"), QString("Hallo & tschüss"));
 
-    QVERIFY(marktDe->ResponseToMessage(QStringLiteral("12"), QString(), QStringLiteral("Bilder"), {png, jpeg}));
+    const ReplyPictures pictures = ReplyPictures::check({png, jpeg}, QStringLiteral("markt.de"));
+    QVERIFY(marktDe->ResponseToMessage(QStringLiteral("12"), QString(), QStringLiteral("Bilder"), pictures));
     form = formOf(false, "submitMailboxMessage");
     QCOMPARE(fieldNames(form).mid(9), (QStringList{"imageUUID", "imageUUID"}));
     QCOMPARE(form.at(9).second + form.at(10).second, QString("M1M2"));
@@ -1171,7 +1172,7 @@ void TestMarktDeClient::replies()
                       StandInReply::json(R"({"result":{"imageId":"M3"}})"));
     m_server->enqueue("POST", method(false, "createTemporaryMailboxMessageImage"),
                       StandInReply::json(R"({"fault":{"systemMessage":"Bild zu groß"}})"));
-    QVERIFY(!marktDe->ResponseToMessage(QStringLiteral("12"), QString(), QStringLiteral("x"), {png, jpeg}));
+    QVERIFY(!marktDe->ResponseToMessage(QStringLiteral("12"), QString(), QStringLiteral("x"), pictures));
     QCOMPARE(marktDe->GetLastErrorMessage(), QString("Bild zu groß"));
     QCOMPARE(m_server->requestsTo(method(false, "submitMailboxMessage")).size(), 0);
 

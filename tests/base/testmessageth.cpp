@@ -8,6 +8,7 @@
 #include "support/mysqltestenv.h"
 #include "support/standinserver.h"
 #include "support/templatedatabase.h"
+#include "craftedpictures.h"
 #include "support/testdatadir.h"
 
 #include "common/statics.h"
@@ -72,10 +73,16 @@ private slots:
     void realClientAgainstTheRelay();
     void lostAnswerIsNotSentAgainUnasked_data();
     void lostAnswerIsNotSentAgainUnasked();
+    void replyGoesWithAllItsPicturesOrNotAtAll_data();
+    void replyGoesWithAllItsPicturesOrNotAtAll();
     void viewerQueuesTheEntryOnTheServer();
 
 private:
     void fill(Dbfunc &db, const Row &account, const Row &conversation);
+    // Points every marketplace client at `base` and stores an account of `platform` with the
+    // session its client needs, and its conversation.
+    void marketplaceAt(const QString &base, const QString &timeService, const QString &platform,
+                       const QString &messages);
     struct Run
     {
         QList<QVariantList> done;
@@ -382,23 +389,28 @@ void TestMessageTh::attachmentsAreCopied()
     picture.fill(Qt::red);
     QVERIFY(picture.save(first, "PNG"));
     QVERIFY(picture.save(second, "PNG"));
-    const Run run = work("1", "Bilder", {first, second, m_dir->filePath("fehlt.gif")});
+    const Run run = work("1", "Bilder", {first, second});
     QCOMPARE(run.done.first().first().toBool(), true);
-    QCOMPARE(m_market->files.first(), QStringList({first, second, m_dir->filePath("fehlt.gif")}));
+    QCOMPARE(m_market->files.first(), QStringList({first, second}));
 
     const QJsonObject message = storedMessages().first().toObject();
     const QString now = message.value("receivedDate").toString();
     const QJsonArray attachments = message.value("attachments").toArray();
-    QCOMPARE(attachments.size(), 3);
-    const QStringList suffixes{"JPG", "png", "gif"};
+    QCOMPARE(attachments.size(), 2);
+    const QStringList suffixes{"JPG", "png"};
     const QString folder = m_db->getCurrentMessageImageDir();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const QString name = Statics::HashString("c:1long-1" + now + QString::number(i)) + "." + suffixes.at(i);
         QCOMPARE(attachments.at(i).toObject().value("url").toString(), name);
         QCOMPARE(attachments.at(i).toObject().value("title").toString(), name);
-        // A file that could not be copied does not stop the reply.
-        QCOMPARE(QFile::exists(folder + name), i < 2);
+        QVERIFY(QFile::exists(folder + name));
     }
+
+    // A reply that does not go keeps no copy.
+    m_market->succeed = false;
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(work("1", "Bilder", {first, second}).done.first().first().toBool(), false);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), kept);
 }
 
 void TestMessageTh::clientOfThePlatform_data()
@@ -501,23 +513,8 @@ void TestMessageTh::lostAnswerIsNotSentAgainUnasked()
     server.on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
     const QString base = reached ? server.url(QString())
                                  : QStringLiteral("http://127.0.0.1:%1").arg(ClientTestKit::closedPort());
-    QCoreApplication::instance()->setProperty("avapiurl", base + "/relay");
-    QCoreApplication::instance()->setProperty("marktdeapiurl", base + "/m");
-    QCoreApplication::instance()->setProperty("quokaapiurl", base + "/q");
-    QCoreApplication::instance()->setProperty("shpockapiurl", base + "/sp");
-    QCoreApplication::instance()->setProperty("willhabenurl", base + "/wh");
-    QCoreApplication::instance()->setProperty("timeserviceurl", server.url("/time"));
-    QCoreApplication::instance()->setProperty("shpock_AnswerQuestion", R"({"query":"ANSWER $questionid$","text":"$message$"})");
-    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
-    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
-    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("app-1"));
     const QString messages = R"({"messages":[{"boundness":"INBOUND","cid":"act-1","textShort":"Noch da?"}]})";
-    const QString token = platform == PlatformId::quoka()
-        ? R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk1"}}})"
-        : R"({ "userIdToken" : "tok-9" })";
-    fill(*m_db, {{"platform", platform}, {"token", token}, {"password", ClientTestKit::scrambled("geheim")}},
-         {{"jsontextdata", messages}, {"cidlong", platform == PlatformId::shpock() ? "offer_g1" : "long-1"}});
-    MessageTh::setClientFactory({});
+    marketplaceAt(base, server.url("/time"), platform, messages);
 
     const Run run = work("1", "Noch zu haben");
     QCOMPARE(server.requestsTo(path).size(), reached ? 1 : 0);
@@ -533,6 +530,128 @@ void TestMessageTh::lostAnswerIsNotSentAgainUnasked()
     QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), error);
     QCOMPARE(value("SELECT jsontextdata FROM conversationsx WHERE id=1"), messages);
     QCOMPARE(value("SELECT count(*) FROM itemshistory WHERE infotype='answer'"), QStringLiteral("0"));
+}
+
+void TestMessageTh::marketplaceAt(const QString &base, const QString &timeService, const QString &platform,
+                                  const QString &messages)
+{
+    QCoreApplication::instance()->setProperty("avapiurl", base + "/relay");
+    QCoreApplication::instance()->setProperty("marktdeapiurl", base + "/m");
+    QCoreApplication::instance()->setProperty("quokaapiurl", base + "/q");
+    QCoreApplication::instance()->setProperty("shpockapiurl", base + "/sp");
+    QCoreApplication::instance()->setProperty("willhabenurl", base + "/wh");
+    QCoreApplication::instance()->setProperty("timeserviceurl", timeService);
+    QCoreApplication::instance()->setProperty("shpock_AnswerQuestion", R"({"query":"ANSWER $questionid$","text":"$message$"})");
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("app-1"));
+    const QString token = platform == PlatformId::quoka()
+        ? R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk1"}}})"
+        : R"({ "userIdToken" : "tok-9" })";
+    fill(*m_db, {{"platform", platform}, {"token", token}, {"password", ClientTestKit::scrambled("geheim")}},
+         {{"jsontextdata", messages}, {"cidlong", platform == PlatformId::shpock() ? "offer_g1" : "long-1"}});
+    MessageTh::setClientFactory({});
+}
+
+void TestMessageTh::replyGoesWithAllItsPicturesOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("picture"); // "gut.jpg", "halb.jpg" (cut short), "fehlt.jpg" (missing), "foto.heic"
+    QTest::addColumn<QString>("error");   // empty: the reply goes with the picture
+    const QString cannot = QStringLiteral("Das Bild %1 kann nicht gesendet werden: %2");
+    const QString cut = cannot.arg("halb.jpg", "Das Bild ist unvollständig");
+    const QString heif = cannot.arg("foto.heic", "Bilder im Format HEIF (.heic) können nicht gesendet werden, bitte als "
+                                                 "JPEG speichern");
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::marktDe(), PlatformId::quoka(),
+                                    PlatformId::shpock(), PlatformId::willhaben()}) {
+        // Shpock and willhaben answers carry no pictures at all.
+        const QString none = platform == PlatformId::shpock() ? QStringLiteral("shpock nimmt in Antworten keine Bilder an")
+            : platform == PlatformId::willhaben()             ? QStringLiteral("willhaben nimmt in Antworten keine Bilder an")
+                                                              : QString();
+        const auto row = [&platform](const char *picture) -> QTestData & {
+            return QTest::newRow(qPrintable(platform + QLatin1Char(' ') + QLatin1String(picture)))
+                   << platform << QString::fromLatin1(picture);
+        };
+        row("gut.jpg") << (none.isEmpty() ? QString() : cannot.arg("gut.jpg", none));
+        row("halb.jpg") << (none.isEmpty() ? cut : cannot.arg("halb.jpg", none));
+        row("fehlt.jpg") << QStringLiteral("Das Bild %1 existiert nicht");
+        row("foto.heic") << (none.isEmpty() ? heif : cannot.arg("foto.heic", none));
+    }
+}
+
+// A picture that cannot go stops the reply before anything is sent, and the seller reads which
+// and why; a reply that goes carries every picture, and the seller's copy holds exactly those.
+void TestMessageTh::replyGoesWithAllItsPicturesOrNotAtAll()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, picture);
+    QFETCH(QString, error);
+    StandInServer server;
+    server.on("GET", "/time/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+    server.on("POST", "/relay/respond.php", StandInReply::text("OK"));
+    server.on("POST", "/m/webservice/rest/v3/json/createTemporaryMailboxMessageImage",
+              StandInReply::json(R"({"result":{"imageId":"M1"}})"));
+    server.on("POST", "/m/webservice/rest/v3/json/submitMailboxMessage", StandInReply::json("{}"));
+    server.on("POST", "/q/InboxUploadMedia",
+              StandInReply::json(R"({"ServiceResult":{"InboxUploadMediaResultSet":{"InboxMedia":[{"path":"/up/1.jpg"}]}}})"));
+    server.on("GET", "/q/InboxReplyConversation", StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultCode":1}}})"));
+    const QString messages = R"({"messages":[{"boundness":"INBOUND","cid":"act-1","textShort":"Noch da?"}]})";
+    marketplaceAt(server.url(QString()), server.url("/time"), platform, messages);
+
+    // A good photo, the same cut short (its end marker in place), none, and a phone's HEIF photo.
+    const QString path = m_dir->filePath(picture);
+    const QByteArray good = CraftedPictures::noisyJpeg(240, 180);
+    QFile file(path);
+    if (picture != QLatin1String("fehlt.jpg")) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (picture == QLatin1String("gut.jpg"))
+            file.write(good);
+        else if (picture == QLatin1String("halb.jpg"))
+            file.write(CraftedPictures::jpegCutWithItsEnd(good));
+        else
+            file.write(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(5000, '\x5a'));
+        file.close();
+    }
+    if (error.contains(QLatin1String("%1")))
+        error = error.arg(path);
+    const QString folder = m_db->getCurrentMessageImageDir();
+    const QStringList keptBefore = QDir(folder).entryList(QDir::Files);
+
+    const Run run = work("1", "Hier die Bilder", {path});
+    QCOMPARE(run.done.size(), 1);
+    const QJsonArray stored = storedMessages();
+    if (!error.isEmpty()) {
+        QCOMPARE(run.done.first(), QVariantList({false, error, QStringLiteral("1")}));
+        QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), error);
+        // Nothing went to the marketplace, nothing was recorded, no copy stayed.
+        for (const RecordedRequest &request : server.requests())
+            QVERIFY2(request.path.startsWith(QLatin1String("/time/")), qPrintable(request.path));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(value("SELECT count(*) FROM itemshistory WHERE infotype='answer'"), QStringLiteral("0"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), keptBefore);
+        return;
+    }
+    QCOMPARE(run.done.first(), QVariantList({true, QString(), QStringLiteral("1")}));
+    // The picture went with the reply.
+    if (platform == PlatformId::ebayKleinanzeigen()) {
+        const QJsonArray images =
+            QJsonDocument::fromJson(server.requestsTo("/relay/respond.php").first().body).object().value("images").toArray();
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(QImage::fromData(QByteArray::fromBase64(images.first().toString().toLatin1())).size(), QSize(240, 180));
+    } else if (platform == PlatformId::marktDe()) {
+        QCOMPARE(server.requestsTo("/m/webservice/rest/v3/json/createTemporaryMailboxMessageImage").size(), 1);
+        QVERIFY(server.requestsTo("/m/webservice/rest/v3/json/submitMailboxMessage").first().body.contains("imageUUID=M1"));
+    } else {
+        QCOMPARE(server.requestsTo("/q/InboxUploadMedia").size(), 1);
+        QCOMPARE(server.requestsTo("/q/InboxReplyConversation").first().query.queryItemValue("attachment[]", QUrl::FullyDecoded),
+                 QStringLiteral("/up/1.jpg"));
+    }
+    // The seller's copy holds that picture, and only that.
+    const QJsonArray attachments = stored.last().toObject().value("attachments").toArray();
+    QCOMPARE(attachments.size(), 1);
+    QFile copy(folder + attachments.first().toObject().value("url").toString());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), good);
 }
 
 void TestMessageTh::viewerQueuesTheEntryOnTheServer()

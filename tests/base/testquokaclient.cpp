@@ -1119,8 +1119,8 @@ void TestQuokaClient::replies()
     m_server->on("GET", "/api/InboxReplyConversation", StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultCode":1}}})"));
     auto quoka = client();
     const QString text = QStringLiteral("Grüße & 5+5 ok");
-    QVERIFY(quoka->ResponseToMessage(QStringLiteral("ignoriert"), QStringLiteral("conv-1"), text,
-                                     {m_dir->path() + QStringLiteral("/fehlt.jpg"), png}));
+    const ReplyPictures pictures = ReplyPictures::check({png}, QStringLiteral("Quoka"));
+    QVERIFY(quoka->ResponseToMessage(QStringLiteral("ignoriert"), QStringLiteral("conv-1"), text, pictures));
     const RecordedRequest reply = lastTo("InboxReplyConversation");
     QCOMPARE(queryKeys(reply), (QStringList{"application", "userid", "cusno", "securitykey", "attachment[]",
                                             "conversationid", "message", "sessionid", "output"}));
@@ -1152,11 +1152,11 @@ void TestQuokaClient::replies()
     m_server->clearRequests();
     m_server->on("POST", "/api/InboxUploadMedia",
                  StandInReply::json(R"({"ServiceResult":{"InboxUploadMediaResultSet":{"InboxMedia":[]}}})"));
-    QVERIFY(!quoka->ResponseToMessage(QString(), QStringLiteral("conv-1"), QStringLiteral("x"), {png}));
+    QVERIFY(!quoka->ResponseToMessage(QString(), QStringLiteral("conv-1"), QStringLiteral("x"), pictures));
     QCOMPARE(quoka->GetLastErrorMessage(), QString("Das Bild BILD.PNG konnte nicht hochgeladen werden"));
     QCOMPARE(m_server->requestsTo(QStringLiteral("/api/InboxReplyConversation")).size(), 0);
     m_server->on("POST", "/api/InboxUploadMedia", StandInReply::json(R"({"ServiceResult":{}})"));
-    QVERIFY(!quoka->ResponseToMessage(QString(), QStringLiteral("conv-1"), QStringLiteral("x"), {png}));
+    QVERIFY(!quoka->ResponseToMessage(QString(), QStringLiteral("conv-1"), QStringLiteral("x"), pictures));
     QCOMPARE(quoka->GetLastErrorMessage(), QString("Konnte den Einstiegspunkt für den Bildupload nicht finden"));
 
     m_server->on("GET", "/api/InboxReplyConversation",

@@ -88,10 +88,11 @@ void TestSupportTicket::descriptionWithLog()
     const QString message = "Zeile 1\nZeile 2";
     QCOMPARE(SupportTicket::description(message, nullptr), message);
     QByteArray log = QString("2026.12.13 10:00:00[Info] start\r\n2026.12.13 10:00:01[Info] änd\n").toUtf8();
-    log.append('\0').append("tail after a zero byte");
+    // A NUL or another control byte from outside is shown, never taken for the log's end.
+    log.append('\0').append("tail after a zero byte\x01\x1b\x7f\tend");
     QCOMPARE(SupportTicket::description(message, &log),
              QString("Zeile 1<br/>Zeile 2<br/><br/><br/>2026.12.13 10:00:00[Info] start<br/><br/>"
-                     "2026.12.13 10:00:01[Info] änd<br/>"));
+                     "2026.12.13 10:00:01[Info] änd<br/>\uFFFDtail after a zero byte\uFFFD\uFFFD\uFFFD\tend"));
 }
 
 void TestSupportTicket::logCarriesNoSecrets_data()

@@ -482,10 +482,14 @@ void TestWillhaben::replies()
 
 void TestWillhaben::conversationDeletion()
 {
-    // pictures are refused before anything is sent
+    // pictures are refused before anything is sent, also those judged fit for another marketplace
     Api_Willhaben *client = privateClient();
-    QVERIFY(!client->ResponseToMessage(QString(), QStringLiteral("c1"), QStringLiteral("x"), {QStringLiteral("/p.jpg")}));
-    QCOMPARE(client->GetLastErrorMessage(), QString("Anhänge werden derzeit noch nicht unterstützt"));
+    const QString picture = m_dir->dataPath() + QStringLiteral("p.png");
+    QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(picture));
+    QVERIFY(!client->ResponseToMessage(QString(), QStringLiteral("c1"), QStringLiteral("x"),
+                                       ReplyPictures::check({picture}, QStringLiteral("eBay Kleinanzeigen"))));
+    QCOMPARE(client->GetLastErrorMessage(),
+             QString("willhaben nimmt in Antworten keine Bilder an, die Nachricht wurde nicht gesendet"));
     QCOMPARE(m_server->requestCount(), 0);
 
     m_server->on("DELETE", "/msg/messaging-proxy/v1//api/hal/u-1/conversations/c1", StandInReply::json("", 204));

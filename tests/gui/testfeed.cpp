@@ -15,6 +15,7 @@
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "common/newslistitemmodel.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
@@ -198,6 +199,7 @@ private slots:
     void accountStatusRows_data();
     void accountStatusRows();
     void shpockDefinitionsFetchedOnceAndAgainAfterAFailure();
+    void outsideTextShownMasked();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -814,6 +816,47 @@ void TestFeed::shpockDefinitionsFetchedOnceAndAgainAfterAFailure()
     QTest::qWait(300);
     QCOMPARE(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 2);
     qApp->setProperty("shpockdata", QVariant());
+}
+
+// A worker's failure may quote a peer's echo of the request: the status line, an account's status
+// row, a notice (in the feed, offscreen) and a message box show no secret the program knows.
+void TestFeed::outsideTextShownMasked()
+{
+    const QString password = QStringLiteral("Geh&im<Pw>2026+x");
+    SecretValues::addSecret(password);
+    SecretValues::addLogin(QStringLiteral("berta@example.de"));
+    const QString echo = QStringLiteral("Anmeldung fehlgeschlagen: %1 | BERTA@example.de").arg(password);
+    const QString masked = QStringLiteral("Anmeldung fehlgeschlagen: *** | ***");
+    prepare([](Dbfunc &db) {
+        addAccounts(db, {QStringLiteral("Anna")});
+        QVERIFY2(db.setOption(QStringLiteral("ShowAccountList"), QStringLiteral("1")), qPrintable(db.lastError));
+        QVERIFY2(db.setOption(QStringLiteral("ShowDesktopNoti"), QStringLiteral("1")), qPrintable(db.lastError));
+    });
+    MainWindow window;
+    window.show();
+    window.loadAccounts();
+
+    window.updateStatusBar(QStringLiteral("Grund: ") + echo, 0, 0);
+    const QString status = window.findChild<QLabel *>(QStringLiteral("StatusInfoLabel"))->text();
+    QVERIFY2(status.endsWith(QStringLiteral("Grund: ") + masked), qPrintable(status));
+    window.SendAccountStatus(1, 0, QStringLiteral("Anna ") + echo);
+    QCOMPARE(window.statusButtons().first()->text(), QStringLiteral("Anna ") + masked);
+
+    QSignalSpy tray(&window, &MainWindow::trayMessage);
+    window.sendNotification(QStringLiteral("Abruf§§§") + echo);
+    QCOMPARE(tray.count(), 1);
+    QCOMPARE(tray.first().at(1).toString(), masked);
+    QCOMPARE(newestFeedEntry(window), QStringLiteral("Abruf|") + masked);
+
+    QString shown;
+    DialogRunner::setHandler([&shown](QDialog *dialog) {
+        if (const auto *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel")))
+            shown = content->text();
+        return int(QDialog::Accepted);
+    });
+    Statics::showMessage(&window, echo, 2);
+    QVERIFY2(shown.contains(QStringLiteral("***")) && !shown.contains(QStringLiteral("2026")), qPrintable(shown));
+    SecretValues::clear();
 }
 
 QTEST_MAIN(TestFeed)

@@ -205,6 +205,8 @@ private slots:
     void dropTargets();
     void droppedFiles();
     void attachmentChooserAndRemoval();
+    void picturesTheReplyCanCarry_data();
+    void picturesTheReplyCanCarry();
     void shpockActions();
     void templatesBox();
     void templateDialog();
@@ -706,8 +708,9 @@ void TestMessageView::attachmentChooserAndRemoval()
     });
     panel->on_toolButton_clicked();
     panel->on_toolButton_clicked();
-    QCOMPARE(filter, QStringLiteral("Alle Bildformate (*.jpg *.jpeg *.png *.heic *.bmp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;"
-                                    "HEIF (*.heic);;Bitmaps (*.bmp)|Bilder auswählen"));
+    // Only the kinds a reply can carry: no HEIF photo, which nothing here reads.
+    QCOMPARE(filter, QStringLiteral("Alle Bildformate (*.jpg *.jpeg *.png *.bmp *.gif *.webp);;JPEG (*.jpg *.jpeg);;"
+                                    "PNG (*.png);;Bitmaps (*.bmp);;GIF (*.gif);;WebP (*.webp)|Bilder auswählen"));
     // The chooser adds a file chosen twice twice.
     QCOMPARE(panel->attachmentFiles, (QStringList{picture, picture}));
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
@@ -718,6 +721,64 @@ void TestMessageView::attachmentChooserAndRemoval()
     QVERIFY(list->item(0)->data(Conversations::kDraftFilesRole).toString().isEmpty());
     QVERIFY(list->item(1)->data(Conversations::kDraftFilesRole).toString().isEmpty());
     QVERIFY(child<QPushButton>(panel, "DelAttachButton")->isHidden());
+}
+
+void TestMessageView::picturesTheReplyCanCarry_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("filter"); // empty: no chooser opens
+    QTest::addColumn<QString>("told");   // what the seller reads on dropping a phone's HEIF photo
+    QTest::newRow("eBay Kleinanzeigen")
+        << "eBay Kleinanzeigen"
+        << "Alle Bildformate (*.jpg *.jpeg *.png *.bmp *.gif *.webp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmaps (*.bmp);;"
+           "GIF (*.gif);;WebP (*.webp)"
+        << "%1 kann nicht gesendet werden: diese Antwort kann nur Bilder im Format JPEG, PNG, BMP, GIF, WEBP enthalten";
+    QTest::newRow("markt.de") << "markt.de" << "Alle Bildformate (*.jpg *.jpeg *.png);;JPEG (*.jpg *.jpeg);;PNG (*.png)"
+                              << "%1 kann nicht gesendet werden: diese Antwort kann nur Bilder im Format JPEG, PNG enthalten";
+    QTest::newRow("Shpock") << "shpock" << ""
+                            << "%1 kann nicht gesendet werden: Antworten auf diese Unterhaltung können keine Bilder "
+                               "enthalten";
+}
+
+// The chooser offers only the kinds of pictures the conversation's marketplace takes in a reply,
+// and a dropped picture of another kind is refused at once.
+void TestMessageView::picturesTheReplyCanCarry()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, filter);
+    QFETCH(QString, told);
+    prepare([&platform](Dbfunc &db) {
+        fill(db);
+        addConversation(db, {{"id", 9}, {"platform", platform}, {"adtitle", "Lampe"}, {"receiveddate", "2024-02-01 10:00:00"},
+                             {"jsontextdata", document({message("INBOUND", "MESSAGE", "Hallo", "2024-02-01 10:00:00")})}});
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    panel->GetItemWidget()->clearSelection();
+    rowOf(panel, "9")->setSelected(true);
+    QString offered;
+    QStringList messages;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog))
+            offered = files->nameFilters().join(";;");
+        else
+            messages << boxText(dialog);
+        return int(QDialog::Rejected);
+    });
+    panel->on_toolButton_clicked();
+    QCOMPARE(offered, filter);
+    QCOMPARE(messages, filter.isEmpty() ? QStringList{"Antworten auf diese Unterhaltung können keine Bilder enthalten"}
+                                        : QStringList());
+    messages.clear();
+    const QString photo = m_dir->dataPath() + "foto.heic";
+    QFile heif(photo);
+    QVERIFY(heif.open(QIODevice::WriteOnly));
+    heif.write(QByteArray("\0\0\0\x18" "ftypheic", 12));
+    heif.close();
+    panel->hasADrop(photo);
+    QCOMPARE(messages, QStringList{told.arg(photo)});
+    QVERIFY(panel->attachmentFiles.isEmpty());
 }
 
 void TestMessageView::shpockActions()

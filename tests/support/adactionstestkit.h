@@ -52,7 +52,7 @@ private:
                 newEnd = m_owner->newEnd;
             return ok;
         }
-        bool ResponseToMessage(const QString &, const QString &, const QString &, const QStringList &) override
+        bool ResponseToMessage(const QString &, const QString &, const QString &, const ReplyPictures &) override
         {
             return false;
         }

@@ -49,13 +49,13 @@ public:
     bool DeleteAd(const QString &) override { return false; }
     bool ExtendAd(const QString &, QString &) override { return false; }
     bool ResponseToMessage(const QString &key, const QString &longKey, const QString &text,
-                           const QStringList &files) override
+                           const ReplyPictures &pictures) override
     {
         QMutexLocker lock(&m.mutex);
         m.keys << key;
         m.longKeys << longKey;
         m.texts << text;
-        m.files << files;
+        m.files << pictures.files();
         return m.succeed;
     }
     QString GetLastErrorMessage() override

@@ -56,11 +56,9 @@ QString SupportTicket::description(const QString &message, const QByteArray *log
 {
     if (!log)
         return message;
-    QByteArray bytes = *log;
-    const int zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    QString logText = redactSecrets(QString::fromUtf8(bytes));
+    // The whole log: a control character an earlier version wrote stands as U+FFFD, never as the end.
+    // Read by its size: the QByteArray overload stops at the first NUL.
+    QString logText = withoutControls(redactSecrets(QString::fromUtf8(log->constData(), log->size())));
     logText.replace(QLatin1Char('\r'), QStringLiteral("<br/>"));
     logText.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
     QString text = message;

@@ -21,7 +21,8 @@ public:
     static QByteArray body(const QString &email, const QString &description);
     // The newest daily log of today and the three days before; the last candidate when none exists.
     static QString logFileFor(const QString &logDir, const QDate &today);
-    // The message with the log appended, line breaks as "<br/>"; the message unchanged without a log.
+    // The message with the whole log appended, masked, control characters as U+FFFD, line breaks
+    // as "<br/>"; the message unchanged without a log.
     static QString description(const QString &message, const QByteArray *log);
     // The log text masked by the log's own rule (loggableText).
     static QString redactSecrets(const QString &text);

@@ -106,6 +106,13 @@ int jsonCharacter(const QString &text, int at, QString &decoded)
         decoded = QString(next);
         return 2;
     }
+    // A line break a JSON string carries stands as a line break, so it is one for LineBreaks too.
+    for (const auto &control : {qMakePair('n', '\n'), qMakePair('r', '\r'), qMakePair('t', '\t')}) {
+        if (next == QLatin1Char(control.first)) {
+            decoded = QString(QLatin1Char(control.second));
+            return 2;
+        }
+    }
     if (next != QLatin1Char('u') || at + 5 >= text.size())
         return 0;
     int value = 0;
@@ -132,10 +139,15 @@ DecodedText::DecodedText(const QString &original, int escapes)
     QString decoded;
     for (int at = 0; at < size; ++at) {
         const ushort c = in[at].unicode();
-        if (c != '%' && c != '&' && c != '\\')
+        if (c != '%' && c != '&' && c != '\\' && c != '\n' && c != '\r')
             continue;
         int length = 0;
-        if (c == '%' && (escapes & Percent))
+        if (c == '\n' || c == '\r') {
+            if (!(escapes & LineBreaks))
+                continue;
+            decoded.clear();
+            length = c == '\r' && at + 1 < size && in[at + 1] == QLatin1Char('\n') ? 2 : 1;
+        } else if (c == '%' && (escapes & Percent))
             length = percentCharacter(original, at, decoded);
         else if (c == '&' && (escapes & Html))
             length = htmlCharacter(original, at, decoded);
@@ -143,6 +155,9 @@ DecodedText::DecodedText(const QString &original, int escapes)
             length = jsonCharacter(original, at, decoded);
         if (length == 0)
             continue;
+        // A line break a JSON string writes as an escape is left out like one that stands as it is.
+        if ((escapes & LineBreaks) && (decoded == QLatin1String("\n") || decoded == QLatin1String("\r")))
+            decoded.clear();
         if (m_undone.empty())
             m_text.reserve(size);
         m_text.append(in + copied, at - copied);

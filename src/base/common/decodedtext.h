@@ -12,7 +12,10 @@ public:
     enum Escape {
         Percent = 0x1, // %XX, UTF-8 sequences as one character
         Html = 0x2,    // &amp; &lt; &gt; &quot; &apos; and numeric references
-        Json = 0x4,    // \" \/ \\ and \uXXXX
+        Json = 0x4,    // \" \/ \\ \n \r \t and \uXXXX
+        // Line breaks (CR LF, LF, CR, also as JSON or percent escapes) left out: a value a peer
+        // broke over two lines reads whole.
+        LineBreaks = 0x8,
     };
 
     DecodedText(const QString &original, int escapes);

@@ -197,8 +197,8 @@ QString masked(const QString &text, Spans spans)
 }
 
 // Masks the secrets of a piece of text that holds no address: as it stands, and as it reads with
-// its percent-encoding and HTML character references undone (a form sent as an encoded field, a
-// request quoted in an HTML page), replaced where they stand in the original.
+// its percent-encoding and HTML character references undone once and twice (a form sent as an
+// encoded field, a request quoted in an HTML page), replaced where they stand in the original.
 QString maskSecrets(const QString &text)
 {
     Spans spans = secretSpans(text);
@@ -207,6 +207,17 @@ QString maskSecrets(const QString &text)
         if (decoded.changed()) {
             for (const Span &span : secretSpans(decoded.text()))
                 spans.emplace_back(decoded.originalStart(span.first), decoded.originalEnd(span.second));
+            // Encoded twice, as an address inside another address's query.
+            if (mayHideSecrets(decoded.text())) {
+                const DecodedText twice(decoded.text(), DecodedText::Percent | DecodedText::Html);
+                if (twice.changed()) {
+                    for (const Span &span : secretSpans(twice.text())) {
+                        const int start = twice.originalStart(span.first);
+                        const int end = twice.originalEnd(span.second);
+                        spans.emplace_back(decoded.originalStart(start), decoded.originalEnd(end));
+                    }
+                }
+            }
         }
     }
     return masked(text, std::move(spans));
@@ -257,6 +268,22 @@ QString loggableText(const QString &given)
         from = end;
     }
     return result + maskSecrets(text.mid(from));
+}
+
+QString withoutControls(const QString &given)
+{
+    const auto control = [](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n')
+               && c != QLatin1Char('\r');
+    };
+    if (std::none_of(given.cbegin(), given.cend(), control))
+        return given;
+    QString text = given;
+    for (QChar &c : text) {
+        if (control(c))
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 QString loggableExcerpt(const QString &answer, int length)

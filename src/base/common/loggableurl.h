@@ -22,6 +22,10 @@ QString loggableUrl(const QString &url);
 // masked text changes nothing.
 QString loggableText(const QString &text);
 
+// `text` with every control character but tab, line feed and carriage return shown as U+FFFD:
+// a NUL from outside would end the log for a reader that takes it for the end of the text.
+QString withoutControls(const QString &text);
+
 // Whether a field, header or cookie of that name holds a secret by the masker's rule.
 bool isSecretName(const QString &name);
 

@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QStringList>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,13 +41,32 @@ bool digitsOnly(const QString &value)
     return std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); });
 }
 
+// How a find grows to the run of encoded text it stands in, which goes as a whole.
+enum class Run { None, Base64, Hex };
+
 struct Pattern
 {
     QString text;
-    bool caseless = false; // an e-mail address: any case of its letters
-    bool alone = false;    // only as a word of its own
-    bool base64 = false;   // part of a base64 text, which goes as a whole
+    int entry = 0;          // the value it is a form of
+    bool caseless = false;  // any case of its letters
+    bool alone = false;     // only as a word of its own
+    bool breakable = false; // also where a line break splits it
+    Run run = Run::None;
 };
+
+// A stretch [start, end) of a text that holds the value `entry`.
+struct Found
+{
+    int start;
+    int end;
+    int entry;
+};
+
+bool hexCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
 
 // Finds every pattern in one pass over a text, however many there are (Aho-Corasick over
 // case-folded UTF-16 units; a pattern that keeps its case is compared once found).
@@ -53,8 +75,10 @@ class Matcher
 public:
     explicit Matcher(std::vector<Pattern> patterns);
 
-    // The stretches [start, end) of `text` that hold a value, in no order.
-    std::vector<std::pair<int, int>> find(const QString &text) const;
+    // Adds the stretches of `text` that hold a value, in no order. In a text whose line breaks
+    // were left out, `joinedAt` tells where one stood: only the patterns that may be broken count
+    // there, and such a place is the edge of a word.
+    void find(const QString &text, const std::function<bool(int)> *joinedAt, std::vector<Found> &found) const;
 
 private:
     struct Node
@@ -72,7 +96,8 @@ private:
     };
 
     int child(int node, ushort c) const;
-    bool accepted(const Pattern &pattern, const QString &text, int start, int end) const;
+    bool accepted(const Pattern &pattern, const QString &text, int start, int end,
+                  const std::function<bool(int)> *joinedAt) const;
 
     std::vector<Pattern> m_patterns;
     std::vector<Node> m_nodes;
@@ -140,18 +165,22 @@ int Matcher::child(int node, ushort c) const
     return -1;
 }
 
-bool Matcher::accepted(const Pattern &pattern, const QString &text, int start, int end) const
+bool Matcher::accepted(const Pattern &pattern, const QString &text, int start, int end,
+                       const std::function<bool(int)> *joinedAt) const
 {
+    if (joinedAt && !pattern.breakable)
+        return false;
     if (!pattern.caseless && text.midRef(start, end - start) != pattern.text)
         return false;
     if (!pattern.alone)
         return true;
-    return (start == 0 || !text.at(start - 1).isLetterOrNumber()) && (end == text.size() || !text.at(end).isLetterOrNumber());
+    const auto joined = [joinedAt](int at) { return joinedAt && (*joinedAt)(at); };
+    return (start == 0 || !text.at(start - 1).isLetterOrNumber() || joined(start))
+           && (end == text.size() || !text.at(end).isLetterOrNumber() || joined(end));
 }
 
-std::vector<std::pair<int, int>> Matcher::find(const QString &text) const
+void Matcher::find(const QString &text, const std::function<bool(int)> *joinedAt, std::vector<Found> &found) const
 {
-    std::vector<std::pair<int, int>> found;
     int state = 0;
     for (int at = 0; at < text.size(); ++at) {
         const ushort unit = folded(text.at(at).unicode());
@@ -167,21 +196,25 @@ std::vector<std::pair<int, int>> Matcher::find(const QString &text) const
                 const Pattern &pattern = m_patterns[size_t(m_outputs[size_t(output)].first)];
                 int start = at + 1 - pattern.text.size();
                 int end = at + 1;
-                if (!accepted(pattern, text, start, end))
+                if (!accepted(pattern, text, start, end, joinedAt))
                     continue;
-                if (pattern.base64) {
+                if (pattern.run == Run::Base64) {
                     while (start > 0 && base64Character(text.at(start - 1)))
                         --start;
                     while (end < text.size() && base64Character(text.at(end)))
                         ++end;
                     while (end < text.size() && text.at(end) == QLatin1Char('='))
                         ++end;
+                } else if (pattern.run == Run::Hex) {
+                    while (start > 0 && hexCharacter(text.at(start - 1)))
+                        --start;
+                    while (end < text.size() && hexCharacter(text.at(end)))
+                        ++end;
                 }
-                found.emplace_back(start, end);
+                found.push_back({start, end, pattern.entry});
             }
         }
     }
-    return found;
 }
 
 // The stretches of base64 that hold `value` wherever it starts within the encoded bytes: the
@@ -204,9 +237,21 @@ QStringList base64Fragments(const QByteArray &value)
     return fragments;
 }
 
-void addForms(std::vector<Pattern> &patterns, const QString &value, bool mail)
+// A value as the program registered it, with the number that names it while it is known.
+struct Source
 {
-    const bool alone = mail || value.size() < SecretValues::kAnywhere || digitsOnly(value);
+    int entry;
+    QString value;
+    bool mail;
+};
+
+void addForms(std::vector<Pattern> &patterns, const Source &source)
+{
+    const QString &value = source.value;
+    // A value of this length is no word by chance: found anywhere, in any case, also split by a line break.
+    const bool anywhere = !source.mail && value.size() >= SecretValues::kAnywhere && !digitsOnly(value);
+    const bool caseless = source.mail || value.size() >= SecretValues::kAnywhere;
+    const bool breakable = source.mail || anywhere;
     // The value as the masker sees it after undoing escapes: a value with "%41" in it is found
     // as itself only in this form. A blank may stand as "+" in a form field.
     QStringList forms{value, DecodedText(value, kEveryEscape).text()};
@@ -214,35 +259,113 @@ void addForms(std::vector<Pattern> &patterns, const QString &value, bool mail)
         forms << QString(value).replace(QLatin1Char(' '), QLatin1Char('+'));
     forms.removeDuplicates();
     for (const QString &form : qAsConst(forms))
-        patterns.push_back({form, mail, alone, false});
-    // The base64 fragments of a shorter value would turn up by chance in pictures and hashes.
+        patterns.push_back({form, source.entry, caseless, !anywhere, breakable, Run::None});
+    // The encodings of a shorter value would turn up by chance in pictures and hashes.
     const QByteArray bytes = value.toUtf8();
     if (bytes.size() < SecretValues::kAnywhere)
         return;
     for (const QString &fragment : base64Fragments(bytes))
-        patterns.push_back({fragment, false, false, true});
+        patterns.push_back({fragment, source.entry, false, false, true, Run::Base64});
+    patterns.push_back({QString::fromLatin1(bytes.toHex()), source.entry, true, false, true, Run::Hex});
 }
+
+// The matcher of a group of values, kept with them so that groups can be joined.
+struct Tier
+{
+    std::shared_ptr<const Matcher> matcher;
+    std::shared_ptr<const std::vector<Source>> sources;
+};
+
+// What mask() works with; never changed once published, so a line reads it without a lock.
+struct State
+{
+    std::vector<Tier> tiers;  // every value compiled, each in one tier; largest first
+    QSet<int> dropped;        // values dropped since their tier was built: their finds are left out
+};
 
 struct Entry
 {
     QString value;
     bool mail = false;
     quint64 stamp = 0;
+    int entry = 0;
 };
 
 struct Registry
 {
+    // Held only to read or swap what it guards, never while a matcher is built.
     QMutex mutex;
     QHash<QString, Entry> values;
     quint64 clock = 0;
-    std::shared_ptr<const Matcher> matcher; // null until the next mask after a change
+    int entries = 0;
+    std::vector<Source> uncompiled; // registered, in no tier yet
+    // Written with the lock held, read by mask() without it (atomic_load): a line never waits
+    // for the lock, nor sleeps on it while another thread holds it.
+    std::shared_ptr<const State> state;
+    // States replaced while a line may still hold them: freed by the builder once none does, so
+    // no line pays for freeing the matchers a join replaced.
+    std::vector<std::shared_ptr<const State>> retired;
     std::atomic<bool> any{false};
+    // One builder at a time; mask() never takes it.
+    QMutex building;
 };
 
 Registry &registry()
 {
     static Registry instance;
     return instance;
+}
+
+// Builds a tier of the values not compiled yet and publishes it. Tiers grow like the digits of a
+// binary counter: a new tier takes in every tier no larger than itself, so a value is compiled
+// again only a few times however many come, and a line looks through a few tiers only. The
+// building runs outside the registry's lock: no line waits for it.
+void compile(Registry &r)
+{
+    const QMutexLocker building(&r.building);
+    std::vector<Source> sources;
+    std::shared_ptr<const State> before;
+    {
+        const QMutexLocker lock(&r.mutex);
+        sources.swap(r.uncompiled);
+        before = r.state;
+    }
+    if (sources.empty())
+        return;
+    std::vector<Tier> tiers = before ? before->tiers : std::vector<Tier>();
+    QSet<int> leftOut;
+    while (!tiers.empty() && tiers.back().sources->size() <= sources.size()) {
+        for (const Source &source : *tiers.back().sources) {
+            if (before->dropped.contains(source.entry))
+                leftOut.insert(source.entry);
+            else
+                sources.push_back(source);
+        }
+        tiers.pop_back();
+    }
+    std::vector<Pattern> patterns;
+    for (const Source &source : sources)
+        addForms(patterns, source);
+    auto matcher = std::make_shared<const Matcher>(std::move(patterns));
+    tiers.push_back({std::move(matcher), std::make_shared<const std::vector<Source>>(std::move(sources))});
+    auto next = std::make_shared<State>();
+    next->tiers = std::move(tiers);
+    std::vector<std::shared_ptr<const State>> unused;
+    {
+        const QMutexLocker lock(&r.mutex);
+        // Values dropped meanwhile stay dropped.
+        if (r.state)
+            next->dropped = r.state->dropped - leftOut;
+        r.retired.push_back(r.state);
+        std::atomic_store(&r.state, std::shared_ptr<const State>(std::move(next)));
+        // A state held by nobody else can be held by nobody again: only the current one is handed out.
+        const auto held = std::partition(r.retired.begin(), r.retired.end(),
+                                         [](const std::shared_ptr<const State> &state) { return state.use_count() > 1; });
+        std::move(held, r.retired.end(), std::back_inserter(unused));
+        r.retired.erase(held, r.retired.end());
+    }
+    before.reset();
+    // `unused` and the tiers joined are freed here, outside the lock.
 }
 
 void add(const QString &given, bool mail)
@@ -259,20 +382,48 @@ void add(const QString &given, bool mail)
     }
     const QString key = mail ? value.toCaseFolded() : value;
     Registry &r = registry();
-    const QMutexLocker lock(&r.mutex);
-    const auto known = r.values.find(key);
-    if (known != r.values.end()) {
-        known->stamp = ++r.clock;
-        return;
+    {
+        const QMutexLocker lock(&r.mutex);
+        const auto known = r.values.find(key);
+        if (known != r.values.end()) {
+            known->stamp = ++r.clock;
+            return;
+        }
+        const int entry = ++r.entries;
+        r.values.insert(key, {value, mail, ++r.clock, entry});
+        r.uncompiled.push_back({entry, value, mail});
+        if (r.values.size() > SecretValues::kMaxValues) {
+            const auto oldest = std::min_element(r.values.begin(), r.values.end(),
+                                                 [](const Entry &a, const Entry &b) { return a.stamp < b.stamp; });
+            const int gone = oldest->entry;
+            r.values.erase(oldest);
+            const auto waiting = std::find_if(r.uncompiled.begin(), r.uncompiled.end(),
+                                              [gone](const Source &source) { return source.entry == gone; });
+            if (waiting != r.uncompiled.end()) {
+                r.uncompiled.erase(waiting);
+            } else if (r.state) {
+                auto next = std::make_shared<State>(*r.state);
+                next->dropped.insert(gone);
+                r.retired.push_back(r.state);
+                std::atomic_store(&r.state, std::shared_ptr<const State>(std::move(next)));
+            }
+        }
+        r.any.store(true, std::memory_order_release);
     }
-    r.values.insert(key, {value, mail, ++r.clock});
-    if (r.values.size() > SecretValues::kMaxValues) {
-        const auto oldest = std::min_element(r.values.begin(), r.values.end(),
-                                             [](const Entry &a, const Entry &b) { return a.stamp < b.stamp; });
-        r.values.erase(oldest);
-    }
-    r.matcher.reset();
-    r.any.store(true, std::memory_order_release);
+    // Known to every line logged once this returns.
+    compile(r);
+}
+
+// The stretches found in a text made from another mapped back to that other text.
+void outward(const DecodedText &decoded, std::vector<Found> &found)
+{
+    for (Found &stretch : found)
+        stretch = {decoded.originalStart(stretch.start), decoded.originalEnd(stretch.end), stretch.entry};
+}
+
+bool holdsEscape(const QString &text)
+{
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('&')) || text.contains(QLatin1Char('\\'));
 }
 
 } // namespace
@@ -295,35 +446,75 @@ QString SecretValues::mask(const QString &text)
     Registry &r = registry();
     if (text.isEmpty() || !r.any.load(std::memory_order_acquire))
         return text;
-    std::shared_ptr<const Matcher> matcher;
-    {
-        const QMutexLocker lock(&r.mutex);
-        if (!r.matcher && !r.values.isEmpty()) {
-            std::vector<Pattern> patterns;
-            for (const Entry &entry : qAsConst(r.values))
-                addForms(patterns, entry.value, entry.mail);
-            r.matcher = std::make_shared<const Matcher>(std::move(patterns));
-        }
-        matcher = r.matcher;
+    const std::shared_ptr<const State> state = std::atomic_load(&r.state);
+    if (!state || state->tiers.empty())
+        return text;
+    // The escapes undone twice over: a value percent-encoded twice reads as itself.
+    const DecodedText once(text, kEveryEscape);
+    std::unique_ptr<DecodedText> twice;
+    if (once.changed() && holdsEscape(once.text())) {
+        twice = std::make_unique<DecodedText>(once.text(), kEveryEscape);
+        if (!twice->changed())
+            twice.reset();
     }
-    if (!matcher)
+    const QString &plain = twice ? twice->text() : once.text();
+    std::vector<Found> found;
+    for (const Tier &tier : state->tiers)
+        tier.matcher->find(plain, nullptr, found);
+    if (twice)
+        outward(*twice, found);
+    outward(once, found);
+    // Once more with the line breaks left out, for the values a peer broke over two lines: left
+    // out as the escapes are undone, so that an escape a break split reads whole at the second go.
+    if (plain.contains(QLatin1Char('\n')) || plain.contains(QLatin1Char('\r'))) {
+        std::vector<std::unique_ptr<DecodedText>> levels;
+        levels.push_back(std::make_unique<DecodedText>(text, kEveryEscape | DecodedText::LineBreaks));
+        // An escape split by a break reads at the next go, a value encoded twice at the one after.
+        while (levels.size() < 3 && holdsEscape(levels.back()->text())) {
+            auto again = std::make_unique<DecodedText>(levels.back()->text(), kEveryEscape | DecodedText::LineBreaks);
+            if (!again->changed())
+                break;
+            levels.push_back(std::move(again));
+        }
+        const QString &joined = levels.back()->text();
+        // Where the text read whole had a line break left out: a gap between neighbours in the original.
+        const std::function<bool(int)> joinedAt = [&levels, &joined](int at) {
+            if (at <= 0 || at >= joined.size())
+                return false;
+            int start = at;
+            int end = at;
+            for (auto level = levels.crbegin(); level != levels.crend(); ++level) {
+                start = (*level)->originalStart(start);
+                end = (*level)->originalEnd(end);
+            }
+            return start > end;
+        };
+        std::vector<Found> broken;
+        for (const Tier &tier : state->tiers)
+            tier.matcher->find(joined, &joinedAt, broken);
+        for (auto level = levels.crbegin(); level != levels.crend(); ++level)
+            outward(**level, broken);
+        found.insert(found.end(), broken.begin(), broken.end());
+    }
+    if (!state->dropped.isEmpty()) {
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&state](const Found &f) { return state->dropped.contains(f.entry); }),
+                    found.end());
+    }
+    if (found.empty())
         return text;
-    const DecodedText decoded(text, kEveryEscape);
-    std::vector<std::pair<int, int>> spans = matcher->find(decoded.text());
-    if (spans.empty())
-        return text;
-    for (auto &span : spans)
-        span = {decoded.originalStart(span.first), decoded.originalEnd(span.second)};
-    std::sort(spans.begin(), spans.end());
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.start < b.start; });
     QString result;
     result.reserve(text.size());
     int from = 0;
-    for (size_t at = 0; at < spans.size();) {
-        const int start = spans[at].first;
-        int end = spans[at].second;
+    for (size_t at = 0; at < found.size();) {
+        const int start = std::max(found[at].start, from);
+        int end = found[at].end;
         // Overlapping and touching values go as one.
-        for (++at; at < spans.size() && spans[at].first <= end; ++at)
-            end = std::max(end, spans[at].second);
+        for (++at; at < found.size() && found[at].start <= end; ++at)
+            end = std::max(end, found[at].end);
+        if (end <= start)
+            continue;
         result += text.midRef(from, start - from);
         result += kMask;
         from = end;
@@ -335,8 +526,11 @@ QString SecretValues::mask(const QString &text)
 void SecretValues::clear()
 {
     Registry &r = registry();
+    const QMutexLocker building(&r.building);
     const QMutexLocker lock(&r.mutex);
     r.values.clear();
-    r.matcher.reset();
+    r.uncompiled.clear();
+    std::atomic_store(&r.state, std::shared_ptr<const State>());
+    r.retired.clear();
     r.any.store(false, std::memory_order_release);
 }

@@ -1,6 +1,7 @@
 #include "common/shownerror.h"
 
 #include "common/loggableurl.h"
+#include "common/secretvalues.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -12,7 +13,8 @@ constexpr int kShownLines = 3;
 
 QString shortened(const QString &text, int length, const QString &logLine)
 {
-    const QString trimmed = text.trimmed();
+    // Shown, a peer's text keeps no secret the program knows, as the log keeps none.
+    const QString trimmed = SecretValues::mask(text.trimmed());
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
     // A peer's few short messages, one a line, all stay.
     if (trimmed.size() <= length && trimmed.count(lineBreak) < kShownLines)

@@ -55,6 +55,9 @@ void MyMessageOutput(QtMsgType type, const QMessageLogContext &context, const QS
         masked = loggableText(message);
         masking = false;
     }
+    // A NUL or another control character a peer sent stands as U+FFFD: the line and every one
+    // after it stay readable, also for the support ticket.
+    masked = withoutControls(masked);
     QMutexLocker lock(&lineMutex());
     *out << prefix << ' ' << masked;
     if (type == QtFatalMsg)

@@ -415,7 +415,7 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
                                           const QString &reply)
 {
     const RequestWatch::NoConnectionProbe probe;
-    if (client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
+    if (client->ResponseToMessage(conversationId, conversationKey, reply, ReplyPictures()))
         return true;
     qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
     if (!probe.answerLost())
@@ -475,15 +475,14 @@ bool MarktDe_Conversations::sendHistory(Dbfunc *db, const QString &textinfo, con
                                         const QString &platform, const QString &infotype, const QString &itemid,
                                         const QString &indate)
 {
-    const QMap<QString, QVariant> row{{QStringLiteral("price"), 0},
-                                      {QStringLiteral("pricetype"), 0},
-                                      {QStringLiteral("indate"), indate.isEmpty() ? now().toString(kTimeFormat) : indate},
-                                      {QStringLiteral("textinfo"), textinfo},
-                                      {QStringLiteral("title"), title},
-                                      {QStringLiteral("platform"), platform},
-                                      {QStringLiteral("infotype"), infotype},
-                                      {QStringLiteral("itemid"), itemid}};
-    const int id = db->insertSqlClean(row, QStringLiteral("itemshistory"));
+    FeedEntry entry;
+    entry.type = infotype;
+    entry.title = title;
+    entry.text = textinfo;
+    entry.platform = platform;
+    entry.itemId = itemid;
+    entry.indate = indate.isEmpty() ? now().toString(kTimeFormat) : indate;
+    const int id = db->addFeedEntry(entry);
     if (id <= 0)
         return false;
     // Stored, the entry shows in the list when it is next read.

@@ -222,30 +222,54 @@ bool MessageTh::send(Dbfunc &db, QString &error)
                 key = clientMessageId.value();
         }
     }
+    // Every picture is judged before anything is sent: one that cannot go stops the reply.
+    const ReplyPictures pictures = ReplyPictures::check(m_files, platform);
+    if (pictures.refused()) {
+        error = pictures.refusal();
+        qInfo().noquote() << "Reply to conversation" << m_conversationId << "not sent, a picture was refused";
+        keepError(db, error);
+        return false;
+    }
+    // The seller's copy holds exactly the pictures that go out: they are copied first, so that
+    // one that cannot be kept stops the reply, and removed again when the reply does not go.
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QJsonArray attachments;
+    QStringList copies;
+    const auto removeCopies = [&copies] {
+        for (const QString &copy : qAsConst(copies))
+            QFile::remove(copy);
+    };
+    const QString folder = pictures.isEmpty() ? QString() : db.getCurrentMessageImageDir();
+    for (int i = 0; i < pictures.pictures().size(); ++i) {
+        const QString &file = pictures.pictures().at(i).file;
+        const QString name = Statics::HashString(field("cid") + field("cidlong") + now + QString::number(i))
+            + QLatin1Char('.') + QFileInfo(file).suffix();
+        if (folder.isEmpty() || !QFile::copy(file, folder + name)) {
+            removeCopies();
+            error = tr("Das Bild %1 konnte nicht zur Unterhaltung abgelegt werden, die Nachricht wurde nicht gesendet")
+                        .arg(QFileInfo(file).fileName());
+            keepError(db, error);
+            return false;
+        }
+        copies << folder + name;
+        attachments.append(QJsonObject{{QStringLiteral("url"), name}, {QStringLiteral("title"), name}});
+    }
+
     const RequestWatch::NoConnectionProbe probe;
-    if (!client->ResponseToMessage(key, field("cidlong"), text, m_files)) {
+    if (!client->ResponseToMessage(key, field("cidlong"), text, pictures)) {
         // The reply may have reached the partner: not to be sent again before the seller looked.
         error = probe.answerLost() ? lostAnswerText() : client->GetLastErrorMessage();
         client.reset();
+        // Where it arrived after all, the next read of the conversation brings it with its pictures.
+        removeCopies();
         keepError(db, error);
         return false;
     }
     client.reset();
 
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QJsonObject message = ConversationDocument::ownMessage(text, QStringLiteral("MESSAGE"), now);
-    if (!m_files.isEmpty()) {
-        const QString folder = db.getCurrentMessageImageDir();
-        QJsonArray attachments;
-        for (int i = 0; i < m_files.size(); ++i) {
-            const QString name = Statics::HashString(field("cid") + field("cidlong") + now + QString::number(i))
-                + QLatin1Char('.') + QFileInfo(m_files.at(i)).suffix();
-            if (!folder.isEmpty())
-                QFile::copy(m_files.at(i), folder + name);
-            attachments.append(QJsonObject{{QStringLiteral("url"), name}, {QStringLiteral("title"), name}});
-        }
+    if (!attachments.isEmpty())
         message.insert(QStringLiteral("attachments"), attachments);
-    }
 
     const QString activityText = tr("Geantwortet: %1").arg(m_text).left(kActivityTextLength);
     int newsId = 0;
@@ -257,9 +281,13 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         // A missing statistic or activity entry does not undo a sent reply: logged only.
         if (!db.addStat(account.value(QStringLiteral("id")).toString(), field("adid"), QStringLiteral("answer"), now))
             qWarning().noquote() << "The reply to conversation" << field("id") << "is not counted:" << db.lastError;
-        newsId = db.insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
-                                             "infotype,itemid) VALUES (0,0,?,?,?,'','answer',?)"),
-                              {now, activityText, field("adtitle"), field("id")});
+        FeedEntry entry;
+        entry.type = QStringLiteral("answer");
+        entry.title = field("adtitle");
+        entry.text = activityText;
+        entry.itemId = field("id");
+        entry.indate = now;
+        newsId = db.addFeedEntry(entry);
         if (newsId <= 0)
             qWarning().noquote() << "The reply to conversation" << field("id") << "has no activity entry:" << db.lastError;
         else if (db.isMysql && m_viewer

@@ -1589,9 +1589,12 @@ void CsvImportRun::tellRefusedPictures()
     if (text.isEmpty())
         return;
     qInfo() << "CSV import:" << count << "pictures not taken";
-    announce(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                            "platform,infotype,itemid) VALUES (0,0,?,?,?,'','warning','')"),
-                             {now().toString(kDateTime), text, tr("CSV-Import")}));
+    FeedEntry entry;
+    entry.type = QStringLiteral("warning");
+    entry.title = tr("CSV-Import");
+    entry.text = text;
+    entry.indate = now().toString(kDateTime);
+    announce(m_db->addFeedEntry(entry));
 }
 
 // ---- the marketplace follow-up ----
@@ -1781,9 +1784,13 @@ void CsvImportRun::writeHistory(const QString &text, const QString &platform, co
 int CsvImportRun::insertHistory(const QString &text, const QString &platform, const QString &title,
                                 const QString &infotype, const QString &adId)
 {
-    return m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
-                                          "infotype,itemid) VALUES (0,0,?,?,?,'',?,?)"),
-                           {now().toString(kDateTime), text.arg(platform), title, infotype, adId});
+    FeedEntry entry;
+    entry.type = infotype;
+    entry.title = title;
+    entry.text = text.arg(platform);
+    entry.itemId = adId;
+    entry.indate = now().toString(kDateTime);
+    return m_db->addFeedEntry(entry);
 }
 
 // Hands the stored activity entry to the window.

@@ -142,6 +142,12 @@ QString Api_Ebay::longMessage(const QString &reply)
     return Statics::getstr(reply, QStringLiteral("<LongMessage>"), QStringLiteral("</LongMessage>"));
 }
 
+QString Api_Ebay::unreadableText(const QXmlStreamReader &xml)
+{
+    qWarning().noquote() << "eBay answer unreadable at line" << xml.lineNumber() << ":" << xml.errorString();
+    return tr("Die Antwort von eBay ist unvollständig oder beschädigt (Zeile %1).").arg(xml.lineNumber());
+}
+
 QString Api_Ebay::getUidForSession()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -355,7 +361,7 @@ QStringList Api_Ebay::getSoldList(int days)
         }
         if (xml.hasError())
             // An unreadable page leaves the list incomplete: the caller must not take it as whole.
-            return failedPage(xml.errorString());
+            return failedPage(unreadableText(xml));
         emit getStatus(tr("Lese verkaufte eBay Artikel %1/%2").arg(page).arg(pages), pages, page);
         if (page >= pages)
             return sold;

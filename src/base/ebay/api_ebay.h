@@ -18,6 +18,7 @@
 #include <memory>
 
 class MyNetworkAccessManager;
+class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // The listings the readers of one pass took on, shared between their threads: a listing's
@@ -118,6 +119,9 @@ private:
     bool registrationMissing();
     // The first LongMessage of an answer, empty when there is none.
     static QString longMessage(const QString &reply);
+    // The seller's text for an answer the XML reader stopped on; the reader's own (English)
+    // words go to the log only.
+    static QString unreadableText(const QXmlStreamReader &xml);
     // Reads the listings of a page; false, with lastError, when its XML broke off (what was read
     // before stays) or it is no page of the listing (without the counts of its pagination, or
     // with counts that are none).

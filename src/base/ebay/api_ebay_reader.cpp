@@ -179,7 +179,7 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
         }
     }
     if (xml.hasError())
-        lastError = xml.errorString();
+        lastError = unreadableText(xml);
     else if (pages < 0)
         lastError = tr("Die Antwort von eBay nennt keine Seitenzahl.");
     if (!lastError.isEmpty()) {
@@ -308,8 +308,8 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
     const bool broken = xml.hasError();
     if (broken) {
         // A broken page: what was read stays, but the worker must not take the run as complete.
-        lastError = xml.errorString();
-        qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable:" << lastError;
+        lastError = unreadableText(xml);
+        qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable";
         emit sendAnError(lastError);
     } else {
         qint64 statedPages = -1;
@@ -474,7 +474,7 @@ bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
         qWarning() << "Column Number:" << xml.columnNumber();
         qWarning() << "Char. Offset:" << xml.characterOffset();
         qWarning() << "Qualified Name:" << xml.qualifiedName();
-        lastError = xml.errorString();
+        lastError = unreadableText(xml);
         emit sendAnError(lastError);
     }
     if (ack == QLatin1String("Failure"))

@@ -121,10 +121,13 @@ void Ebay::addFullNews(Dbfunc *db, const QString &infotype, const QString &title
 int Ebay::writeNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
                     const QString &platform)
 {
-    return db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                        "platform,infotype,itemid) VALUES (0,0,?,?,?,?,?,'')"),
-                         {now(), text.isNull() ? QStringLiteral("") : text, title.isNull() ? QStringLiteral("") : title,
-                          platform.isNull() ? QStringLiteral("") : platform, infotype});
+    FeedEntry entry;
+    entry.type = infotype;
+    entry.title = title;
+    entry.text = text;
+    entry.platform = platform;
+    entry.indate = now();
+    return db->addFeedEntry(entry);
 }
 
 void Ebay::sendNews(Dbfunc *db, int historyId)
@@ -313,10 +316,14 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
                                                QStringLiteral("attr_") + marketplace, folderId, m_db,
                                                QString::number(adId));
         }
-        const int history = m_db->insertSql(
-            QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                           "VALUES (?,0,?,?,?,'','newebay',?)"),
-            {item.price, now(), tr("Der Artikel wurde neu eingelesen"), item.title, QString::number(adId)});
+        FeedEntry entry;
+        entry.type = QStringLiteral("newebay");
+        entry.title = item.title;
+        entry.text = tr("Der Artikel wurde neu eingelesen");
+        entry.itemId = QString::number(adId);
+        entry.indate = now();
+        entry.price = item.price;
+        const int history = m_db->addFeedEntry(entry);
         ok = ok && history > 0;
         if (!ok)
             break;

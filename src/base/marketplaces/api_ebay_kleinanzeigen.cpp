@@ -167,7 +167,9 @@ QNetworkRequest Api_Ebay_Kleinanzeigen::createRequest(const QUrl &url)
 
 QString Api_Ebay_Kleinanzeigen::GetLastErrorMessage()
 {
-    return lastError;
+    // It may quote the relay's echo of a request: wherever the caller keeps or shows it, no
+    // secret the program knows goes with it.
+    return SecretValues::mask(lastError);
 }
 
 int Api_Ebay_Kleinanzeigen::replyTimeout(int milliseconds) const

@@ -95,7 +95,7 @@ public:
     // failed, TooLarge when the answer passed a picture's limit.
     PictureStore::Fetched FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
     bool DeleteConversation(QString conversationId);
     bool BlockUser(const QString &conversationId, bool reportToMarketplace);
     bool SendFeedback(const QString &rating, const QString &adId, const QString &otherUserId,

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,10 +117,14 @@ PictureStore::Fetched Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url
 }
 
 bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, const QString &longConversationId,
-                                               const QString &text, const QStringList &imageFiles)
+                                               const QString &text, const ReplyPictures &pictures)
 {
     Q_UNUSED(longConversationId)
     lastError.clear();
+    if (pictures.refused()) {
+        lastError = pictures.refusal();
+        return false;
+    }
     QJsonObject object;
     object.insert(QStringLiteral("message"), text);
     object.insert(QStringLiteral("cid"), conversationId);
@@ -129,35 +134,36 @@ bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, co
     for (const QChar c : {QLatin1Char(':'), QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char('&')})
         safeId.replace(c, QLatin1Char('_'));
 
-    for (int i = 0; i < imageFiles.size(); ++i) {
-        const QString &path = imageFiles.at(i);
-        if (!QFile::exists(path)) {
-            lastError = tr("Das Bild %1 existiert nicht").arg(path);
-            return false;
-        }
+    // Every picture goes as a JPEG, or the reply does not go at all.
+    for (int i = 0; i < pictures.pictures().size(); ++i) {
+        const QString &path = pictures.pictures().at(i).file;
+        const QString name = QFileInfo(path).fileName();
         PictureCheck::Reader reader(path);
         reader.setQuality(95);
         const PictureCheck::Decoded decoded = PictureCheck::read(reader);
+        if (!decoded.ok()) {
+            lastError = tr("Das Bild %1 kann nicht gesendet werden: %2").arg(name, decoded.refusal());
+            return false;
+        }
         const QImage &image = decoded.picture();
 
         // Unique names: two replies into one conversation may be converted at the same time.
         QTemporaryFile temporary(database->getImageTempPath() + safeId + QLatin1Char('_') + QString::number(i)
                                  + QLatin1String("_XXXXXX.jpg"));
         temporary.setAutoRemove(false);
-        if (!temporary.open())
-            continue;
-        const bool saved = image.width() <= kReplyPictureWidth
-            ? image.save(&temporary, "JPEG")
-            : image.scaled(kReplyPictureWidth, kReplyPictureWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                  .save(&temporary, "JPEG");
+        const bool saved = temporary.open()
+            && (image.width() <= kReplyPictureWidth
+                    ? image.save(&temporary, "JPEG")
+                    : image.scaled(kReplyPictureWidth, kReplyPictureWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                          .save(&temporary, "JPEG"));
         temporary.close();
-        if (!saved) {
-            temporary.remove();
-            continue;
-        }
         QFile file(temporary.fileName());
-        if (file.open(QIODevice::ReadOnly))
-            images.append(QString::fromLatin1(file.readAll().toBase64()));
+        if (!saved || !file.open(QIODevice::ReadOnly)) {
+            temporary.remove();
+            lastError = tr("Das Bild %1 konnte nicht für das Senden vorbereitet werden").arg(name);
+            return false;
+        }
+        images.append(QString::fromLatin1(file.readAll().toBase64()));
     }
     object.insert(QStringLiteral("images"), images);
 

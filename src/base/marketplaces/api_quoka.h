@@ -107,7 +107,7 @@ public:
     QString getBigImageUrlFromAttachment(const QString &messageId, const QString &attachmentName);
     // The first text is not used; conversationKey is the Quoka conversation id.
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &message,
-                           const QStringList &pictureFiles) override;
+                           const ReplyPictures &pictures) override;
     // Uploads a reply picture; true: path holds the picture's path on the marketplace.
     bool SendMessageAttachment(QString &path);
     bool DeleteConversation(const QString &conversationId);

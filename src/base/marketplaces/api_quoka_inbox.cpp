@@ -281,9 +281,13 @@ QString Api_Quoka::getBigImageUrlFromAttachment(const QString &messageId, const 
 }
 
 bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &conversationKey,
-                                  const QString &message, const QStringList &pictureFiles)
+                                  const QString &message, const ReplyPictures &pictures)
 {
     Q_UNUSED(conversationId)
+    if (pictures.refused()) {
+        lastError = pictures.refusal();
+        return false;
+    }
     SetSecurity();
     if (!lastError.isEmpty())
         return false;
@@ -296,10 +300,8 @@ bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &
                 {QStringLiteral("userid"), apiUserId()},
                 {QStringLiteral("cusno"), cusno},
                 {QStringLiteral("securitykey"), securitykey}};
-    for (const QString &file : pictureFiles) {
-        if (!QFile::exists(file))
-            continue;
-        // A reply goes out with all its pictures or not at all.
+    // A reply goes out with all its pictures or not at all.
+    for (const QString &file : pictures.files()) {
         QString uploaded = file;
         if (!SendMessageAttachment(uploaded)) {
             if (lastError.isEmpty())

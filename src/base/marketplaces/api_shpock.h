@@ -35,7 +35,7 @@ public:
     bool ExtendAd(const QString &adId, QString &newEnd) override;
     // Answers in the conversation stored under conversationKey ("comment_…" or "offer_…").
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
     // Runs the login; a private account needs none and is valid at once.
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
 

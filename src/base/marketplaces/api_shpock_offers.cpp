@@ -70,10 +70,15 @@ bool Api_Shpock::readConversation(const QString &key, ConversationIds &ids)
 }
 
 bool Api_Shpock::ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &text,
-                                   const QStringList &imageFiles)
+                                   const ReplyPictures &pictures)
 {
     Q_UNUSED(conversationId)
-    Q_UNUSED(imageFiles) // Shpock answers carry no pictures
+    // Shpock answers carry no pictures: a reply with pictures does not go without them.
+    if (pictures.refused() || !pictures.isEmpty()) {
+        lastError = pictures.refused() ? pictures.refusal()
+                                       : tr("shpock nimmt in Antworten keine Bilder an, die Nachricht wurde nicht gesendet");
+        return false;
+    }
     if (!loginIfNeeded())
         return false;
     ConversationIds ids;

@@ -35,7 +35,7 @@ public:
     bool ExtendAd(const QString &adId, QString &newEnd) override;
     // A text reply in a conversation; pictures are refused.
     bool ResponseToMessage(const QString &clientMessageId, const QString &conversationId, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
     // Signs in by the account's road; business accounts report as commercial.
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
 

@@ -51,19 +51,21 @@ QString Api_Willhaben::GetAttachment(const QString &objectPath, const QString &c
 }
 
 bool Api_Willhaben::ResponseToMessage(const QString &clientMessageId, const QString &conversationId,
-                                      const QString &text, const QStringList &imageFiles)
+                                      const QString &text, const ReplyPictures &pictures)
 {
     QJsonObject reply{{QStringLiteral("attachments"), QJsonArray()},
                       {QStringLiteral("text"), text},
                       {QStringLiteral("type"), QStringLiteral("ApiTextMessage")}};
     if (!clientMessageId.isEmpty())
         reply.insert(QStringLiteral("clientMessageId"), clientMessageId);
-    if (!loginIfNeeded(false))
-        return false;
-    if (!imageFiles.isEmpty()) {
-        lastError = tr("Anhänge werden derzeit noch nicht unterstützt");
+    // willhaben answers carry no pictures: a reply with pictures does not go without them.
+    if (pictures.refused() || !pictures.isEmpty()) {
+        lastError = pictures.refused() ? pictures.refusal()
+                                       : tr("willhaben nimmt in Antworten keine Bilder an, die Nachricht wurde nicht gesendet");
         return false;
     }
+    if (!loginIfNeeded(false))
+        return false;
     const QString root = baseUrl();
     // A message goes out once: had willhaben taken it, a second request would be a second message.
     downloadJson(root + QStringLiteral("/webapi/mcp/api/hal/") + encoded(uuid) + QStringLiteral("/conversations/")

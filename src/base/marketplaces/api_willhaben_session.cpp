@@ -227,6 +227,7 @@ BlockingHttp::Result Api_Willhaben::sendJson(const QString &url, const QString &
                  : BlockingHttp::send(*manager, request, data.isEmpty() ? nullptr : &data, kRequestTimeoutMs);
     authenticationRequired = result.networkError == QNetworkReply::AuthenticationRequiredError;
     if (!result.ok()) {
+        // The seller reads why in German; the error's name stays in the log.
         lastError = tr("Die Anfrage an willhaben ist fehlgeschlagen: %1").arg(result.errorText);
         qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)
                    << loggableUrl(url) << result.status;

@@ -90,7 +90,7 @@ public:
     QString CreateTemporaryMailboxMessageImage(const QString &path);
     // longConversationId is not used by this service.
     bool ResponseToMessage(const QString &threadId, const QString &longConversationId, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
     // The file name of a message picture: the MD5 of its address and the text after
     // the address's last full stop; empty when that text could leave the folder.
     static QString messagePictureName(const QString &url);

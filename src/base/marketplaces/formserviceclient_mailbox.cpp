@@ -141,16 +141,20 @@ QString FormServiceClient::CreateTemporaryMailboxMessageImage(const QString &pat
 }
 
 bool FormServiceClient::ResponseToMessage(const QString &threadId, const QString &longConversationId,
-                                          const QString &text, const QStringList &imageFiles)
+                                          const QString &text, const ReplyPictures &pictures)
 {
     Q_UNUSED(longConversationId)
     // An upload that fails without a reason must not show an older one.
     lastError.clear();
+    if (pictures.refused()) {
+        lastError = pictures.refusal();
+        return false;
+    }
     if (!ready())
         return false;
     // A reply goes out with all its pictures or not at all.
     QStringList imageIds;
-    for (const QString &file : imageFiles) {
+    for (const QString &file : pictures.files()) {
         const QString imageId = CreateTemporaryMailboxMessageImage(file);
         if (imageId.isEmpty()) {
             if (lastError.isEmpty())

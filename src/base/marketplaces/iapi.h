@@ -1,7 +1,8 @@
 #pragma once
 
+#include "marketplaces/replypictures.h"
+
 #include <QString>
-#include <QStringList>
 
 // What every marketplace client offers the ad actions, the listing worker, the
 // account set-up and the reply sender, whatever marketplace it talks to.
@@ -18,8 +19,9 @@ public:
     virtual bool DeleteAd(const QString &adId) = 0;
     // On success newEnd holds the ad's new end as "yyyy-MM-dd HH:mm:ss".
     virtual bool ExtendAd(const QString &adId, QString &newEnd) = 0;
+    // Sends the reply with all its pictures or nothing: pictures a check refused refuse the reply.
     virtual bool ResponseToMessage(const QString &conversationId, const QString &longConversationId,
-                                   const QString &text, const QStringList &imageFiles) = 0;
+                                   const QString &text, const ReplyPictures &pictures) = 0;
     // Empty after a success.
     virtual QString GetLastErrorMessage() = 0;
 };

@@ -50,7 +50,12 @@ bool SimpleApiClient::ExtendAd(const QString &, QString &)
     return notOffered();
 }
 
-bool SimpleApiClient::ResponseToMessage(const QString &, const QString &, const QString &, const QStringList &)
+QString SimpleApiClient::GetLastErrorMessage()
+{
+    return SecretValues::mask(lastError);
+}
+
+bool SimpleApiClient::ResponseToMessage(const QString &, const QString &, const QString &, const ReplyPictures &)
 {
     return notOffered();
 }

@@ -22,14 +22,16 @@ public:
     SimpleApiClient(const QString &user, const QString &encipheredPassword, Dbfunc *db);
     ~SimpleApiClient() override;
 
-    QString GetLastErrorMessage() override { return lastError; }
+    // It may quote a peer's echo of a request: wherever the caller keeps or shows it, no secret
+    // the program knows goes with it.
+    QString GetLastErrorMessage() override;
 
     bool PauseAd(const QString &adId) override;
     bool ResumeAd(const QString &adId) override;
     bool DeleteAd(const QString &adId) override;
     bool ExtendAd(const QString &adId, QString &newEnd) override;
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
-                           const QStringList &imageFiles) override;
+                           const ReplyPictures &pictures) override;
 
 protected:
     QNetworkRequest request(const QString &url, const QByteArray &contentType) const;

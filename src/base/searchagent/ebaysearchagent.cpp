@@ -205,13 +205,15 @@ void EbaySearchAgent::announce(Dbfunc *db, int hitId, const QString &agentName, 
     if (rows->isEmpty())
         return;
     const DbRow &hit = rows->first();
-    const int newsId = db->insertSql(
-        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                       "VALUES (?,?,?,?,?,?,'newsearch',?)"),
-        {hit.value(QStringLiteral("price")).toInt(), hit.value(QStringLiteral("pricetype")).toInt(),
-         m_clock().toString(QLatin1String(kDateFormat)), tr("Neuer Treffer im Suchagenten %1").arg(agentName),
-         hit.value(QStringLiteral("title")).toString(), QStringLiteral(""),
-         QString::number(hitId)});
+    FeedEntry entry;
+    entry.type = QStringLiteral("newsearch");
+    entry.title = hit.value(QStringLiteral("title")).toString();
+    entry.text = tr("Neuer Treffer im Suchagenten %1").arg(agentName);
+    entry.itemId = QString::number(hitId);
+    entry.indate = m_clock().toString(QLatin1String(kDateFormat));
+    entry.price = hit.value(QStringLiteral("price")).toInt();
+    entry.priceType = hit.value(QStringLiteral("pricetype")).toInt();
+    const int newsId = db->addFeedEntry(entry);
     if (newsId <= 0)
         return;
     const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));

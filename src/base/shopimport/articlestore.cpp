@@ -344,15 +344,14 @@ void ArticleStore::count(int folder, int change)
 
 bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString &infotype, int adId)
 {
-    const int id = m_db.insertSqlClean({{QStringLiteral("price"), price},
-                                        {QStringLiteral("pricetype"), 0},
-                                        {QStringLiteral("indate"), m_stamp.now()},
-                                        {QStringLiteral("textinfo"), Shopware::tr("Der Artikel wurde neu eingelesen")},
-                                        {QStringLiteral("title"), shopText(title)},
-                                        {QStringLiteral("platform"), QStringLiteral("")},
-                                        {QStringLiteral("infotype"), infotype},
-                                        {QStringLiteral("itemid"), QString::number(adId)}},
-                                       QStringLiteral("itemshistory"));
+    FeedEntry entry;
+    entry.type = infotype;
+    entry.title = shopText(title);
+    entry.text = Shopware::tr("Der Artikel wurde neu eingelesen");
+    entry.itemId = QString::number(adId);
+    entry.indate = m_stamp.now();
+    entry.price = price;
+    const int id = m_db.addFeedEntry(entry);
     if (id <= 0)
         return false;
     m_news << id;

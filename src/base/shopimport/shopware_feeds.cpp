@@ -312,17 +312,12 @@ void Shopware::publishFeed(Dbfunc &db, FeedDocument &document, const QString &fe
         qWarning().noquote() << "Feed" << title << "not published";
         return;
     }
-    const int id = db.insertSqlClean({{QStringLiteral("price"), 0},
-                                      {QStringLiteral("pricetype"), 0},
-                                      {QStringLiteral("indate"),
-                                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-                                      {QStringLiteral("textinfo"),
-                                       tr("Ein neuer Datenfeed wurde erstellt und steht online zum Abruf bereit")},
-                                      {QStringLiteral("title"), title},
-                                      {QStringLiteral("platform"), QStringLiteral("")},
-                                      {QStringLiteral("infotype"), QStringLiteral("info")},
-                                      {QStringLiteral("itemid"), QStringLiteral("0")}},
-                                     QStringLiteral("itemshistory"));
+    FeedEntry entry;
+    entry.type = QStringLiteral("info");
+    entry.title = title;
+    entry.text = tr("Ein neuer Datenfeed wurde erstellt und steht online zum Abruf bereit");
+    entry.itemId = QStringLiteral("0");
+    const int id = db.addFeedEntry(entry);
     if (id <= 0)
         return;
     // Unread, the entry shows when the activity list is next read.

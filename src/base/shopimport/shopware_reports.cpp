@@ -13,11 +13,9 @@
 namespace {
 
 // Writes one activity entry and sends it as the database holds it; false when it was not written.
-bool writeNews(Shopware &worker, Dbfunc *db, const QVariantList &values)
+bool writeNews(Shopware &worker, Dbfunc *db, const FeedEntry &entry)
 {
-    const int id = db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                                "platform,infotype,itemid) VALUES (0,0,?,?,?,?,?,?)"),
-                                 values);
+    const int id = db->addFeedEntry(entry);
     if (id <= 0)
         return false;
     // Unread, the entry shows when the activity list is next read.
@@ -58,8 +56,13 @@ void Shopware::sendHeldReports(Dbfunc &db)
 {
     while (!m_heldReports.isEmpty()) {
         const HeldReport &report = m_heldReports.first();
-        if (!writeNews(*this, &db, {report.time, report.message, report.title, QStringLiteral(""),
-                                    QStringLiteral("xfail"), QStringLiteral("0")}))
+        FeedEntry entry;
+        entry.type = QStringLiteral("xfail");
+        entry.title = report.title;
+        entry.text = report.message;
+        entry.itemId = QStringLiteral("0");
+        entry.indate = report.time;
+        if (!writeNews(*this, &db, entry))
             return;
         m_heldReports.removeFirst();
     }
@@ -89,7 +92,12 @@ void Shopware::watchServer(Dbfunc *db)
 void Shopware::addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                            const QString &platform)
 {
-    writeNews(*this, db, {now(), filled(text), filled(title), filled(platform), filled(type), QStringLiteral("")});
+    FeedEntry entry;
+    entry.type = type;
+    entry.title = title;
+    entry.text = text;
+    entry.platform = platform;
+    writeNews(*this, db, entry);
 }
 
 QJsonObject Shopware::GetJsonObjectFromString(const QString &text)

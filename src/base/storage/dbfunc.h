@@ -25,6 +25,19 @@ class QSqlQuery;
 using DbRow = QMap<QString, QVariant>;
 using DbRows = QList<QMap<QString, QVariant>>;
 
+// One activity entry as it is written (a row of itemshistory).
+struct FeedEntry
+{
+    QString type;     // infotype: what the window does with it
+    QString title;
+    QString text;     // textinfo
+    QString platform; // also the ad ids of some types
+    QString itemId;
+    QString indate;   // "yyyy-MM-dd HH:mm:ss"; empty: now
+    int price = 0;
+    int priceType = 0;
+};
+
 // The database object: one named connection to the program's database (the local
 // SQLite file or the shared MySQL server of the network edition), the data folder
 // and its sub-folders, the SQL helpers, and the schema set-up of the main object.
@@ -223,6 +236,11 @@ public:
 
     // ---- activity entries and clean-up (dbfunc_news.cpp, dbfunc_clean.cpp) ----
     DbRead<QList<NewsItem>> selectNews(const QString &filter);
+    // Writes an activity entry, the only way one is written: its title and text may quote a
+    // peer, so every secret the program knows (SecretValues) is masked in them first, as in
+    // the log. The entry's id; 0 or less when it was not written (lastError says why; written,
+    // lastError stays as it was).
+    [[nodiscard]] int addFeedEntry(const FeedEntry &entry);
     void CleanDb();
     static QString sizeText(qint64 bytes);
 

@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "common/secretvalues.h"
 #include "storage/newsitem.h"
 
 #include <QDateTime>
@@ -58,4 +59,27 @@ DbRead<QList<NewsItem>> Dbfunc::selectNews(const QString &filter)
     const bool damaged = rowsEndedByDamage(query);
     query.finish();
     return damaged ? DbRead<QList<NewsItem>>::failed(lastError) : DbRead<QList<NewsItem>>::read(result);
+}
+
+int Dbfunc::addFeedEntry(const FeedEntry &entry)
+{
+    // NOT NULL columns: a null text is written empty.
+    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    const QString indate = entry.indate.isEmpty()
+        ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        : entry.indate;
+    // Written, it leaves lastError as it was: callers read the error of a write before it.
+    const QString before = lastError;
+    const int id = insertSqlClean({{QStringLiteral("price"), entry.price},
+                                    {QStringLiteral("pricetype"), entry.priceType},
+                                    {QStringLiteral("indate"), indate},
+                                    {QStringLiteral("textinfo"), text(SecretValues::mask(entry.text))},
+                                    {QStringLiteral("title"), text(SecretValues::mask(entry.title))},
+                                    {QStringLiteral("platform"), text(entry.platform)},
+                                    {QStringLiteral("infotype"), text(entry.type)},
+                                    {QStringLiteral("itemid"), text(entry.itemId)}},
+                                   QStringLiteral("itemshistory"));
+    if (id > 0)
+        lastError = before;
+    return id;
 }

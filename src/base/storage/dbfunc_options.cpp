@@ -282,9 +282,13 @@ bool Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
         return true;
     const QString title = tr("Gelöscht");
     const QString info = tr("Anzeige wurde zur Neueinlesung gelöscht (%1,%2)").arg(number).arg(text);
-    const int id = insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
-                                            "infotype,itemid) VALUES (0,0,?,?,?,'','removeitem','0')"),
-                             {QDateTime::currentDateTime().toString(kDateFormat), info, title});
+    FeedEntry entry;
+    entry.type = QStringLiteral("removeitem");
+    entry.title = title;
+    entry.text = info;
+    entry.itemId = QStringLiteral("0");
+    entry.indate = QDateTime::currentDateTime().toString(kDateFormat);
+    const int id = addFeedEntry(entry);
     if (id <= 0)
         return false;
     const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");

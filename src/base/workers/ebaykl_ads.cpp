@@ -593,11 +593,13 @@ void EbayKl_Ads::extendDueAds()
 int EbayKl_Ads::addNews(Dbfunc *db, const QString &type, const QString &title, const QString &textInfo,
                         const QString &itemId, bool send)
 {
-    const int id = db->insertSql(
-        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                       "VALUES (0,0,?,?,?,?,?,?)"),
-        {stampNow(), filled(textInfo), filled(title), QString(""), type,
-         filled(itemId)});
+    FeedEntry entry;
+    entry.type = type;
+    entry.title = title;
+    entry.text = textInfo;
+    entry.itemId = itemId;
+    entry.indate = stampNow();
+    const int id = db->addFeedEntry(entry);
     if (send)
         sendNews(db, id);
     return id;

@@ -14,11 +14,13 @@
 int EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                                const QString &platform, const QString &itemId)
 {
-    const int id = db->insertSql(
-        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                       "VALUES (0,0,?,?,?,?,?,?)"),
-        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title, platform, type,
-         itemId});
+    FeedEntry entry;
+    entry.type = type;
+    entry.title = title;
+    entry.text = text;
+    entry.platform = platform;
+    entry.itemId = itemId;
+    const int id = db->addFeedEntry(entry);
     if (id <= 0)
         return 0;
     m_heldEntries << id;

@@ -76,10 +76,12 @@ void FolderModel::writeSyncEntry(int folder, int counter)
     const QString text =
         QCoreApplication::translate("FolderModel", "Alle Konten wurden synchronisiert (%1,%2)").arg(folder).arg(counter);
     const QString title = QCoreApplication::translate("FolderModel", "Synchronisierung");
-    const int newsId = m_db->insertSql(
-        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                       "VALUES (0,0,?,?,?,'','sync','0')"),
-        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title});
+    FeedEntry entry;
+    entry.type = QStringLiteral("sync");
+    entry.title = title;
+    entry.text = text;
+    entry.itemId = QStringLiteral("0");
+    const int newsId = m_db->addFeedEntry(entry);
     const QVariant sync = qApp->property("mysqlsyncworkstation");
     // Only the other workstations' activity list misses the entry when one is refused.
     if (newsId <= 0)

@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 #include "common/flowlayout.h"
 #include "common/owntoolbutton.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
@@ -219,7 +220,8 @@ void MainWindow::SendAccountStatus(int account, int stat, QString message)
     for (QToolButton *status : qAsConst(m_statusButtons)) {
         if (status->property("id").toInt() != account)
             continue;
-        status->setText(message);
+        // A failure the worker sends may quote a peer.
+        status->setText(SecretValues::mask(message));
         status->setIcon(QIcon(statusIcon(stat)));
         status->setVisible(stat != 1);
         return;

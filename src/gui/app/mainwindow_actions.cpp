@@ -23,6 +23,7 @@
 #include "adlist/listrows.h"
 #include "common/counttext.h"
 #include "common/marketplacehosts.h"
+#include "common/secretvalues.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
@@ -253,8 +254,11 @@ void MainWindow::removeAdRows(const QStringList &ids)
         ListRows::removeWhere(ui->itemlist, R + 13, QSet<QString>(ids.cbegin(), ids.cend()));
 }
 
-void MainWindow::showTrayMessage(const QString &title, const QString &text, int msecs)
+void MainWindow::showTrayMessage(const QString &givenTitle, const QString &givenText, int msecs)
 {
+    // Workers' notices may quote a peer: no secret the program knows shows on the desktop.
+    const QString title = SecretValues::mask(givenTitle);
+    const QString text = SecretValues::mask(givenText);
     emit trayMessage(title, text);
     // A desktop without a tray would swallow the message: the feed keeps it in view, unless
     // it lists the worker's entry the message repeats.

@@ -474,10 +474,12 @@ void MainWindow::AddFullNews(QString typ, QString title, QString message, QStrin
 void MainWindow::addHistoryEntry(const QString &type, const QString &title, const QString &text,
                                  const QString &platform, bool queueForServer)
 {
-    const int newId = m_db->insertSql(
-        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
-                       "VALUES (0,0,?,?,?,?,?,'')"),
-        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title, platform, type});
+    FeedEntry entry;
+    entry.type = type;
+    entry.title = title;
+    entry.text = text;
+    entry.platform = platform;
+    const int newId = m_db->addFeedEntry(entry);
     if (newId <= 0) {
         qWarning().noquote() << "Activity entry not stored:" << m_db->lastError;
         return;

@@ -9,6 +9,7 @@
 #include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
 #include "common/counttext.h"
+#include "common/secretvalues.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -421,7 +422,9 @@ void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
 {
     ui->progressTotal->setMaximum(maximum);
     ui->progressTotal->setValue(value);
-    ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ") + text);
+    // Workers send their failures here, with what a peer answered: no secret the program knows shows.
+    ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ")
+                                 + SecretValues::mask(text));
     const bool textShown = !text.isEmpty() && text != QLatin1String("...");
     const bool running = value > 0 && value != maximum;
     ui->StatusInfoLabel->setVisible(textShown);

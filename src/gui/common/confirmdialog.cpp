@@ -3,6 +3,7 @@
 #include "ui_confirmdialog.h"
 
 #include "common/outsidetext.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,9 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, QString title, QString text, bool 
     : QDialog(parent)
     , m_ui(new Ui::ConfirmDialog)
 {
+    // Every box of the program: a peer's text it quotes shows no secret the program knows.
+    title = SecretValues::mask(title);
+    text = SecretValues::mask(text);
     registerDialogIcons();
     m_ui->setupUi(this);
 

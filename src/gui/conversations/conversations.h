@@ -262,6 +262,8 @@ private:
     static QString appendedStoredText(const QJsonObject &message);
     void showAttachmentButtons();
     void setAttachmentFiles(const QStringList &files);
+    // The picture formats the marketplaces of all selected conversations take in a reply.
+    QList<QByteArray> replyFormats() const;
     static bool offerKind(const QJsonObject &message);
     void offerBookkeeping(const QJsonObject &message, ThreadState &state);
     void offerBubble(const QJsonObject &message, ThreadState &state, const QString &senderLink, QString &style,

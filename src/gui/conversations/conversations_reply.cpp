@@ -5,6 +5,7 @@
 
 #include "common/statics.h"
 #include "conversations/messageth.h"
+#include "marketplaces/replypictures.h"
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
@@ -16,7 +17,18 @@
 #include <iterator>
 
 namespace {
-const char *const kPictureSuffixes[] = {"jpg", "jpeg", "png", "bmp", "gif", "heic"};
+// Suffixes of pictures, also of kinds no marketplace takes in a reply.
+const char *const kPictureSuffixes[] = {"jpg", "jpeg", "png", "bmp", "gif", "webp", "heic", "heif"};
+
+// What a file chooser calls the format.
+QString formatLabel(const QByteArray &format)
+{
+    if (format == "bmp")
+        return QStringLiteral("Bitmaps");
+    if (format == "webp")
+        return QStringLiteral("WebP");
+    return QString::fromLatin1(format.toUpper());
+}
 } // namespace
 
 void Conversations::on_pushButton_clicked()
@@ -93,12 +105,50 @@ void Conversations::setAttachmentFiles(const QStringList &files)
         item->setData(kDraftFilesRole, joined);
 }
 
+QList<QByteArray> Conversations::replyFormats() const
+{
+    // Every format any marketplace takes; a row that names no marketplace narrows nothing, the
+    // check before sending judges its pictures by its account.
+    QList<QByteArray> formats = ReplyPictures::anyFormats();
+    bool first = true;
+    for (const QListWidgetItem *item : ui->messagelist->selectedItems()) {
+        const QString platform = item->data(kPlatformRole).toString();
+        if (platform.isEmpty())
+            continue;
+        const QList<QByteArray> taken = ReplyPictures::formatsOf(platform);
+        if (first)
+            formats = taken;
+        else
+            formats.erase(std::remove_if(formats.begin(), formats.end(),
+                                         [&taken](const QByteArray &format) { return !taken.contains(format); }),
+                          formats.end());
+        first = false;
+    }
+    return formats;
+}
+
 void Conversations::on_toolButton_clicked()
 {
+    if (ui->messagelist->selectedItems().isEmpty())
+        return;
+    // Only the kinds of pictures the reply can carry are offered.
+    const QList<QByteArray> formats = replyFormats();
+    if (formats.isEmpty()) {
+        Statics::showMessage(this, tr("Antworten auf diese Unterhaltung können keine Bilder enthalten"), 1);
+        return;
+    }
+    QStringList all;
+    QStringList each;
+    for (const QByteArray &format : formats) {
+        QStringList patterns;
+        for (const QString &suffix : ReplyPictures::suffixesOf({format}))
+            patterns << QStringLiteral("*.") + suffix;
+        all << patterns;
+        each << formatLabel(format) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
     QFileDialog dialog(this, tr("Bilder auswählen"), QString(),
-                       tr("Alle Bildformate")
-                           + QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.bmp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;"
-                                            "HEIF (*.heic);;Bitmaps (*.bmp)"));
+                       tr("Alle Bildformate") + QStringLiteral(" (") + all.join(QLatin1Char(' ')) + QStringLiteral(");;")
+                           + each.join(QStringLiteral(";;")));
     dialog.setObjectName(QStringLiteral("AttachmentChooser"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (DialogRunner::exec(&dialog) != QDialog::Accepted)
@@ -124,6 +174,22 @@ void Conversations::hasADrop(QString f)
     if (!picture) {
         Statics::showMessage(this,
                              tr("%1 ist keine Bilddatei, andere Formate können nicht als Anhang gesendet werden").arg(f), 1);
+        return;
+    }
+    // A picture of a kind the reply cannot carry is told at once, not only when it is sent.
+    const QList<QByteArray> formats = replyFormats();
+    const QStringList sendable = ReplyPictures::suffixesOf(formats);
+    if (!std::any_of(sendable.cbegin(), sendable.cend(), [&suffix](const QString &known) { return suffix.contains(known); })) {
+        QStringList names;
+        for (const QByteArray &format : formats)
+            names << QString::fromLatin1(format.toUpper());
+        Statics::showMessage(this,
+                             formats.isEmpty()
+                                 ? tr("%1 kann nicht gesendet werden: Antworten auf diese Unterhaltung können keine "
+                                      "Bilder enthalten").arg(f)
+                                 : tr("%1 kann nicht gesendet werden: diese Antwort kann nur Bilder im Format %2 "
+                                      "enthalten").arg(f, names.join(QStringLiteral(", "))),
+                             1);
         return;
     }
     setAttachmentFiles(attachmentFiles + QStringList{f});
