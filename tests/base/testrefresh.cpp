@@ -98,6 +98,7 @@ private slots:
     void automaticRoundsFollowTheOption();
     void readEbayAd_data();
     void readEbayAd();
+    void ebayAdWithoutNumber();
     void ebayPagesImportReconcileAndMark();
     void ebayFailedReadChangesNothing_data();
     void ebayFailedReadChangesNothing();
@@ -421,7 +422,9 @@ void TestRefresh::unreadableExtendOptionExtendsNothing()
         m_server->enqueue("GET", "/api/CustCenterGetAdList",
                           StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[)"
                                              R"({"adnumber":"100","adpassword":"pw1","headline":"Rad","countOpenend":8,)"
-                                             R"("classtype":"OF","Actions":["deactivate","unchangedcontinue"]}]}}})"));
+                                             R"("classtype":"OF","timestamp":")"
+                                             + QDateTime::currentDateTime().addDays(-31).toString("yyyy-MM-dd'T'HH:mm:ss").toUtf8()
+                                             + R"(","Actions":["deactivate","unchangedcontinue"]}]}}})"));
         extendPath = QStringLiteral("/api/ChangeAdStatus");
     }
     UnreadableOptions unreadable(m_db->database(), {QStringLiteral("ExtendAds")});
@@ -500,42 +503,74 @@ void TestRefresh::automaticRoundsFollowTheOption()
     QCOMPARE(sync.count(), 2 * rounds);
 }
 
+namespace {
+// A field of a listed ad as a test reads it: "-" where absent, "?" where of another type.
+template <typename T, typename F>
+QString fieldText(const FieldRead<T> &field, F shown)
+{
+    return field.ok() ? shown(field.value()) : field.state() == FieldState::Absent ? QStringLiteral("-") : QStringLiteral("?");
+}
+} // namespace
+
 void TestRefresh::readEbayAd_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("expected"); // folder|state|price|pricetype|postal code|pictures|thumbnail
+    // state|price in cents|pricetype|postal code|pictures|thumbnail|start; "-" absent, "?" another type
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no status") << QByteArray(R"({"id":"1"})") << "-8|DELETED|0|0|||";
+    // Nothing the entry does not hold is made up: no state, price or start of its own.
+    QTest::newRow("no status") << QByteArray(R"({"id":"1"})") << "-|-|-||-||-";
+    QTest::newRow("status as a text, not an object")
+        << QByteArray(R"({"id":"1","ad-status":"ACTIVE"})") << "?|-|-||-||-";
     QTest::newRow("delayed counts as active")
-        << QByteArray(R"({"id":"1","ad-status":{"value":"DELAYED"}})") << "-9|ACTIVE|0|0|||";
+        << QByteArray(R"({"id":"1","ad-status":{"value":"DELAYED"}})") << "ACTIVE|-|-||-||-";
     QTest::newRow("unknown status ends") << QByteArray(R"({"id":"1","ad-status":{"value":"BLOCKED"}})")
-                                         << "-8|DELETED|0|0|||";
+                                         << "DELETED|-|-||-||-";
     QTest::newRow("free with an amount")
-        << QByteArray(R"({"ad-status":{"value":"PAUSED"},"price":{"amount":{"value":5},"price-type":{"value":"FREE"}}})")
-        << "-7|PAUSED|5|2|||";
+        << QByteArray(R"({"id":1,"ad-status":{"value":"PAUSED"},"price":{"amount":{"value":5},"price-type":{"value":"FREE"}}})")
+        << "PAUSED|500|2||-||-";
+    QTest::newRow("price as a German text")
+        << QByteArray(R"({"id":"1","price":{"amount":{"value":"30,50"}}})") << "-|3050|-||-||-";
+    QTest::newRow("price as a word") << QByteArray(R"({"id":"1","price":{"amount":{"value":"dreißig"}}})")
+                                     << "-|?|-||-||-";
     QTest::newRow("zip with location")
-        << QByteArray(R"({"ad-address":{"zip-code":{"value":"10115"}},"locations":{"location":[{"id":"3331"}]}})")
-        << "-8|DELETED|0|0|10115[3331]||";
+        << QByteArray(R"({"id":"1","ad-address":{"zip-code":{"value":"10115"}},"locations":{"location":[{"id":"3331"}]}})")
+        << "-|-|-|10115[3331]|-||-";
     QTest::newRow("location without zip")
-        << QByteArray(R"({"locations":{"location":[{"id":"3331"}]}})") << "-8|DELETED|0|0|||";
+        << QByteArray(R"({"id":"1","locations":{"location":[{"id":"3331"}]}})") << "-|-|-||-||-";
     QTest::newRow("first teaser, every XXL")
-        << QByteArray(R"({"pictures":{"picture":[{"link":[{"rel":"teaser","href":"t1"},{"rel":"XXL","href":"a"}]},)"
+        << QByteArray(R"({"id":"1","pictures":{"picture":[{"link":[{"rel":"teaser","href":"t1"},{"rel":"XXL","href":"a"}]},)"
                       R"({"x":1},{"link":[{"rel":"teaser","href":"t2"},{"rel":"XXL","href":"a"}]}]}})")
-        << "-8|DELETED|0|0||a,a|t1";
+        << "-|-|-||a,a|t1|-";
+    QTest::newRow("pictures that are no list") << QByteArray(R"({"id":"1","pictures":{"picture":"a"}})")
+                                               << "-|-|-||?||-";
+    QTest::newRow("a start") << QByteArray(R"({"id":"1","start-date-time":{"value":"2026-12-01T10:00:00.000+0100"}})")
+                             << "-|-|-||-||2026-12-01 10:00:00";
 }
 
 void TestRefresh::readEbayAd()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    const EbayKl_Ads::EbayAd ad = EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object());
-    const QString got = QStringList{QString::number(ad.folder), ad.state, QString::number(ad.price), ad.priceType,
-                                    ad.postalCode, ad.pictures.join(','), ad.thumbnail}
-                            .join('|');
+    const std::optional<EbayKl_Ads::EbayAd> read = EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object());
+    QVERIFY(read);
+    const EbayKl_Ads::EbayAd &ad = *read;
+    QCOMPARE(ad.id, QString("1"));
+    const QString got =
+        QStringList{fieldText(ad.state, [](ListedState state) { return ListedStates::text(state); }),
+                    fieldText(ad.priceCents, [](qint64 cents) { return QString::number(cents); }),
+                    fieldText(ad.priceType, [](int type) { return QString::number(type); }), ad.postalCode,
+                    fieldText(ad.pictures, [](const QStringList &urls) { return urls.join(','); }), ad.thumbnail,
+                    fieldText(ad.start, [](const QString &start) { return start; })}
+            .join('|');
     QCOMPARE(got, expected);
-    // Without a start the ad runs from now for 60 days.
-    QCOMPARE(ad.start.left(10), QDate::currentDate().toString("yyyy-MM-dd"));
-    QCOMPARE(ad.end.left(10), QDate::currentDate().addDays(60).toString("yyyy-MM-dd"));
+}
+
+void TestRefresh::ebayAdWithoutNumber()
+{
+    for (const QByteArray &json : {QByteArray(R"({"title":{"value":"Rad"}})"), QByteArray(R"({"id":""})"),
+                                   QByteArray(R"({"id":{"value":"1"}})"), QByteArray(R"({"id":null})")})
+        QVERIFY2(!EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object()), json.constData());
 }
 
 void TestRefresh::ebayPagesImportReconcileAndMark()
@@ -623,8 +658,11 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::newRow("not json") << QByteArray("<html>kaputt</html>") << 200 << false << "Die Antwort ist kein JSON.";
     QTest::newRow("json but no page") << QByteArray(R"([{"id":"1"}])") << 200 << false
                                       << "Die Antwort enthält die Liste nicht.";
-    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false
-                                  << "Die Antwort enthält die Liste nicht: Wartung";
+    // An error object is a failed page in its own words, whatever list stands beside it.
+    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false << "Wartung";
+    QTest::newRow("error object beside an empty list")
+        << QByteArray(R"({"error":{"message":"Wartung"},"ads":{"value":{"ad":[],"paging":{"numFound":0}}}})") << 200
+        << false << "Wartung";
 }
 
 namespace {
@@ -974,8 +1012,7 @@ void TestRefresh::marktDeFailedListingChangesNothing_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200
-                                   << "Die Antwort enthält die Liste nicht.";
+    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200 << "Wartung";
     QTest::newRow("fault with its system message") << QByteArray(R"({"fault":{"systemMessage":"Wartung"}})") << 200
                                                    << "Wartung";
     QTest::newRow("not json") << QByteArray("<html/>") << 200 << "Die Antwort ist kein JSON.";
@@ -1019,11 +1056,11 @@ QByteArray listingBody(const QString &market, const ListedPage &listed, int page
         if (market == QLatin1String("markt.de"))
             ads << QJsonObject{{"advertId", id}, {"status", "ACTIVE"}, {"subject", listed.title}};
         else if (market == QLatin1String("Quoka"))
-            ads << QJsonObject{{"adnumber", id}, {"headline", listed.title}, {"classtype", "OF"}};
+            ads << QJsonObject{{"adnumber", id}, {"headline", listed.title}, {"classtype", "OF"}, {"Actions", QJsonArray()}};
         else if (market == QLatin1String("willhaben"))
             ads << QJsonObject{{"id", id}, {"advertStatus", QJsonObject{{"statusId", 50}}}, {"description", listed.title}};
         else if (market == QLatin1String("Shpock"))
-            ads << QJsonObject{{"id", id}, {"title", listed.title}, {"currency", "EUR"}, {"price", 5}};
+            ads << QJsonObject{{"id", id}, {"title", listed.title}, {"currency", "EUR"}, {"price", 5}, {"isSold", false}};
         else
             ebayAds << ebayAd(id, listed.title, "ACTIVE", 1);
     }
@@ -1355,7 +1392,8 @@ void TestRefresh::listingFaultsAndEnds_data()
         QTest::addRow("%s: the account's listing not read", name) << market << "unread" << 0 << unread.value(market);
         QTest::addRow("%s: an account emptied", name) << market << "emptied" << 1 << "";
         const bool large = market != QLatin1String("markt.de");
-        QTest::addRow("%s: a listing of many pages read to its end", name) << market << "many" << (large ? 300 : 3) << "";
+        const int manyPages = market == QLatin1String("Quoka") ? 31 : large ? 300 : 3;
+        QTest::addRow("%s: a listing of many pages read to its end", name) << market << "many" << manyPages << "";
     }
     QTest::newRow("eBay Kleinanzeigen: an empty page between two that name a next one")
         << "eBay Kleinanzeigen" << "gap" << 3
@@ -1408,18 +1446,25 @@ void TestRefresh::listingFaultsAndEnds()
             }
             if (fault == QLatin1String("many")) {
                 // willhaben and Shpock: 50 entries a page, only the last one's ad taken; markt.de:
-                // 200 adverts a page; the others one ad a page.
-                const int pages = market == QLatin1String("markt.de") ? 3 : 300;
+                // 200 adverts a page; Quoka: 30 pages of ten, the last one with the ad alone, and
+                // the empty page beyond them; eBay Kleinanzeigen one ad a page.
+                const bool quoka = market == QLatin1String("Quoka");
+                const int pages = market == QLatin1String("markt.de") ? 3 : quoka ? 31 : 300;
                 page.next = number < pages;
                 page.total = platformRows ? (pages - 1) * 50 + 1
                     : market == QLatin1String("markt.de") ? 401
-                    : market == QLatin1String("Quoka")    ? pages - 1
+                    : quoka                               ? pages - 1
                                                           : pages;
                 if (platformRows && number < pages) {
                     page.hidden = 50;
                 } else if (market == QLatin1String("markt.de") && number < pages) {
                     for (int n = 0; n < 200; ++n)
                         page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                } else if (quoka) {
+                    for (int n = 0; n < 10 && number < pages - 1; ++n)
+                        page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                    if (number == pages - 1)
+                        page.ids << id;
                 } else {
                     page.ids << (number == pages ? id : QStringLiteral("N%1").arg(number));
                 }
@@ -1809,8 +1854,9 @@ void TestRefresh::shpockImportActivateAndMark()
     const int gone = platformAd("S2", "ACTIVE", -9);
     const int queued = platformAd("S4", "PAUSED", -2);
     QByteArray watchList = R"({"data":{"watchList":{"total":3,"items":[
-        {"id":"S1","title":"Lampe","currency":"EUR","price":5},{"id":"S3","title":"Neu","currency":"EUR","price":0},
-        {"id":"S4","title":"Wartet","currency":"EUR","price":9}]}}})";
+        {"id":"S1","title":"Lampe","currency":"EUR","price":5,"isSold":false},
+        {"id":"S3","title":"Neu","currency":"EUR","price":0,"isSold":false},
+        {"id":"S4","title":"Wartet","currency":"EUR","price":9,"isSold":false}]}}})";
     m_server->setFallback([&watchList](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/img/")))
             return StandInReply::text(jpegWithOrientation(8, 6, 0));
@@ -1944,7 +1990,7 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
     } else if (road == QLatin1String("markt.de")) {
         addAccount({{"platform", "markt.de"}, {"token", ""}});
         m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
-        const QJsonArray adverts{QJsonObject{{"advertId", "N5"}, {"subject", "Lampe"}, {"status", "ACTIVE"}}};
+        const QJsonArray adverts{QJsonObject{{"advertId", "N5"}, {"subject", "Lampe"}, {"status", "ACTIVE"}, {"price", "0"}}};
         m_server->on("POST", m_marktDe + "getMyAdverts",
                      StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1},
                                                                                          {"myAdverts", adverts}}}})
@@ -1965,7 +2011,7 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
             images << QJsonObject{{"url", m_server->url("/t/" + name)}};
         const QJsonObject listed{{"adnumber", "300"}, {"adpassword", "pw"}, {"headline", "Lampe"}, {"classtype", "OF"},
                                  {"timestamp", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'HH:mm:ss")},
-                                 {"AdImage", images}};
+                                 {"AdImage", images}, {"price", 0}, {"Actions", QJsonArray()}};
         const QByteArray list = QJsonDocument(QJsonObject{
             {"ServiceResult", QJsonObject{{"AdResultSet", QJsonObject{{"pagecount", 1},
                                                                       {"AdResult", QJsonArray{listed}}}}}}}).toJson();
@@ -2016,7 +2062,7 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
                 return StandInReply::json(item);
             if (query == QLatin1String("WatchList"))
                 return StandInReply::json(R"({"data":{"watchList":{"total":1,"items":[)"
-                                          R"({"id":"S5","title":"Lampe","currency":"EUR","price":5}]}}})");
+                                          R"({"id":"S5","title":"Lampe","currency":"EUR","price":5,"isSold":false}]}}})");
             return reply;
         });
     }
@@ -2283,6 +2329,9 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
         values.insert(chosen.value(road).first, account);
         values.insert(chosen.value(road).second, 1);
     }
+    // A category that takes a price, so markt.de was sent one.
+    if (road == QLatin1String("markt.de"))
+        values.insert(QStringLiteral("marktdecatid"), QStringLiteral("1801000000"));
     const int held = addAd(values);
     if (road == QLatin1String("willhaben") || road == QLatin1String("Shpock"))
         QVERIFY(m_db->insertSqlClean({{"ip_parentid", held}, {"ip_account", account}, {"ip_active", 1},

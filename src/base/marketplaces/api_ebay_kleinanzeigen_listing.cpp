@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QXmlStreamWriter>
 
+#include <cmath>
+
 namespace {
 const int kDefaultTitleLimit = 65;
 const int kRemovalRounds = 100;
@@ -163,6 +165,18 @@ void Api_Ebay_Kleinanzeigen::FillAttributesToApi(const QStringList &entries, QSt
     }
 }
 
+SentAd Api_Ebay_Kleinanzeigen::sentAd(const QMap<QString, QVariant> &row, const QString &title)
+{
+    SentAd sent;
+    sent.title = leftCharacters(title, titleLimit());
+    // An amount goes with a fixed price, and with a price on request where there is one.
+    const int priceType = row.value(QStringLiteral("pricetype")).toInt();
+    const QString price = row.value(QStringLiteral("price")).toString();
+    if (priceType == 0 || (priceType == 1 && price.toInt() > 0))
+        sent.priceCents = qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    return sent;
+}
+
 DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &row,
                                                         const QString &locationId, const QString &imprint,
                                                         const QList<QPair<QString, QString>> &pictures,
@@ -192,7 +206,8 @@ DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVar
     FixDescription(description);
     descriptionLength = description.size();
 
-    title = leftCharacters(title, titleLimit());
+    const SentAd sent = sentAd(row, title);
+    title = sent.title;
 
     const int priceType = row.value(QStringLiteral("pricetype")).toInt();
     const QString price = row.value(QStringLiteral("price")).toString();
@@ -232,7 +247,7 @@ DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVar
                               : priceType == 2 ? QStringLiteral("FREE")
                                                : QStringLiteral("SPECIFIED_AMOUNT"));
         xml.writeEndElement();
-        if (priceType == 0 || (priceType == 1 && price.toInt() > 0))
+        if (sent.priceCents)
             writeValueElement(xml, QStringLiteral("types:amount"), price);
         xml.writeEndElement();
 

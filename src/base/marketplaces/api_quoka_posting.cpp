@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QUuid>
 
+#include <cmath>
+
 namespace {
 const int kPictureColumns = 20;
 const int kHeadlineLimit = 100;
@@ -103,6 +105,19 @@ DbRead<QString> Api_Quoka::postingText(const Row &row) const
     if (!Statics::ReplaceShortCuts(row, text, database, &error))
         return DbRead<QString>::failed(error);
     return DbRead<QString>::read(text);
+}
+
+SentAd Api_Quoka::sentAd(const Row &row)
+{
+    SentAd sent;
+    sent.title = row.value(QStringLiteral("title")).toString().left(kHeadlineLimit);
+    // A free ad goes out at 0 (but in the category that gives away alone); every other one at its
+    // price, in whole euros.
+    const bool free = row.value(QStringLiteral("quokacatid")).toString() != QLatin1String("03_0200")
+        && row.value(QStringLiteral("pricetype")).toInt() == 2;
+    sent.priceCents = free ? 0 : qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    sent.wholeEuros = !free;
+    return sent;
 }
 
 bool Api_Quoka::AddOrUpdateItem(const Row &row)
@@ -193,15 +208,14 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     phone = normalisedPhone(phone);
 
     const int priceType = row.value(QStringLiteral("pricetype")).toInt();
-    const QString price = QString::number(row.value(QStringLiteral("price")).toInt());
+    const SentAd sent = sentAd(row);
     QString quokaPriceType = QStringLiteral("fp");
-    QString quokaPrice = price;
-    if (categoryKey != QLatin1String("03_0200") && priceType == 1) {
+    // Whole euros: a price with cents goes out rounded.
+    QString quokaPrice = QString::number(qRound64(*sent.priceCents / 100.0));
+    if (categoryKey != QLatin1String("03_0200") && priceType == 1)
         quokaPriceType = QStringLiteral("vhb");
-    } else if (categoryKey != QLatin1String("03_0200") && priceType == 2) {
+    else if (categoryKey != QLatin1String("03_0200") && priceType == 2)
         quokaPriceType = QStringLiteral("free");
-        quokaPrice = QStringLiteral("0");
-    }
 
     const DbRead<QString> text = postingText(row);
     if (!text.ok()) {
@@ -217,7 +231,6 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
         fields << qMakePair(QStringLiteral("adpassword"), adPassword);
     if (!placeId.isEmpty())
         fields << qMakePair(QStringLiteral("placeid"), placeId);
-    QString title = row.value(QStringLiteral("title")).toString();
     fields << Query{{QStringLiteral("pic"), mediaIds.join(QLatin1Char(';'))},
                     {QStringLiteral("application"), QStringLiteral("quoka")},
                     {QStringLiteral("userid"), apiUserId()},
@@ -229,7 +242,7 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
                     {QStringLiteral("phone"), phone},
                     {QStringLiteral("phone1"), phone},
                     {QStringLiteral("mail"), userName},
-                    {QStringLiteral("headline"), title.left(kHeadlineLimit)},
+                    {QStringLiteral("headline"), sent.title},
                     {QStringLiteral("text"), text.value()},
                     {QStringLiteral("pricetype"), quokaPriceType},
                     {QStringLiteral("price"), quokaPrice},

@@ -121,6 +121,22 @@ QString Api_Shpock::GetZipResult(const QString &entry)
     return hits.toArray().first().toObject().value(QStringLiteral("geocodeResult")).toString();
 }
 
+SentAd Api_Shpock::sentAd(const QMap<QString, QVariant> &item)
+{
+    SentAd sent;
+    // The listing's own title where the seller gave one, else the ad's.
+    sent.title = item.value(QStringLiteral("ip_title")).toString();
+    if (sent.title.isEmpty())
+        sent.title = item.value(QStringLiteral("title")).toString();
+    sent.title.truncate(kTitleLength);
+    bool whole = false;
+    const qlonglong price = item.value(QStringLiteral("price")).toString().trimmed().toLongLong(&whole);
+    if (whole && qAbs(price) <= 10000000000LL)
+        sent.priceCents = price * 100;
+    sent.wholeEuros = true;
+    return sent;
+}
+
 bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
 {
     if (!loginIfNeeded())
@@ -138,12 +154,12 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
     itemId = value(QStringLiteral("ip_itemid"));
 
     // The price goes into the query unquoted: only a whole number may.
-    bool whole = false;
-    const qlonglong price = value(QStringLiteral("price")).trimmed().toLongLong(&whole);
-    if (!whole) {
+    const SentAd sent = sentAd(item);
+    if (!sent.priceCents) {
         lastError = tr("Der Preis der Anzeige ist keine ganze Zahl");
         return false;
     }
+    const qlonglong price = *sent.priceCents / 100;
 
     QString description = value(QStringLiteral("desc"));
     QString unread;
@@ -157,10 +173,7 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
         return false;
     }
     description.truncate(kDescriptionLength);
-    QString title = value(QStringLiteral("ip_title"));
-    if (title.isEmpty())
-        title = value(QStringLiteral("title"));
-    title.truncate(kTitleLength);
+    const QString title = sent.title;
 
     QList<QPair<QString, QString>> values{
         {QStringLiteral("$title$"), JsonEncodeAString(title)},

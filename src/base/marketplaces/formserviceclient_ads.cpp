@@ -58,8 +58,12 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
 
 ListingRead FormServiceClient::GetMyAds(int page)
 {
+    // A fault is a failed page, with or without a text of its own and whatever result it carries.
     static const ListingShape listing{{QStringLiteral("result")}, QStringLiteral("myAdverts"),
-                                      {QStringLiteral("totalResultsCount")}, {}};
+                                      {QStringLiteral("totalResultsCount")}, {},
+                                      [](const QJsonObject &answer) {
+                                          return ListingFailures::member(answer, {QStringLiteral("fault")});
+                                      }};
     lastError.clear();
     if (!ready())
         return ListingRead::failed(lastError);
@@ -73,12 +77,7 @@ ListingRead FormServiceClient::GetMyAds(int page)
     lastError = reply.errorText;
     if (!reply.ok())
         return ListingRead::failed(reply.cause, reply.body);
-    const QString text = answerText(reply);
-    const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
-    // A fault names its reason in a member of its own.
-    if (hasFault(answer) && !faultText(answer).trimmed().isEmpty())
-        return ListingRead::failed(faultText(answer), reply.body);
-    return ListingRead::parse(text.toUtf8(), listing);
+    return ListingRead::parse(answerText(reply).toUtf8(), listing);
 }
 
 QString FormServiceClient::GetMyAdsDetail(const QString &advertId)

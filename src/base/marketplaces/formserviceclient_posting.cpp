@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 const int kPictureSlots = 12;
 const int kSubjectLimit = 255;
@@ -92,6 +94,30 @@ bool FormServiceClient::isStundenSatzOK(const QString &categoryId)
     return hourly.contains(categoryId);
 }
 
+bool FormServiceClient::takesPrice(const Row &row, bool kalaydo)
+{
+    const QString prefix = kalaydo ? QStringLiteral("kalaydo") : QStringLiteral("marktde");
+    const QString attributeText = row.value(prefix + QStringLiteral("catattr")).toString();
+    // Flats and houses carry their rent or price as attributes, not as a price.
+    return isPriceOK(row.value(prefix + QStringLiteral("catid")).toString())
+        && (kalaydo
+            || (!attributeText.contains(QLatin1String("numberOfrooms")) && !attributeText.contains(QLatin1String("attr_floor"))));
+}
+
+SentAd FormServiceClient::sentAd(const Row &row, const QString &subject, bool kalaydo)
+{
+    SentAd sent;
+    sent.title = subject.left(kSubjectLimit);
+    // An amount goes where the category takes a price, the price type has one and it is not 0.
+    const QString code = priceTypeCode(row.value(QStringLiteral("pricetype")).toInt());
+    const QString price = row.value(QStringLiteral("price")).toString();
+    if (takesPrice(row, kalaydo)
+        && (code == QLatin1String("EXT") || code == QLatin1String("VB") || code == QLatin1String("STD"))
+        && price != QLatin1String("0"))
+        sent.priceCents = qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    return sent;
+}
+
 DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row, const QString &advertId)
 {
     const QString prefix = isKalaydo() ? QStringLiteral("kalaydo") : QStringLiteral("marktde");
@@ -105,7 +131,8 @@ DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row
     QString unread;
     if (!Statics::ReplaceShortCuts(row, subject, database, &unread))
         return DbRead<Fields>::failed(unread);
-    fields << qMakePair(QStringLiteral("subject"), subject.left(kSubjectLimit));
+    const SentAd sent = sentAd(row, subject, isKalaydo());
+    fields << qMakePair(QStringLiteral("subject"), sent.title);
 
     Fields attributes;
     QStringList health;
@@ -140,17 +167,10 @@ DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row
     fields << qMakePair(QStringLiteral("advertType"), advertType);
     fields << qMakePair(QStringLiteral("categoryId"), categoryId);
 
-    // Flats and houses carry their rent or price as attributes, not as a price.
-    const bool priced = isPriceOK(categoryId)
-        && (isKalaydo()
-            || (!attributeText.contains(QLatin1String("numberOfrooms")) && !attributeText.contains(QLatin1String("attr_floor"))));
-    if (priced) {
-        const QString code = priceTypeCode(row.value(QStringLiteral("pricetype")).toInt());
-        const QString price = row.value(QStringLiteral("price")).toString();
-        if ((code == QLatin1String("EXT") || code == QLatin1String("VB") || code == QLatin1String("STD"))
-            && price != QLatin1String("0"))
-            fields << qMakePair(QStringLiteral("price"), price);
-        fields << qMakePair(QStringLiteral("priceType"), code);
+    if (takesPrice(row, isKalaydo())) {
+        if (sent.priceCents)
+            fields << qMakePair(QStringLiteral("price"), row.value(QStringLiteral("price")).toString());
+        fields << qMakePair(QStringLiteral("priceType"), priceTypeCode(row.value(QStringLiteral("pricetype")).toInt()));
     }
 
     QString zipcode = row.value(QStringLiteral("postalcode")).toString();
