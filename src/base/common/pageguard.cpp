@@ -274,15 +274,15 @@ QString PageGuard::cutShortText(const QString &reason) const
     } else if (!m_cutShort && m_ended && m_skipped > 1) {
         text = tr("%1 ist unvollständig: von %2 konnten %3 nicht gelesen werden.")
                    .arg(listing, countText(m_pages, tr("%1 Seite"), tr("%1 Seiten")), QString::number(m_skipped));
+    } else if (!m_cutShort && m_ended && m_unnamed > 0) {
+        aboutFailures = false;
+        text = tr("%1 ist unvollständig: %2 ohne lesbare Anzeigennummer.")
+                   .arg(listing, countText(m_unnamed, tr("%1 Eintrag"), tr("%1 Einträge")));
     } else if (!m_cutShort && m_ended && shortOfTotal()) {
         aboutFailures = false;
         text = tr("%1 ist unvollständig: sie nennt %2, %3.")
                    .arg(listing, statedText(true),
                         countText(m_seen.size(), tr("gelesen wurde %1"), tr("gelesen wurden %1")));
-    } else if (!m_cutShort && m_ended && m_unnamed > 0) {
-        aboutFailures = false;
-        text = tr("%1 ist unvollständig: %2 ohne lesbare Anzeigennummer.")
-                   .arg(listing, countText(m_unnamed, tr("%1 Eintrag"), tr("%1 Einträge")));
     } else if (!m_cutShort && !m_ended) {
         // Left by the caller on an error the guard did not see: the page after the last one
         // read could not be read.
