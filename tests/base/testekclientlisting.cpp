@@ -451,7 +451,7 @@ void TestEkClientListing::listingAnswers_data()
     QTest::addColumn<QString>("adId");
     QTest::addColumn<QString>("error");
     QTest::newRow("new ad") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":"77"}}})") << true << "77" << "";
-    QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "" << "";
+    QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "77" << "";
     QTest::newRow("OK for a new ad is no id") << "" << 200 << QByteArray("OK") << false << "old"
                                               << "Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: ";
     QTest::newRow("update") << "555" << 200 << QByteArray("OK") << true << "555" << "";

@@ -477,7 +477,7 @@ void TestLister::marketplaces_data()
     const Market markets[] = {
         {"ebay", "eBay Kleinanzeigen", "eBay Kl: ", "E1", "ACTIVE", "Titel fehlt (7)"},
         {"marktde", "MarktDe", "MarktDe: ", "N1", "ACTIVE", "Fehler"},
-        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", ": Titel fehlt"},
+        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", "17: Titel fehlt"},
         // Without its query definitions the Shpock client cannot list at all.
         {"shpock", "shpock", "shpock: ", "S1", "ACTIVE_3", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
         {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim inserieren"}};
@@ -1361,6 +1361,12 @@ void TestLister::postingAnswers_data()
     QTest::newRow("marktde, 400 with a reason") << "marktde" << "400" << "MarktDe: " << reason;
     QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << "ERR_TITLE: " + reason;
     QTest::newRow("shpock, 400 with a reason") << "shpock" << "400" << "shpock: " << reason;
+    // Taken, but its number cannot be read: held as if the answer was lost, never sent again.
+    for (const auto &market : markets) {
+        if (QLatin1String(market.first) != QLatin1String("willhaben"))
+            QTest::addRow("%s, a number that cannot be read", market.first)
+                << market.first << "unreadable" << market.second << unknown;
+    }
 }
 
 // What becomes of a new listing by the answer to the request that lists it. A refusal names the
@@ -1379,6 +1385,15 @@ void TestLister::postingAnswers()
         reply = StandInReply::dropped();
     } else if (answer == QLatin1String("500")) {
         reply = StandInReply::text("<html><body>Internal Server Error</body></html>", 500);
+    } else if (answer == QLatin1String("unreadable")) {
+        const QByteArray number = R"({"no":"number"})";
+        reply = StandInReply::json(
+            market == QLatin1String("ebay")      ? R"({"ad":{"value":{"id":)" + number + "}}}"
+                : market == QLatin1String("marktde") ? R"({"result":{"advertId":)" + number + "}}"
+                : market == QLatin1String("quoka")
+                ? R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AdResultSet":{"Ad":{"adnumber":)" + number
+                    + R"(,"password":"pw"}}}})"
+                : R"({"data":{"listItem":{"id":)" + number + "}}}");
     } else if (market == QLatin1String("ebay")) {
         reply = StandInReply::text("<message>Der Titel ist zu kurz.</message><code>ERR_TITLE</code>", 400);
     } else if (market == QLatin1String("marktde")) {
@@ -1473,7 +1488,8 @@ void TestLister::postingAnswers()
     // Parked with its text until the seller queues it again; one whose answer was lost is held
     // apart, as it may be online.
     QCOMPARE(column(ad, "lasterror"), text);
-    QCOMPARE(column(ad, "is_edit"), answer == QLatin1String("closed") ? QString("2") : QString("1"));
+    const bool held = answer == QLatin1String("closed") || answer == QLatin1String("unreadable");
+    QCOMPARE(column(ad, "is_edit"), held ? QString("2") : QString("1"));
 }
 
 void TestLister::offlinePassStopsAndKeepsTheOutbox_data()

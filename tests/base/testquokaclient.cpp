@@ -740,7 +740,7 @@ void TestQuokaClient::postingFailures_data()
     QTest::newRow("refused with a numeric code")
         << QVariantMap{} << "/api/InsertAd"
         << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":"Titel fehlt"}}})")
-        << false << ": Titel fehlt";
+        << false << "17: Titel fehlt";
     QTest::newRow("posting not JSON") << QVariantMap{} << "/api/InsertAd" << QByteArray("<html>") << false
                                       << "Die Antwort von Quoka auf das Inserieren ist unlesbar";
     // A new ad without number and password could never be changed from here.

@@ -961,7 +961,7 @@ void TestShpock::locationSearch()
            R"({"displayName":"no geocode"},)"
            R"({"geocodeResult":"{\"lat\":3,\"lon\":\"4\",\"display_name\":\"Ort B\"}"},)"
            R"({"geocodeResult":"kaputt"}]}})");
-    QCOMPARE(client.GetZipResults(QStringLiteral("1010 Ring \"1\"")), (QStringList{"1.5, 2.5|Ort A", ", 4|Ort B"}));
+    QCOMPARE(client.GetZipResults(QStringLiteral("1010 Ring \"1\"")), (QStringList{"1.5, 2.5|Ort A", "3, 4|Ort B"}));
     QCOMPARE(m_server->lastRequest().body,
              QByteArray("{\"operationName\":\"LocationSearch\",\"variables\":{\"search\":\"1010 Ring \\\"1\\\"\"},"
                         "\"query\":\"mutation LocationSearch($search: String!) {\\n  locationSearch(search: $search) {\\n"

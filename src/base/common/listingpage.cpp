@@ -63,9 +63,10 @@ std::optional<QString> member(const QJsonObject &answer, std::initializer_list<Q
     const QJsonValue &value = report.value();
     const FieldRead<bool> flag = OutsideField::flag(value);
     const FieldRead<QString> text = OutsideField::text(value);
+    const FieldRead<qint64> number = OutsideField::whole(value);
     const FieldRead<QJsonArray> list = OutsideField::array(value);
     if ((flag.ok() && !flag.value()) || (text.ok() && text.value().trimmed().isEmpty())
-        || (list.ok() && list.value().isEmpty()))
+        || (number.ok() && number.value() == 0 && !value.isString()) || (list.ok() && list.value().isEmpty()))
         return std::nullopt;
     return messageIn(value);
 }
@@ -92,16 +93,11 @@ QString messageIn(const QJsonValue &report)
 
 bool statedCount(const QString &digits, qint64 &count)
 {
-    const QString text = digits.trimmed();
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    if (!ok)
+    const FieldRead<qint64> number = OutsideField::wholeText(digits);
+    // Digits alone: a sign is no count.
+    if (!number.ok() || digits.trimmed().startsWith(QLatin1Char('-')))
         return false;
-    count = number;
+    count = number.value();
     return true;
 }
 

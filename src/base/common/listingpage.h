@@ -30,7 +30,7 @@ struct ListingShape
 // How listings report a failure in their answer.
 namespace ListingFailures {
 // The member at `path` from the answer's root reports one wherever it holds anything but null,
-// false, an empty text or an empty array ("fault", GraphQL's "errors").
+// false, 0, an empty text or an empty array ("fault", GraphQL's "errors").
 std::optional<QString> member(const QJsonObject &answer, std::initializer_list<QString> path);
 // The service's word in what reports the failure: a text, or the message of an object (or of
 // the first element of an array); empty where it gives none.

@@ -1,6 +1,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -361,10 +362,19 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
     bool ok = false;
     const QJsonDocument json = QJsonDocument::fromJson(received);
     const QJsonObject object = json.object();
-    const QJsonObject value = object.value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
-    if (!answer.failed && json.isObject() && value.contains(QLatin1String("id"))) {
-        adId = value.value(QStringLiteral("id")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(object, {QStringLiteral("ad"), QStringLiteral("value"), QStringLiteral("id")});
+    const FieldRead<QString> id = OutsideField::id(number);
+    if (!answer.failed && json.isObject() && id.ok()) {
+        adId = id.value();
         ok = true;
+    } else if (!answer.failed && json.isObject() && OutsideField::text(number).state() == FieldState::OtherType
+               && itemId.isEmpty()) {
+        // The ad was taken, but its number cannot be read: the posting stands as one whose
+        // answer was lost, held until the listing names the ad, never sent a second time.
+        lastError = tr("Die Anzeigennummer konnte nicht ermittelt werden");
+        RequestWatch::tellProbes(QUrl(relayBaseUrl() + QStringLiteral("/listad.php")), false,
+                                 RequestWatch::probesOpen(), true);
     } else {
         if (answer.failed)
             lastError = answer.errorText;

@@ -3,11 +3,12 @@
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/picturecheck.h"
 #include "common/replybody.h"
 #include "common/secretvalues.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -137,21 +138,18 @@ bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &
         lastError = parseFailure.arg(reason);
         return false;
     }
-    const QJsonObject info = document.object()
-                                 .value(QStringLiteral("ServiceResult"))
-                                 .toObject()
-                                 .value(QStringLiteral("ServiceInfo"))
-                                 .toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK"))
+    const FieldRead<QJsonObject> read =
+        OutsideField::object(OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")}));
+    const QJsonObject info = read.ok() ? read.value() : QJsonObject();
+    const FieldRead<QString> state = OutsideField::text(info, QStringLiteral("ResultState"));
+    if (state.ok() && state.value() == QLatin1String("OK"))
         return true;
-    qWarning() << "Quoka did not accept the request:" << info.value(QStringLiteral("ResultMessage")).toString();
+    const QString message = AnswerFields::shownText(info, {QStringLiteral("ResultMessage")});
+    qWarning() << "Quoka did not accept the request:" << message;
     lastError = tr("Die Rückgabe konnte nicht gelesen werden");
     if (withCode && info.contains(QLatin1String("ResultCode")) && info.contains(QLatin1String("ResultMessage"))) {
-        const QJsonValue code = info.value(QStringLiteral("ResultCode"));
-        qint64 whole = 0;
-        if (!code.isDouble() || !wholeNumberOf(code.toDouble(), whole))
-            whole = 0;
-        lastError = QString::number(whole) + info.value(QStringLiteral("ResultMessage")).toString();
+        const FieldRead<qint64> code = OutsideField::whole(info, QStringLiteral("ResultCode"));
+        lastError = (code.ok() ? QString::number(code.value()) : QStringLiteral("0")) + message;
     }
     return false;
 }
@@ -168,12 +166,22 @@ void Api_Quoka::SetSecurity()
         lastError = tr("Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein");
         return;
     }
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
-    if (result.contains(QStringLiteral("AuthenticateResult"))) {
-        const QJsonObject authenticate = result.value(QStringLiteral("AuthenticateResult")).toObject();
-        cusno = authenticate.value(QStringLiteral("cusno")).toVariant().toString();
-        elmid = QString::number(authenticate.value(QStringLiteral("elmid")).toVariant().toLongLong());
-        securitykey = authenticate.value(QStringLiteral("securitykey")).toVariant().toString();
+    const FieldRead<QJsonValue> authenticated =
+        OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("AuthenticateResult")});
+    if (authenticated.state() != FieldState::Absent) {
+        const FieldRead<QJsonObject> read = OutsideField::object(authenticated);
+        const QJsonObject authenticate = read.ok() ? read.value() : QJsonObject();
+        const FieldRead<QString> customer = OutsideField::id(authenticate, QStringLiteral("cusno"));
+        const FieldRead<qint64> element = OutsideField::whole(authenticate, QStringLiteral("elmid"));
+        const FieldRead<QString> key = OutsideField::id(authenticate, QStringLiteral("securitykey"));
+        // A session without its values would be sent as another one.
+        if (!customer.ok() || !element.ok() || !key.ok()) {
+            lastError = tr("Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein");
+            return;
+        }
+        cusno = customer.value();
+        elmid = QString::number(element.value());
+        securitykey = key.value();
         SecretValues::addSecret(cusno);
         SecretValues::addSecret(securitykey);
         return;
@@ -217,16 +225,19 @@ bool Api_Quoka::ValidateAccount(QString &answer, bool &isCommercial, bool fromSe
         return false;
     }
     // Only the result state counts; an "OK" inside a message text does not.
-    const QJsonObject serviceResult =
-        QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
-    const QJsonObject info = serviceResult.value(QStringLiteral("ServiceInfo")).toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK")) {
+    const QJsonObject whole = QJsonDocument::fromJson(text.toUtf8()).object();
+    const FieldRead<QJsonObject> result = OutsideField::object(whole, QStringLiteral("ServiceResult"));
+    const QJsonObject serviceResult = result.ok() ? result.value() : QJsonObject();
+    const FieldRead<QJsonObject> read = OutsideField::object(serviceResult, QStringLiteral("ServiceInfo"));
+    const QJsonObject info = read.ok() ? read.value() : QJsonObject();
+    const FieldRead<QString> state = OutsideField::text(info, QStringLiteral("ResultState"));
+    if (state.ok() && state.value() == QLatin1String("OK")) {
         answer = text;
         return true;
     }
-    for (const QJsonObject &place : {info, serviceResult, QJsonDocument::fromJson(text.toUtf8()).object()}) {
+    for (const QJsonObject &place : {info, serviceResult, whole}) {
         if (place.contains(QLatin1String("ResultMessageUser"))) {
-            lastError = place.value(QStringLiteral("ResultMessageUser")).toString();
+            lastError = AnswerFields::shownText(place, {QStringLiteral("ResultMessageUser")});
             break;
         }
     }

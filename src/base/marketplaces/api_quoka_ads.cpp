@@ -6,6 +6,7 @@
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "common/outsidefield.h"
+#include "marketplaces/answerfields.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -46,13 +47,6 @@ std::optional<QString> serviceFailure(const QJsonObject &answer)
 const ListingShape kListing{{QStringLiteral("ServiceResult"), QStringLiteral("AdResultSet")}, QStringLiteral("AdResult"),
                             {}, {QStringLiteral("pagecount")}, serviceFailure};
 
-QString textOr(const QJsonObject &object, const QString &key)
-{
-    QString text;
-    (void)OutsideField::text(object, key).assignTo(text);
-    return text;
-}
-
 // One ad of the list; nullopt for an entry without its number.
 std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
 {
@@ -70,8 +64,8 @@ std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
                                                   : FieldRead<QString>::otherType();
     const FieldRead<QString> headline = OutsideField::text(ad, QStringLiteral("headline"));
     item.title = headline.ok() ? FieldRead<QString>::read(Statics::FixHtml(headline.value())) : headline;
-    item.description = Statics::FixHtml(textOr(ad, QStringLiteral("text")));
-    item.postalCode = textOr(ad, QStringLiteral("cityzip")) + QLatin1Char('[') + textOr(ad, QStringLiteral("suburbid"))
+    item.description = Statics::FixHtml(AnswerFields::shownText(ad, {QStringLiteral("text")}));
+    item.postalCode = AnswerFields::shownText(ad, {QStringLiteral("cityzip")}) + QLatin1Char('[') + AnswerFields::shownText(ad, {QStringLiteral("suburbid")})
         + QLatin1Char(']');
     const FieldRead<QString> timestamp = OutsideField::text(ad, QStringLiteral("timestamp"));
     if (timestamp.ok()) {
@@ -87,7 +81,7 @@ std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
     item.views = OutsideField::whole(ad, QStringLiteral("countOpenend"));
     item.watchers = OutsideField::whole(ad, QStringLiteral("countBookmarked"));
     item.priceCents = OutsideField::cents(ad, QStringLiteral("price"));
-    const QString priceType = textOr(ad, QStringLiteral("pricetype"));
+    const QString priceType = AnswerFields::shownText(ad, {QStringLiteral("pricetype")});
     item.priceType = priceType == QLatin1String("VHB") ? 1
         : priceType.contains(QLatin1String("verschenken")) || priceType.contains(QLatin1String("free")) ? 2
                                                                                                           : 0;
@@ -95,12 +89,12 @@ std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
     (void)OutsideField::id(ad, QStringLiteral("catpathnos")).assignTo(category);
     if (category == QLatin1String("03_0200"))
         item.priceType = 2;
-    item.commercial = textOr(ad, QStringLiteral("customertype")) != QLatin1String("private");
-    item.offer = textOr(ad, QStringLiteral("classtype")) == QLatin1String("OF");
+    item.commercial = AnswerFields::shownText(ad, {QStringLiteral("customertype")}) != QLatin1String("private");
+    item.offer = AnswerFields::shownText(ad, {QStringLiteral("classtype")}) == QLatin1String("OF");
     const FieldRead<QJsonArray> images = OutsideField::array(ad, QStringLiteral("AdImage"));
     for (const QJsonValue &image : images.ok() ? images.value() : QJsonArray()) {
         const FieldRead<QJsonObject> picture = OutsideField::object(image);
-        item.pictures << (picture.ok() ? textOr(picture.value(), QStringLiteral("url")) : QString());
+        item.pictures << (picture.ok() ? AnswerFields::shownText(picture.value(), {QStringLiteral("url")}) : QString());
     }
     item.category = category;
     // The actions the ad offers tell its state: one that may be activated is paused.

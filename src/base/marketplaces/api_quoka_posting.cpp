@@ -1,9 +1,11 @@
 // Quoka: posting an ad and uploading its pictures.
 #include "marketplaces/api_quoka.h"
 
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
+#include "common/requestwatch.h"
 #include "common/sendonce.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/listingprep.h"
 #include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
@@ -37,33 +39,37 @@ QMap<QString, QString> lookupHeaders(const QString &userAgent)
 
 QJsonObject serviceResult(const QString &answer)
 {
-    return QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
+    const FieldRead<QJsonObject> result =
+        OutsideField::object(QJsonDocument::fromJson(answer.toUtf8()).object(), QStringLiteral("ServiceResult"));
+    return result.ok() ? result.value() : QJsonObject();
 }
 
 bool resultStateIsOk(const QJsonObject &result)
 {
-    return result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultState")).toString()
-        == QLatin1String("OK");
+    const FieldRead<QString> state =
+        OutsideField::text(OutsideField::at(result, {QStringLiteral("ServiceInfo"), QStringLiteral("ResultState")}));
+    return state.ok() && state.value() == QLatin1String("OK");
 }
 
 // The first text under a key "message" anywhere in the answer.
 QString messageIn(const QJsonValue &value)
 {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        if (object.value(QStringLiteral("message")).isString())
-            return object.value(QStringLiteral("message")).toString();
-        for (const QJsonValue &member : object) {
+    const FieldRead<QJsonObject> object = OutsideField::object(value);
+    if (object.ok()) {
+        const QJsonValue message = object.value().value(QStringLiteral("message"));
+        if (message.isString())
+            return AnswerFields::shownText(object.value(), {QStringLiteral("message")});
+        for (const QJsonValue &member : object.value()) {
             const QString found = messageIn(member);
             if (!found.isEmpty())
                 return found;
         }
-    } else if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            const QString found = messageIn(element);
-            if (!found.isEmpty())
-                return found;
-        }
+    }
+    const FieldRead<QJsonArray> list = OutsideField::array(value);
+    for (const QJsonValue &element : list.ok() ? list.value() : QJsonArray()) {
+        const QString found = messageIn(element);
+        if (!found.isEmpty())
+            return found;
     }
     return QString();
 }
@@ -145,13 +151,13 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
             lastError = tr("Die Rückgabe war fehlerhaft");
             return false;
         }
-        const QJsonValue number = result.value(QStringLiteral("AdInfoSet")).toObject().value(QStringLiteral("adnumber"));
-        const qint64 whole = number.isDouble() ? truncatedOr(number.toDouble(), 0) : 0;
-        if (whole == 0) {
+        const FieldRead<qint64> number =
+            OutsideField::whole(OutsideField::at(result, {QStringLiteral("AdInfoSet"), QStringLiteral("adnumber")}));
+        if (!number.ok() || number.value() <= 0) {
             lastError = tr("Es konnte keine Anzeigennummer bezogen werden");
             return false;
         }
-        adNumber = QString::number(whole);
+        adNumber = QString::number(number.value());
     }
 
     // The place id belongs to the category; the look-up lists the parent's children.
@@ -166,14 +172,17 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
         lastError = tr("Kategorie konnte nicht ausgewählt werden");
         return false;
     }
-    if (!categories.value(QStringLiteral("Categories")).isArray()) {
+    if (!OutsideField::array(categories, QStringLiteral("Categories")).ok()) {
         lastError = tr("Das Kategorienelement ist nicht vorhanden");
         return false;
     }
+    // The category's place; one that cannot be read is left out, and Quoka chooses.
     QString placeId;
-    for (const QJsonValue &category : categories.value(QStringLiteral("Categories")).toArray()) {
-        if (category.toObject().value(QStringLiteral("catpathno")).toString() == categoryKey) {
-            placeId = QString::number(category.toObject().value(QStringLiteral("adplaceid")).toInt());
+    for (const QJsonObject &category : AnswerFields::objects(categories, {QStringLiteral("Categories")})) {
+        if (AnswerFields::shownText(category, {QStringLiteral("catpathno")}) == categoryKey) {
+            const FieldRead<qint64> place = OutsideField::whole(category, QStringLiteral("adplaceid"));
+            if (place.ok())
+                placeId = QString::number(place.value());
             break;
         }
     }
@@ -272,27 +281,38 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     if (!refusalWithReason
         && !readJson(reply, reply.errorText.isEmpty() ? unread : unread + QStringLiteral(": ") + reply.errorText, document))
         return false;
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
+    const FieldRead<QJsonObject> resultRead = OutsideField::object(document.object(), QStringLiteral("ServiceResult"));
+    const QJsonObject result = resultRead.ok() ? resultRead.value() : QJsonObject();
     if (!document.isObject() || !document.object().contains(QLatin1String("ServiceResult"))) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden");
         return false;
     }
-    const QJsonObject info = result.value(QStringLiteral("ServiceInfo")).toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() != QLatin1String("OK")) {
-        lastError = info.value(QStringLiteral("ResultCode")).toString() + QStringLiteral(": ")
-            + info.value(QStringLiteral("ResultMessage")).toString();
+    if (!resultStateIsOk(result)) {
+        const FieldRead<QJsonObject> info = OutsideField::object(result, QStringLiteral("ServiceInfo"));
+        const QJsonObject stated = info.ok() ? info.value() : QJsonObject();
+        lastError = AnswerFields::shownText(stated, {QStringLiteral("ResultCode")}) + QStringLiteral(": ")
+            + AnswerFields::shownText(stated, {QStringLiteral("ResultMessage")});
         return false;
     }
     if (!reply.ok()) {
         lastError = reply.errorText;
         return false;
     }
-    const QJsonObject ad = result.value(QStringLiteral("AdResultSet")).toObject().value(QStringLiteral("Ad")).toObject();
-    postedAdNumber = ad.value(QStringLiteral("adnumber")).toString();
-    postedAdPassword = ad.value(QStringLiteral("password")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(result, {QStringLiteral("AdResultSet"), QStringLiteral("Ad"), QStringLiteral("adnumber")});
+    const FieldRead<QJsonValue> password =
+        OutsideField::at(result, {QStringLiteral("AdResultSet"), QStringLiteral("Ad"), QStringLiteral("password")});
+    postedAdNumber.clear();
+    postedAdPassword.clear();
+    (void)OutsideField::id(number).assignTo(postedAdNumber);
+    (void)OutsideField::id(password).assignTo(postedAdPassword);
     // Without number and password a new ad could never be changed or ended from here.
     if (existing.isEmpty() && (postedAdNumber.isEmpty() || postedAdPassword.isEmpty())) {
         lastError = tr("Quoka hat keine Anzeigennummer und kein Anzeigenpasswort zurückgegeben");
+        // Stated but not readable: Quoka took the ad, so it stands as one whose answer was lost.
+        if (OutsideField::text(number).state() == FieldState::OtherType
+            || OutsideField::text(password).state() == FieldState::OtherType)
+            RequestWatch::tellProbes(request.url(), false, RequestWatch::probesOpen(), true);
         return false;
     }
     qInfo() << "Success" << postedAdNumber;
@@ -363,17 +383,17 @@ bool Api_Quoka::SendImage(QString &path, QString &mediaId)
         lastError = tr("Die Antwort beim Bildupload zu Quoka scheint fehlerhaft zu sein");
         return false;
     }
-    const QJsonArray media = parsed.object()
-                                 .value(QStringLiteral("ServiceResult"))
-                                 .toObject()
-                                 .value(QStringLiteral("QwsMediaUploadResultSet"))
-                                 .toObject()
-                                 .value(QStringLiteral("QwsMedia"))
-                                 .toArray();
+    const QList<QJsonObject> media = AnswerFields::objects(
+        parsed.object(),
+        {QStringLiteral("ServiceResult"), QStringLiteral("QwsMediaUploadResultSet"), QStringLiteral("QwsMedia")});
     if (!media.isEmpty()) {
-        path = media.first().toObject().value(QStringLiteral("md5")).toString();
-        mediaId = media.first().toObject().value(QStringLiteral("sid")).toString();
-        return true;
+        path = AnswerFields::shownText(media.first(), {QStringLiteral("md5")});
+        // A picture without the number it is named by is none of the ad.
+        const FieldRead<QString> id = OutsideField::id(media.first(), QStringLiteral("sid"));
+        if (id.ok()) {
+            mediaId = id.value();
+            return true;
+        }
     }
     lastError = messageIn(parsed.object());
     if (lastError.isEmpty())

@@ -5,6 +5,7 @@
 #include "common/outsidefield.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -20,37 +21,13 @@ constexpr int kPageSize = 50;
 constexpr int kRunDays = 45;
 constexpr int kFullAdTimeoutMs = 30000;
 
-// The objects of the array at `path`; none where it holds none (an element that is no object
-// holds nothing either).
-QList<QJsonObject> objectsAt(const QJsonObject &object, std::initializer_list<QString> path)
-{
-    QList<QJsonObject> objects;
-    const FieldRead<QJsonArray> list = OutsideField::array(OutsideField::at(object, path));
-    for (const QJsonValue &value : list.ok() ? list.value() : QJsonArray()) {
-        const FieldRead<QJsonObject> element = OutsideField::object(value);
-        if (element.ok())
-            objects << element.value();
-    }
-    return objects;
-}
-
-QString textOr(const QJsonObject &object, const QString &key)
-{
-    QString text;
-    (void)OutsideField::text(object, key).assignTo(text);
-    return text;
-}
-
 // The text `key` of each element of the array at `path`, by position: "" where an element holds
 // none.
 QStringList textsAt(const QJsonObject &object, std::initializer_list<QString> path, const QString &key)
 {
     QStringList texts;
-    const FieldRead<QJsonArray> list = OutsideField::array(OutsideField::at(object, path));
-    for (const QJsonValue &value : list.ok() ? list.value() : QJsonArray()) {
-        const FieldRead<QJsonObject> element = OutsideField::object(value);
-        texts << (element.ok() ? textOr(element.value(), key) : QString());
-    }
+    for (const QJsonObject &element : AnswerFields::objects(object, path))
+        texts << AnswerFields::shownText(element, {key});
     return texts;
 }
 
@@ -145,8 +122,8 @@ void Api_Willhaben::readFullAd(ListedAd &ad, const QString &referer, const QByte
     if (title.ok())
         ad.title = FieldRead<QString>::read(Statics::FixHtml(title.value()));
     (void)OutsideField::id(full, QStringLiteral("categoryTreeId")).assignTo(ad.category);
-    for (const QJsonObject &attribute : objectsAt(full, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
-        if (textOr(attribute, QStringLiteral("name")) == QLatin1String("DESCRIPTION")) {
+    for (const QJsonObject &attribute : AnswerFields::objects(full, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
+        if (AnswerFields::shownText(attribute, {QStringLiteral("name")}) == QLatin1String("DESCRIPTION")) {
             const FieldRead<QJsonArray> values = OutsideField::array(attribute, QStringLiteral("values"));
             if (values.ok() && !values.value().isEmpty())
                 (void)OutsideField::text(values.value().first()).assignTo(ad.description);
@@ -158,20 +135,20 @@ void Api_Willhaben::readFullAd(ListedAd &ad, const QString &referer, const QByte
         if (!ad.pictures.contains(url))
             ad.pictures << url;
     }
-    for (const QJsonObject &widget : objectsAt(full, {QStringLiteral("widgets")})) {
-        if (textOr(widget, QStringLiteral("type")) != QLatin1String("CATEGORIES"))
+    for (const QJsonObject &widget : AnswerFields::objects(full, {QStringLiteral("widgets")})) {
+        if (AnswerFields::shownText(widget, {QStringLiteral("type")}) != QLatin1String("CATEGORIES"))
             continue;
-        for (const QJsonObject &link : objectsAt(widget, {QStringLiteral("contextLinkList")}))
-            ad.category = Statics::getstr(textOr(link, QStringLiteral("uri")), QStringLiteral("ATTRIBUTE_TREE="), QString());
+        for (const QJsonObject &link : AnswerFields::objects(widget, {QStringLiteral("contextLinkList")}))
+            ad.category = Statics::getstr(AnswerFields::shownText(link, {QStringLiteral("uri")}), QStringLiteral("ATTRIBUTE_TREE="), QString());
     }
     // Delivery options become the two check boxes of the attribute form, other choices "label=treeId".
     QStringList parts;
-    for (const QJsonObject &information : objectsAt(full, {QStringLiteral("attributeInformation")})) {
+    for (const QJsonObject &information : AnswerFields::objects(full, {QStringLiteral("attributeInformation")})) {
         QString label;
         (void)OutsideField::text(OutsideField::at(information, {QStringLiteral("treeAttributeElement"), QStringLiteral("label")}))
             .assignTo(label);
-        for (const QJsonObject &choice : objectsAt(information, {QStringLiteral("values")})) {
-            const QString choiceLabel = textOr(choice, QStringLiteral("label"));
+        for (const QJsonObject &choice : AnswerFields::objects(information, {QStringLiteral("values")})) {
+            const QString choiceLabel = AnswerFields::shownText(choice, {QStringLiteral("label")});
             if (choiceLabel.contains(QLatin1String("Versand")))
                 parts << QStringLiteral("2536=1");
             if (choiceLabel.contains(QLatin1String("Selbstabholung")))

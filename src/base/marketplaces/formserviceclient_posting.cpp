@@ -1,7 +1,10 @@
 // Creating and editing adverts on the MarktDe and kalaydo service, and the price rules.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/outsidefield.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/listingprep.h"
 
 #include <QDebug>
@@ -254,19 +257,26 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
         // A refused edit is a failure too, also when the advert itself is still there.
         qWarning() << method << "refused:" << faultText(answer);
         lastError = tr("Fehler");
-        const QJsonObject faultObject = answer.value(QStringLiteral("fault")).toObject();
-        if (faultObject.contains(QLatin1String("errors"))) {
+        if (OutsideField::at(answer, {QStringLiteral("fault"), QStringLiteral("errors")}).ok()) {
             lastError.clear();
-            for (const QJsonValue &error : faultObject.value(QStringLiteral("errors")).toArray())
-                lastError += error.toObject().value(QStringLiteral("userMessage")).toString();
+            for (const QJsonObject &error : AnswerFields::objects(answer, {QStringLiteral("fault"), QStringLiteral("errors")}))
+                lastError += AnswerFields::shownText(error, {QStringLiteral("userMessage")});
             if (answer.contains(QLatin1String("systemMessage")))
-                lastError += QLatin1Char('.') + answer.value(QStringLiteral("systemMessage")).toString();
+                lastError += QLatin1Char('.') + AnswerFields::shownText(answer, {QStringLiteral("systemMessage")});
         }
         return false;
     }
-    const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
-    if (result.contains(QLatin1String("advertId"))) {
-        postedAdvertId = result.value(QStringLiteral("advertId")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(answer, {QStringLiteral("result"), QStringLiteral("advertId")});
+    const FieldRead<QString> advertId = OutsideField::id(number);
+    if (advertId.ok()) {
+        postedAdvertId = advertId.value();
+    } else if (existingId.isEmpty() && OutsideField::text(number).state() == FieldState::OtherType) {
+        // The advert was taken, but its number cannot be read: the posting stands as one whose
+        // answer was lost, held until the listing names the advert, never sent a second time.
+        lastError = tr("Keine Anzeigennummer gefunden");
+        RequestWatch::tellProbes(QUrl(serviceUrl + method, QUrl::TolerantMode), false, RequestWatch::probesOpen(), true);
+        return false;
     } else if (existingId.isEmpty()) {
         lastError = tr("Keine Anzeigennummer gefunden");
         return false;

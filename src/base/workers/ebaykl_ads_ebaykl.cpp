@@ -3,6 +3,7 @@
 // reconciled, and ads the marketplace no longer lists are marked deleted, but only
 // after a complete listing.
 #include "workers/ebaykl_ads.h"
+#include "marketplaces/answerfields.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include "common/listingpage.h"
@@ -43,13 +44,6 @@ FieldRead<QString> valueOf(const QJsonObject &object, const char *member)
     return OutsideField::text(OutsideField::at(object, {QLatin1String(member), QStringLiteral("value")}));
 }
 
-QString valueOr(const QJsonObject &object, const char *member)
-{
-    QString text;
-    (void)valueOf(object, member).assignTo(text);
-    return text;
-}
-
 // The objects of the array at `path`: unread where the path holds no array; an element that is
 // no object holds nothing.
 FieldRead<QList<QJsonObject>> objectsAt(const QJsonObject &object, std::initializer_list<QString> path)
@@ -64,20 +58,6 @@ FieldRead<QList<QJsonObject>> objectsAt(const QJsonObject &object, std::initiali
         objects << (element.ok() ? element.value() : QJsonObject());
     }
     return FieldRead<QList<QJsonObject>>::read(objects);
-}
-
-QList<QJsonObject> objectsOr(const QJsonObject &object, std::initializer_list<QString> path)
-{
-    QList<QJsonObject> objects;
-    (void)objectsAt(object, path).assignTo(objects);
-    return objects;
-}
-
-QString textOr(const QJsonObject &object, const QString &key)
-{
-    QString text;
-    (void)OutsideField::text(object, key).assignTo(text);
-    return text;
 }
 
 template <typename T, typename U>
@@ -114,7 +94,7 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     if (features.ok() || features.state() == FieldState::Absent) {
         QStringList names;
         for (const QJsonObject &feature : features.ok() ? features.value() : QList<QJsonObject>())
-            names << textOr(feature, QStringLiteral("name"));
+            names << AnswerFields::shownText(feature, {QStringLiteral("name")});
         ad.features = FieldRead<QStringList>::read(names);
     } else {
         ad.features = FieldRead<QStringList>::otherType();
@@ -147,16 +127,16 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     else
         ad.priceType = unreadLike<int>(priceType);
 
-    for (const QJsonObject &entry : objectsOr(object, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
+    for (const QJsonObject &entry : AnswerFields::objects(object, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
         QStringList values;
-        for (const QJsonObject &value : objectsOr(entry, {QStringLiteral("value")}))
-            values << textOr(value, QStringLiteral("value"));
-        ad.attributes << textOr(entry, QStringLiteral("name")) + QLatin1Char('=') + values.join(QStringLiteral("§§"));
+        for (const QJsonObject &value : AnswerFields::objects(entry, {QStringLiteral("value")}))
+            values << AnswerFields::shownText(value, {QStringLiteral("value")});
+        ad.attributes << AnswerFields::shownText(entry, {QStringLiteral("name")}) + QLatin1Char('=') + values.join(QStringLiteral("§§"));
     }
 
-    for (const QJsonObject &link : objectsOr(object, {QStringLiteral("link")})) {
-        if (textOr(link, QStringLiteral("rel")) == QLatin1String("self-public-website"))
-            ad.link = textOr(link, QStringLiteral("href"));
+    for (const QJsonObject &link : AnswerFields::objects(object, {QStringLiteral("link")})) {
+        if (AnswerFields::shownText(link, {QStringLiteral("rel")}) == QLatin1String("self-public-website"))
+            ad.link = AnswerFields::shownText(link, {QStringLiteral("href")});
     }
 
     const FieldRead<QList<QJsonObject>> pictures =
@@ -166,9 +146,9 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
         for (const QJsonObject &picture : pictures.value()) {
             QStringList large;
             QString teaser;
-            for (const QJsonObject &link : objectsOr(picture, {QStringLiteral("link")})) {
-                const QString rel = textOr(link, QStringLiteral("rel"));
-                const QString href = textOr(link, QStringLiteral("href"));
+            for (const QJsonObject &link : AnswerFields::objects(picture, {QStringLiteral("link")})) {
+                const QString rel = AnswerFields::shownText(link, {QStringLiteral("rel")});
+                const QString href = AnswerFields::shownText(link, {QStringLiteral("href")});
                 if (rel == QLatin1String("teaser") && teaser.isEmpty())
                     teaser = href;
                 if (rel == QLatin1String("XXL"))
@@ -192,7 +172,7 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     ad.start = !start.isEmpty() ? FieldRead<QString>::read(start) : unreadLike<QString>(started);
     ad.end = !end.isEmpty() ? FieldRead<QString>::read(end) : unreadLike<QString>(started);
 
-    QString description = valueOr(object, "description");
+    QString description = AnswerFields::shownText(object, {QStringLiteral("description"), QStringLiteral("value")});
     description.replace(QLatin1String("<br />"), QLatin1String("\n"));
     description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
     description.replace(QLatin1String("<br>"), QLatin1String("\n"));
@@ -201,8 +181,8 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     ad.categoryId = OutsideField::id(OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("id")}));
     ad.categoryName = OutsideField::text(
         OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("localized-name"), QStringLiteral("value")}));
-    ad.contactName = Statics::FixHtml(valueOr(object, "contact-name"));
-    ad.phone = valueOr(object, "phone");
+    ad.contactName = Statics::FixHtml(AnswerFields::shownText(object, {QStringLiteral("contact-name"), QStringLiteral("value")}));
+    ad.phone = AnswerFields::shownText(object, {QStringLiteral("phone"), QStringLiteral("value")});
     const FieldRead<QString> adType = valueOf(object, "ad-type");
     ad.adType = !adType.ok() || adType.value().isEmpty() || adType.value() == QLatin1String("OFFERED") ? 0 : 1;
     const FieldRead<QString> posterType = valueOf(object, "poster-type");
@@ -215,7 +195,7 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
         .assignTo(ad.street);
     if (zip.ok()) {
         ad.postalCode = zip.value();
-        const QList<QJsonObject> locations = objectsOr(object, {QStringLiteral("locations"), QStringLiteral("location")});
+        const QList<QJsonObject> locations = AnswerFields::objects(object, {QStringLiteral("locations"), QStringLiteral("location")});
         if (!locations.isEmpty()) {
             QString locationId;
             (void)OutsideField::id(locations.first(), QStringLiteral("id")).assignTo(locationId);

@@ -8,6 +8,7 @@
 #include "common/listingpage.h"
 #include "common/outsidefield.h"
 #include "common/pageguard.h"
+#include "marketplaces/answerfields.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include "common/statics.h"
@@ -27,27 +28,10 @@ using namespace AdsText;
 namespace {
 const int kPageSize = 200;
 
-QString textOf(const QJsonObject &object, const char *member)
-{
-    QString text = QStringLiteral("");
-    (void)OutsideField::text(object, QLatin1String(member)).assignTo(text);
-    return text;
-}
-
 QJsonObject objectOf(const QJsonValue &value)
 {
     const FieldRead<QJsonObject> object = OutsideField::object(value);
     return object.ok() ? object.value() : QJsonObject();
-}
-
-// The objects of the array `member`; none where it holds none.
-QList<QJsonObject> objectsOf(const QJsonObject &object, const char *member)
-{
-    QList<QJsonObject> objects;
-    const FieldRead<QJsonArray> list = OutsideField::array(object, QLatin1String(member));
-    for (const QJsonValue &value : list.ok() ? list.value() : QJsonArray())
-        objects << objectOf(value);
-    return objects;
 }
 
 QString stampFromMs(qint64 milliseconds)
@@ -58,12 +42,12 @@ QString stampFromMs(qint64 milliseconds)
 // The large size of each picture of an advert's detail, and its small size at the same position.
 void readPictures(const QJsonObject &detail, QStringList &pictures, QStringList &thumbnails)
 {
-    for (const QJsonObject &image : objectsOf(detail, "images")) {
-        const FieldRead<QJsonObject> formats = OutsideField::object(image, QStringLiteral("formats"));
-        if (!formats.ok())
+    for (const QJsonObject &image : AnswerFields::objects(detail, {QStringLiteral("images")})) {
+        if (!OutsideField::object(image, QStringLiteral("formats")).ok())
             continue;
-        pictures << textOf(objectOf(formats.value().value(QStringLiteral("LARGE"))), "url");
-        thumbnails << textOf(objectOf(formats.value().value(QStringLiteral("THUMBNAIL"))), "url");
+        pictures << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("LARGE"), QStringLiteral("url")});
+        thumbnails << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("THUMBNAIL"),
+                                                      QStringLiteral("url")});
     }
 }
 
@@ -345,9 +329,9 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
         return true;
     }
     QStringList attributes;
-    for (const QJsonObject &attribute : objectsOf(detail, "attributes"))
-        attributes << textOf(attribute, "id") + QLatin1Char('=') + textOf(attribute, "paramValue");
-    QString description = textOf(detail, "body");
+    for (const QJsonObject &attribute : AnswerFields::objects(detail, {QStringLiteral("attributes")}))
+        attributes << AnswerFields::shownText(attribute, {QStringLiteral("id")}) + QLatin1Char('=') + AnswerFields::shownText(attribute, {QStringLiteral("paramValue")});
+    QString description = AnswerFields::shownText(detail, {QStringLiteral("body")});
     description.replace(QLatin1String("<br />"), QLatin1String("\n"));
     description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
     description.replace(QLatin1String("<br>"), QLatin1String("\n"));
@@ -355,7 +339,7 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
     QString categoryId = QStringLiteral("");
     (void)OutsideField::id(category, QStringLiteral("categoryId")).assignTo(categoryId);
     const FieldRead<qint64> activated = OutsideField::whole(detail, QStringLiteral("activatedOn"));
-    const QString advertType = textOf(detail, "advertType");
+    const QString advertType = AnswerFields::shownText(detail, {QStringLiteral("advertType")});
     QStringList pictures;
     QStringList thumbnails;
     readPictures(detail, pictures, thumbnails);
@@ -377,22 +361,22 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"marktdecatattr", attributes.join(QLatin1Char('|'))},
                                 {"desc", Statics::FixHtml(description)},
                                 {"marktdecatid", categoryId},
-                                {"marktdecattext", Statics::FixHtml(textOf(category, "name"))},
+                                {"marktdecattext", Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("name")}))},
                                 {"marktdestarttime", activated.ok() ? stampFromMs(activated.value()) : QStringLiteral("")},
                                 {"marktdeenddate", newAdValue(ad.end, QStringLiteral(""))},
                                 {"marktdestate", ListedStates::text(state)},
                                 {"marktdeviewcount", newAdValue(ad.viewCount, qint64(0))},
-                                {"myname", Statics::FixHtml(textOf(contact, "value"))},
-                                {"myphone", textOf(phone, "value")},
+                                {"myname", Statics::FixHtml(AnswerFields::shownText(contact, {QStringLiteral("value")}))},
+                                {"myphone", AnswerFields::shownText(phone, {QStringLiteral("value")})},
                                 {"price", newAdValue(ad.priceCents, qint64(0)) / 100.0},
                                 {"pricetype", newAdValue(ad.priceType, qint64(0))},
                                 {"adtype", advertType.isEmpty() || advertType == QLatin1String("P")
                                                || advertType == QLatin1String("GW") ? 0 : 1},
                                 {"company", advertType == QLatin1String("GW") ? 1 : 0},
-                                {"postalcode", textOf(detail, "zipcode")},
-                                {"street", textOf(detail, "street")},
+                                {"postalcode", AnswerFields::shownText(detail, {QStringLiteral("zipcode")})},
+                                {"street", AnswerFields::shownText(detail, {QStringLiteral("street")})},
                                 {"folder", ListedStates::folder(state)},
-                                {"seourl", textOf(detail, "statelessUrl")}};
+                                {"seourl", AnswerFields::shownText(detail, {QStringLiteral("statelessUrl")})}};
     if (!storeNewAd(db, row, {accountId, ad.id, title, pictures, thumbnail, QString(), thumbnails}, total, processed))
         return false;
     QThread::msleep(50);
