@@ -234,7 +234,8 @@ bool PageGuard::shortOfTotal() const
 QString PageGuard::statedText(bool least) const
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("PageGuard", text); };
-    if (m_statedPages < 0 || (m_statedTotal >= 0 && (least ? m_statedTotal >= statedLeast() : m_statedTotal <= statedMost())))
+    const bool byTotal = m_statedTotal >= 0 && (least ? m_statedTotal >= statedLeast() : m_statedTotal <= statedMost());
+    if (m_statedPages < 0 || byTotal)
         return countText(m_statedTotal, tr("%1 Eintrag"), tr("%1 Einträge"));
     const QString pages = countText(m_statedPages, tr("%1 Seite"), tr("%1 Seiten"));
     return least ? tr("%1 (mindestens %2)").arg(pages, countText(statedLeast(), tr("%1 Eintrag"), tr("%1 Einträge")))

@@ -138,8 +138,8 @@ bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &
         lastError = parseFailure.arg(reason);
         return false;
     }
-    const FieldRead<QJsonObject> read =
-        OutsideField::object(OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")}));
+    const FieldRead<QJsonObject> read = OutsideField::object(
+        OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")}));
     const QJsonObject info = read.ok() ? read.value() : QJsonObject();
     const FieldRead<QString> state = OutsideField::text(info, QStringLiteral("ResultState"));
     if (state.ok() && state.value() == QLatin1String("OK"))

@@ -25,7 +25,8 @@ constexpr int kPageSize = 10;
 // Without a ServiceInfo an answer says nothing either way.
 std::optional<QString> serviceFailure(const QJsonObject &answer)
 {
-    const FieldRead<QJsonValue> info = OutsideField::at(answer, {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")});
+    const FieldRead<QJsonValue> info =
+        OutsideField::at(answer, {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")});
     if (info.state() == FieldState::Absent)
         return std::nullopt;
     const FieldRead<QJsonObject> object = OutsideField::object(info);
@@ -65,7 +66,8 @@ std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
     const FieldRead<QString> headline = OutsideField::text(ad, QStringLiteral("headline"));
     item.title = headline.ok() ? FieldRead<QString>::read(Statics::FixHtml(headline.value())) : headline;
     item.description = Statics::FixHtml(AnswerFields::shownText(ad, {QStringLiteral("text")}));
-    item.postalCode = AnswerFields::shownText(ad, {QStringLiteral("cityzip")}) + QLatin1Char('[') + AnswerFields::shownText(ad, {QStringLiteral("suburbid")})
+    item.postalCode = AnswerFields::shownText(ad, {QStringLiteral("cityzip")}) + QLatin1Char('[')
+        + AnswerFields::shownText(ad, {QStringLiteral("suburbid")})
         + QLatin1Char(']');
     const FieldRead<QString> timestamp = OutsideField::text(ad, QStringLiteral("timestamp"));
     if (timestamp.ok()) {

@@ -132,8 +132,10 @@ QString Api_Shpock::GetZipResult(const QString &entry)
         lastError = tr("Adresse nicht gefunden, bitte Kontoeinstellungen prüfen");
         return QString();
     }
-    const QList<QJsonObject> hits = AnswerFields::objects(document.object(), {QStringLiteral("data"), QStringLiteral("locationSearch")});
-    if (!OutsideField::array(OutsideField::at(document.object(), {QStringLiteral("data"), QStringLiteral("locationSearch")})).ok()) {
+    const FieldRead<QJsonValue> found =
+        OutsideField::at(document.object(), {QStringLiteral("data"), QStringLiteral("locationSearch")});
+    const QList<QJsonObject> hits = found.ok() ? AnswerFields::objects(found.value()) : QList<QJsonObject>();
+    if (!OutsideField::array(found).ok()) {
         lastError = tr("Keinen Ort zur angegebenen Adresse gefunden");
         return QString();
     }

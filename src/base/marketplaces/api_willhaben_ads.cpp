@@ -60,7 +60,8 @@ std::optional<ListedState> stateOf(qint64 statusId)
 // the list itself cannot be read; Absent where no attribute of the name stands in it.
 FieldRead<qint64> attributeNumber(const QJsonObject &advert, const QString &name, bool price)
 {
-    const FieldRead<QJsonValue> attributes = OutsideField::at(advert, {QStringLiteral("attributes"), QStringLiteral("attribute")});
+    const FieldRead<QJsonValue> attributes =
+        OutsideField::at(advert, {QStringLiteral("attributes"), QStringLiteral("attribute")});
     const FieldRead<QJsonArray> list = OutsideField::array(attributes);
     if (!list.ok())
         return list.state() == FieldState::Absent ? FieldRead<qint64>::absent() : FieldRead<qint64>::otherType();
@@ -91,7 +92,8 @@ FieldRead<qint64> attributeNumber(const QJsonObject &advert, const QString &name
 // object beside them is a failed page, whatever it carries.
 const ListingShape kListing{{}, QStringLiteral("verticalList"), {QStringLiteral("totalNumberOfAdvertDetails")}, {},
                             [](const QJsonObject &answer) {
-                                const std::optional<QString> error = ListingFailures::member(answer, {QStringLiteral("error")});
+                                const std::optional<QString> error =
+                                    ListingFailures::member(answer, {QStringLiteral("error")});
                                 return error ? error : ListingFailures::member(answer, {QStringLiteral("errors")});
                             }};
 
@@ -122,7 +124,8 @@ void Api_Willhaben::readFullAd(ListedAd &ad, const QString &referer, const QByte
     if (title.ok())
         ad.title = FieldRead<QString>::read(Statics::FixHtml(title.value()));
     (void)OutsideField::id(full, QStringLiteral("categoryTreeId")).assignTo(ad.category);
-    for (const QJsonObject &attribute : AnswerFields::objects(full, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
+    for (const QJsonObject &attribute :
+         AnswerFields::objects(full, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
         if (AnswerFields::shownText(attribute, {QStringLiteral("name")}) == QLatin1String("DESCRIPTION")) {
             const FieldRead<QJsonArray> values = OutsideField::array(attribute, QStringLiteral("values"));
             if (values.ok() && !values.value().isEmpty())
@@ -139,13 +142,15 @@ void Api_Willhaben::readFullAd(ListedAd &ad, const QString &referer, const QByte
         if (AnswerFields::shownText(widget, {QStringLiteral("type")}) != QLatin1String("CATEGORIES"))
             continue;
         for (const QJsonObject &link : AnswerFields::objects(widget, {QStringLiteral("contextLinkList")}))
-            ad.category = Statics::getstr(AnswerFields::shownText(link, {QStringLiteral("uri")}), QStringLiteral("ATTRIBUTE_TREE="), QString());
+            ad.category = Statics::getstr(AnswerFields::shownText(link, {QStringLiteral("uri")}),
+                                          QStringLiteral("ATTRIBUTE_TREE="), QString());
     }
     // Delivery options become the two check boxes of the attribute form, other choices "label=treeId".
     QStringList parts;
     for (const QJsonObject &information : AnswerFields::objects(full, {QStringLiteral("attributeInformation")})) {
         QString label;
-        (void)OutsideField::text(OutsideField::at(information, {QStringLiteral("treeAttributeElement"), QStringLiteral("label")}))
+        (void)OutsideField::text(
+            OutsideField::at(information, {QStringLiteral("treeAttributeElement"), QStringLiteral("label")}))
             .assignTo(label);
         for (const QJsonObject &choice : AnswerFields::objects(information, {QStringLiteral("values")})) {
             const QString choiceLabel = AnswerFields::shownText(choice, {QStringLiteral("label")});

@@ -104,7 +104,8 @@ bool FormServiceClient::takesPrice(const Row &row, bool kalaydo)
     // Flats and houses carry their rent or price as attributes, not as a price.
     return isPriceOK(row.value(prefix + QStringLiteral("catid")).toString())
         && (kalaydo
-            || (!attributeText.contains(QLatin1String("numberOfrooms")) && !attributeText.contains(QLatin1String("attr_floor"))));
+            || (!attributeText.contains(QLatin1String("numberOfrooms"))
+                && !attributeText.contains(QLatin1String("attr_floor"))));
 }
 
 SentAd FormServiceClient::sentAd(const Row &row, const QString &subject, bool kalaydo)
@@ -259,7 +260,8 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
         lastError = tr("Fehler");
         if (OutsideField::at(answer, {QStringLiteral("fault"), QStringLiteral("errors")}).ok()) {
             lastError.clear();
-            for (const QJsonObject &error : AnswerFields::objects(answer, {QStringLiteral("fault"), QStringLiteral("errors")}))
+            for (const QJsonObject &error :
+                 AnswerFields::objects(answer, {QStringLiteral("fault"), QStringLiteral("errors")}))
                 lastError += AnswerFields::shownText(error, {QStringLiteral("userMessage")});
             if (answer.contains(QLatin1String("systemMessage")))
                 lastError += QLatin1Char('.') + AnswerFields::shownText(answer, {QStringLiteral("systemMessage")});

@@ -127,11 +127,13 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     else
         ad.priceType = unreadLike<int>(priceType);
 
-    for (const QJsonObject &entry : AnswerFields::objects(object, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
+    for (const QJsonObject &entry :
+         AnswerFields::objects(object, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
         QStringList values;
         for (const QJsonObject &value : AnswerFields::objects(entry, {QStringLiteral("value")}))
             values << AnswerFields::shownText(value, {QStringLiteral("value")});
-        ad.attributes << AnswerFields::shownText(entry, {QStringLiteral("name")}) + QLatin1Char('=') + values.join(QStringLiteral("§§"));
+        ad.attributes << AnswerFields::shownText(entry, {QStringLiteral("name")}) + QLatin1Char('=')
+                + values.join(QStringLiteral("§§"));
     }
 
     for (const QJsonObject &link : AnswerFields::objects(object, {QStringLiteral("link")})) {
@@ -181,7 +183,8 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     ad.categoryId = OutsideField::id(OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("id")}));
     ad.categoryName = OutsideField::text(
         OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("localized-name"), QStringLiteral("value")}));
-    ad.contactName = Statics::FixHtml(AnswerFields::shownText(object, {QStringLiteral("contact-name"), QStringLiteral("value")}));
+    ad.contactName =
+        Statics::FixHtml(AnswerFields::shownText(object, {QStringLiteral("contact-name"), QStringLiteral("value")}));
     ad.phone = AnswerFields::shownText(object, {QStringLiteral("phone"), QStringLiteral("value")});
     const FieldRead<QString> adType = valueOf(object, "ad-type");
     ad.adType = !adType.ok() || adType.value().isEmpty() || adType.value() == QLatin1String("OFFERED") ? 0 : 1;
@@ -189,13 +192,15 @@ std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &obje
     ad.company = !posterType.ok() || posterType.value().isEmpty() || posterType.value() == QLatin1String("PRIVATE") ? 0 : 1;
 
     const FieldRead<QString> zip =
-        OutsideField::text(OutsideField::at(object, {QStringLiteral("ad-address"), QStringLiteral("zip-code"), QStringLiteral("value")}));
+        OutsideField::text(OutsideField::at(object, {QStringLiteral("ad-address"), QStringLiteral("zip-code"),
+                                                     QStringLiteral("value")}));
     (void)OutsideField::text(OutsideField::at(object, {QStringLiteral("ad-address"), QStringLiteral("street"),
                                                        QStringLiteral("value")}))
         .assignTo(ad.street);
     if (zip.ok()) {
         ad.postalCode = zip.value();
-        const QList<QJsonObject> locations = AnswerFields::objects(object, {QStringLiteral("locations"), QStringLiteral("location")});
+        const QList<QJsonObject> locations =
+            AnswerFields::objects(object, {QStringLiteral("locations"), QStringLiteral("location")});
         if (!locations.isEmpty()) {
             QString locationId;
             (void)OutsideField::id(locations.first(), QStringLiteral("id")).assignTo(locationId);
@@ -378,7 +383,8 @@ bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd
     const QString title = newAdValue(ad.title, QStringLiteral(""));
     // Without a start read the ad runs from now for 60 days.
     const QString start = newAdValue(ad.start, stampNow());
-    const QString end = newAdValue(ad.end, EbayKl_Ads::currentTime().addDays(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QString end =
+        newAdValue(ad.end, EbayKl_Ads::currentTime().addDays(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     const QStringList pictures = newAdValue(ad.pictures, QStringList());
     QMap<QString, QVariant> row{{"ebay_active", 1},
                                 {"account", accountId.toLongLong()},

@@ -31,7 +31,8 @@ QString heldQuery(Marketplace market)
     switch (market) {
     case Marketplace::Willhaben:
     case Marketplace::Shpock:
-        return QStringLiteral("SELECT i.*, ip.ip_id, ip.ip_title FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND ")
+        return QStringLiteral("SELECT i.*, ip.ip_id, ip.ip_title FROM items i, ip_items_platforms ip WHERE "
+                              "ip.ip_parentid=i.id AND ")
             + held
             + QStringLiteral("ip.ip_platformtype=? AND ip.ip_account=? AND ip.ip_active=1 AND (ip.ip_itemid IS NULL OR "
                              "ip.ip_itemid='') ORDER BY i.id");

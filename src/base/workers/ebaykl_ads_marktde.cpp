@@ -45,7 +45,8 @@ void readPictures(const QJsonObject &detail, QStringList &pictures, QStringList 
     for (const QJsonObject &image : AnswerFields::objects(detail, {QStringLiteral("images")})) {
         if (!OutsideField::object(image, QStringLiteral("formats")).ok())
             continue;
-        pictures << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("LARGE"), QStringLiteral("url")});
+        pictures << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("LARGE"),
+                                                    QStringLiteral("url")});
         thumbnails << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("THUMBNAIL"),
                                                       QStringLiteral("url")});
     }
@@ -330,7 +331,8 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
     }
     QStringList attributes;
     for (const QJsonObject &attribute : AnswerFields::objects(detail, {QStringLiteral("attributes")}))
-        attributes << AnswerFields::shownText(attribute, {QStringLiteral("id")}) + QLatin1Char('=') + AnswerFields::shownText(attribute, {QStringLiteral("paramValue")});
+        attributes << AnswerFields::shownText(attribute, {QStringLiteral("id")}) + QLatin1Char('=')
+                + AnswerFields::shownText(attribute, {QStringLiteral("paramValue")});
     QString description = AnswerFields::shownText(detail, {QStringLiteral("body")});
     description.replace(QLatin1String("<br />"), QLatin1String("\n"));
     description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
@@ -361,7 +363,8 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"marktdecatattr", attributes.join(QLatin1Char('|'))},
                                 {"desc", Statics::FixHtml(description)},
                                 {"marktdecatid", categoryId},
-                                {"marktdecattext", Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("name")}))},
+                                {"marktdecattext",
+                                 Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("name")}))},
                                 {"marktdestarttime", activated.ok() ? stampFromMs(activated.value()) : QStringLiteral("")},
                                 {"marktdeenddate", newAdValue(ad.end, QStringLiteral(""))},
                                 {"marktdestate", ListedStates::text(state)},
