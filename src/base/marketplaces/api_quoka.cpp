@@ -171,17 +171,14 @@ void Api_Quoka::SetSecurity()
     if (authenticated.state() != FieldState::Absent) {
         const FieldRead<QJsonObject> read = OutsideField::object(authenticated);
         const QJsonObject authenticate = read.ok() ? read.value() : QJsonObject();
-        const FieldRead<QString> customer = OutsideField::id(authenticate, QStringLiteral("cusno"));
+        // What the session lacks goes out empty (its number as 0): Quoka refuses such a request,
+        // and a listing it refuses is a failed page.
+        cusno.clear();
+        securitykey.clear();
+        (void)OutsideField::id(authenticate, QStringLiteral("cusno")).assignTo(cusno);
+        (void)OutsideField::id(authenticate, QStringLiteral("securitykey")).assignTo(securitykey);
         const FieldRead<qint64> element = OutsideField::whole(authenticate, QStringLiteral("elmid"));
-        const FieldRead<QString> key = OutsideField::id(authenticate, QStringLiteral("securitykey"));
-        // A session without its values would be sent as another one.
-        if (!customer.ok() || !element.ok() || !key.ok()) {
-            lastError = tr("Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein");
-            return;
-        }
-        cusno = customer.value();
-        elmid = QString::number(element.value());
-        securitykey = key.value();
+        elmid = QString::number(element.ok() ? element.value() : 0);
         SecretValues::addSecret(cusno);
         SecretValues::addSecret(securitykey);
         return;

@@ -189,8 +189,8 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
 
     QStringList mediaIds;
     for (int column = 1; column <= kPictureColumns; ++column) {
-        QString path = row.value(column == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(column))
-                           .toString();
+        const QString name = column == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(column);
+        QString path = row.value(name).toString();
         if (path.trimmed().isEmpty() || !database)
             continue;
         // Only the file name counts: the picture lies in the ad picture folder.

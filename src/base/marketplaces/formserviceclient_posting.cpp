@@ -204,8 +204,8 @@ bool FormServiceClient::uploadAdvertPictures(const Row &row, QStringList &imageI
     if (!database)
         return true;
     for (int slot = 1; slot <= kPictureSlots; ++slot) {
-        QString path = row.value(slot == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(slot))
-                           .toString();
+        const QString name = slot == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(slot);
+        QString path = row.value(name).toString();
         Statics::FixImagePath(path, database, false, false);
         if (path.isEmpty() || !QFile::exists(path))
             continue;
