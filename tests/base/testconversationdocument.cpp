@@ -124,8 +124,8 @@ void TestConversationDocument::marktDeMessages()
     QCOMPARE(field(messages, 2, "boundness"), QStringLiteral("OUTBOUND"));
     QCOMPARE(field(messages, 1, "boundness"), QStringLiteral("INBOUND"));
     QCOMPARE(field(messages, 2, "cid"), QStringLiteral("t-1"));
-    // A numeric thread id is no id.
-    QCOMPARE(field(messages, 1, "cid"), QString());
+    // A numeric thread id is read as its digits.
+    QCOMPARE(field(messages, 1, "cid"), QStringLiteral("42"));
     for (const QJsonValue &message : messages) {
         QCOMPARE(message.toObject().value("type").toString(), QStringLiteral("MESSAGE"));
         QCOMPARE(message.toObject().value("unread").toInt(-1), 0);
@@ -147,7 +147,8 @@ void TestConversationDocument::marktDeDirection_data()
     QTest::newRow("own id") << "555" << QJsonValue(555) << "OUTBOUND";
     QTest::newRow("partner") << "555" << QJsonValue(556) << "INBOUND";
     QTest::newRow("sender unknown") << "555" << QJsonValue(QJsonValue::Undefined) << "INBOUND";
-    QTest::newRow("sender as text") << "555" << QJsonValue("555") << "INBOUND";
+    QTest::newRow("sender as digits") << "555" << QJsonValue("555") << "OUTBOUND";
+    QTest::newRow("sender as a word") << "555" << QJsonValue("ich") << "INBOUND";
     QTest::newRow("sender not whole") << "555" << QJsonValue(555.5) << "INBOUND";
     // Without the account's own id nothing can be told as ours.
     QTest::newRow("no option, no sender") << "" << QJsonValue(QJsonValue::Undefined) << "INBOUND";
@@ -174,14 +175,15 @@ void TestConversationDocument::marktDeDirection()
 void TestConversationDocument::marktDeDates_data()
 {
     QTest::addColumn<QJsonValue>("sendDate");
-    QTest::addColumn<QString>("received"); // empty: the conversion time
+    QTest::addColumn<QString>("received"); // empty: none (never the conversion time)
     // 2024-01-15 09:00:00 UTC is 10:00 in Berlin.
     QTest::newRow("winter") << QJsonValue(1705309200000.0) << "2024-01-15 10:00:00";
     QTest::newRow("milliseconds are cut, not rounded") << QJsonValue(1705309200999.0) << "2024-01-15 10:00:00";
     QTest::newRow("summer") << QJsonValue(1719824400000.0) << "2024-07-01 11:00:00";
     QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "";
-    QTest::newRow("text") << QJsonValue("1705309200000") << "";
-    // Beyond any clock: counts as missing rather than as an undefined conversion.
+    QTest::newRow("digits as text") << QJsonValue("1705309200000") << "2024-01-15 10:00:00";
+    QTest::newRow("a word") << QJsonValue("gestern") << "";
+    // Beyond any clock: not read rather than an undefined conversion.
     QTest::newRow("far future") << QJsonValue(1e300) << "";
     QTest::newRow("far past") << QJsonValue(-1e300) << "";
 }
@@ -193,16 +195,12 @@ void TestConversationDocument::marktDeDates()
     QJsonObject message{{"text", "x"}};
     if (!sendDate.isUndefined())
         message.insert("sendDate", sendDate);
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const QJsonArray messages =
         messagesOf(ConversationDocument::ConvertToEbay(marktDeAnswer({marktDeMessage(message)}), "3", m_db.get()));
-    const QString date = field(messages, 0, "receivedDate");
-    if (!received.isEmpty()) {
-        QCOMPARE(date, received);
-        return;
-    }
-    const QDateTime when = QDateTime::fromString(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QVERIFY2(when >= before && when <= QDateTime::currentDateTime(), qPrintable(date));
+    QCOMPARE(messages.size(), 1);
+    // A time that was not read is none: the message is kept without one.
+    QCOMPARE(messages.at(0).toObject().contains("receivedDate"), !received.isEmpty());
+    QCOMPARE(field(messages, 0, "receivedDate"), received);
 }
 
 void TestConversationDocument::marktDeTextsAndPictures()
@@ -243,16 +241,18 @@ void TestConversationDocument::willhabenMessages()
     QCOMPARE(field(messages, 1, "boundness"), QStringLiteral("OUTBOUND"));
     QCOMPARE(field(messages, 0, "textShort"), QStringLiteral("Hallo\r\nnoch da?"));
     QCOMPARE(field(messages, 0, "cid"), QStringLiteral("m1"));
-    QCOMPARE(field(messages, 1, "cid"), QString());
+    // A numeric id is read as its digits; a message without its direction is the partner's.
+    QCOMPARE(field(messages, 1, "cid"), QStringLiteral("7"));
+    QCOMPARE(field(messages, 2, "boundness"), QStringLiteral("INBOUND"));
     QCOMPARE(field(messages, 0, "receivedDate"), QStringLiteral("2024-01-15 10:00:00"));
     QVERIFY(!messages.at(0).toObject().contains("clientMessageId"));
     QCOMPARE(field(messages, 1, "clientMessageId"), QStringLiteral("c-9"));
     QCOMPARE(field(messages, 2, "clientMessageId"), QStringLiteral("12"));
     const QJsonArray attachments = messages.at(0).toObject().value("attachments").toArray();
-    QCOMPARE(attachments.size(), 3);
+    // An attachment without its path is none to fetch.
+    QCOMPARE(attachments.size(), 2);
     QCOMPARE(attachments.at(0).toObject().value("url").toString(), QStringLiteral("DOLOAD[/a/1]"));
     QCOMPARE(attachments.at(1).toObject().value("title").toString(), QStringLiteral("DOLOAD[/a/2]"));
-    QCOMPARE(attachments.at(2).toObject().value("url").toString(), QStringLiteral("DOLOAD[]"));
     QVERIFY(messages.at(1).toObject().value("attachments").toArray().isEmpty());
 
     // No messages: an empty document, and the last direction stays.

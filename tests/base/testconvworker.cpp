@@ -197,6 +197,8 @@ private slots:
     void quokaNewAndChangedConversations();
     void quokaFailingInboxKeepsItsSession_data();
     void quokaFailingInboxKeepsItsSession();
+    void quokaKeysAsNumbersAreOneConversation_data();
+    void quokaKeysAsNumbersAreOneConversation();
     void shpockErrorAnswerOneEntryPerAccount();
     void shpockGroupStoredAndAnnouncedOnce();
     void shpockQuestionThreads();
@@ -1239,6 +1241,75 @@ void TestConvWorker::quokaFailingInboxKeepsItsSession()
     }
     QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Abruf fehlgeschlagen)"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")).value(), 1);
+}
+
+void TestConvWorker::quokaKeysAsNumbersAreOneConversation_data()
+{
+    // The conversation's and the ad's number as the inbox gives them (JSON), and the key stored.
+    QTest::addColumn<QString>("conversationId");
+    QTest::addColumn<QString>("adno");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("both numbers") << "4711" << "556" << "4711";
+    QTest::newRow("key a number, ad number as text") << "4711" << "\"556\"" << "4711";
+    QTest::newRow("both texts") << "\"q-7\"" << "\"556\"" << "q-7";
+}
+
+// A conversation whose key comes as a JSON number is asked for and stored under its digits, so the
+// next round finds it again: one row after two rounds, its ad's price copied by the ad's number.
+// Conversations without a readable key (blank, a fraction, none) are neither asked for nor stored.
+// A later change whose fields can't be read leaves the stored ones.
+void TestConvWorker::quokaKeysAsNumbersAreOneConversation()
+{
+    QFETCH(QString, conversationId);
+    QFETCH(QString, adno);
+    QFETCH(QString, key);
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+    const int account = addAccount(PlatformId::quoka(), {{"token", kQuokaSession}});
+    QVERIFY(m_db->insertSqlClean({{"title", "Sofa"}, {"quokaid", "556"}, {"folder", -9}, {"price", 80}, {"pricetype", 1}}, "items") > 0);
+    const qint64 now = testNow().toSecsSinceEpoch();
+    const auto inbox = [&](qint64 updated, const QString &rest) {
+        return QStringLiteral(R"({"ServiceResult":{"ConversationListResult":{"conversation":[
+            {"conversationId":%1,"adno":%2,"updated":%3,%4},
+            {"conversationId":"  ","adno":556,"updated":%3,"adTitle":"Leer"},
+            {"conversationId":12.5,"adno":556,"updated":%3,"adTitle":"Bruch"},
+            {"adno":556,"updated":%3,"adTitle":"Ohne"}]}}})")
+            .arg(conversationId, adno, QString::number(updated), rest)
+            .toUtf8();
+    };
+    m_server->on("GET", "/q/InboxGetConversationList",
+                 StandInReply::json(inbox(now - 60, QStringLiteral(R"("adTitle":"Sofa","adState":"ACTIVE",
+                     "fromTitle":"Nachricht von Bert","latestMessage":{"message":"Noch da?","isFromMe":false})"))));
+    m_server->on("GET", "/q/InboxGetConversationMessages", StandInReply::json(quokaMessages("Noch da?")));
+    for (int round = 0; round < 2; ++round)
+        m_worker->RefreshConverationsQuoka(m_db.get());
+
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 1);
+    const Row row = rows.first();
+    QCOMPARE(row.value("account").toInt(), account);
+    QCOMPARE(row.value("cidlong").toString(), key);
+    QCOMPARE(row.value("adid").toString(), QStringLiteral("556"));
+    QCOMPARE(row.value("price").toInt(), 80);
+    QCOMPARE(row.value("buyername").toString(), QStringLiteral("Bert"));
+    // Asked for once, by its key; the unchanged conversation is not read again.
+    const QList<RecordedRequest> asked = m_server->requestsTo("/q/InboxGetConversationMessages");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().query.queryItemValue("conversationid"), key);
+
+    // Changed, with its title, state, partner and message unreadable: the stored ones stay.
+    m_server->on("GET", "/q/InboxGetConversationList",
+                 StandInReply::json(inbox(now - 10, QStringLiteral(R"("adTitle":["Sofa"],"adState":{"code":1},
+                     "fromTitle":null,"latestMessage":"Wann?")"))));
+    m_server->on("GET", "/q/InboxGetConversationMessages", StandInReply::json(quokaMessages("Wann?")));
+    m_worker->RefreshConverationsQuoka(m_db.get());
+    QCOMPARE(conversations().size(), 1);
+    const Row changed = conversations().first();
+    QCOMPARE(changed.value("id"), row.value("id"));
+    QVERIFY(changed.value("jsontextdata").toString().contains(QStringLiteral("Wann?")));
+    QCOMPARE(changed.value("receiveddate").toString(),
+             QDateTime::fromSecsSinceEpoch(now - 10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    for (const char *column : {"adtitle", "adstatus", "buyername", "textshort", "boundness", "adid"})
+        QCOMPARE(changed.value(column).toString(), row.value(column).toString());
 }
 
 void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()

@@ -692,7 +692,8 @@ void TestEkClient::statsBatches()
     for (int i = 0; i < count; ++i)
         ids << QString::number(1000 + i);
     auto client = makeClient();
-    QVERIFY(client->GetStats(ids, 0).isEmpty());
+    // An answer that names no ad reads none: not a count of 0 for any.
+    QCOMPARE(client->GetStats(ids, 0).unreadCount(ids), count);
     const QList<RecordedRequest> requests = m_server.requests();
     QCOMPARE(requests.size(), batches.size());
     int next = 0;
@@ -715,17 +716,24 @@ void TestEkClient::statsAnswers()
                                    R"({"adId":"3","extendAdStatus":"NOT_YET"}])"));
     QStringList ids{"1", "2", "3"};
     auto client = makeClient();
-    const QMap<QString, int> views = client->GetStats(ids, 0);
-    QCOMPARE(views.value("1"), 13);
-    QCOMPARE(views.value(""), 5);
-    QCOMPARE(views.value("3"), 0);
-    QCOMPARE(views.size(), 3);
-    QCOMPARE(client->GetStats(ids, 1), (QMap<QString, int>{{"1", 4}}));
-    QCOMPARE(client->GetStats(ids, 2), (QMap<QString, int>{{"1", 1}, {"2", 1}}));
+    // A number given as an id is read as its digits; a value that is no count is not read.
+    const StatsRead views = client->GetStats(ids, 0);
+    QCOMPARE(views.of("1").value(), qint64(13));
+    QCOMPARE(views.of("2").value(), qint64(5));
+    QCOMPARE(views.of("3").state(), FieldState::OtherType);
+    QCOMPARE(views.unreadCount(ids), 1);
+    const StatsRead watchers = client->GetStats(ids, 1);
+    QCOMPARE(watchers.of("1").value(), qint64(4));
+    QCOMPARE(watchers.of("2").state(), FieldState::Absent);
+    QCOMPARE(watchers.unreadCount(ids), 2);
+    const StatsRead extendable = client->GetStats(ids, 2);
+    QCOMPARE(extendable.of("1").value(), qint64(1));
+    QCOMPARE(extendable.of("2").value(), qint64(1));
+    QCOMPARE(extendable.of("3").value(), qint64(0));
     QCOMPARE(m_server.lastRequest().body, QByteArray("ids=1%2C2%2C3"));
 
     m_server.on("POST", "/relay/ad_extendlist.php", StandInReply::json(R"({"no":"array"})"));
-    QVERIFY(client->GetStats(ids, 2).isEmpty());
+    QCOMPARE(client->GetStats(ids, 2).unreadCount(ids), 3);
 }
 
 void TestEkClient::statsFailedBatchSkipped()
@@ -738,9 +746,13 @@ void TestEkClient::statsFailedBatchSkipped()
     m_server.enqueue("POST", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[{"adId":"69","value":2}]})"));
     auto client = makeClient();
     client->timeoutDivisor = 10;
-    const QMap<QString, int> watchers = client->GetStats(ids, 1);
+    const StatsRead watchers = client->GetStats(ids, 1);
     QCOMPARE(m_server.requestCount(), 3);
-    QCOMPARE(watchers, (QMap<QString, int>{{"0", 1}, {"69", 2}}));
+    // The failed batch's ads are unread, never a count of 0; the batches beside it stand.
+    QCOMPARE(watchers.of("0").value(), qint64(1));
+    QCOMPARE(watchers.of("69").value(), qint64(2));
+    QCOMPARE(watchers.of("40").state(), FieldState::Absent);
+    QCOMPARE(watchers.unreadCount(ids), 68);
     // Each batch starts with a cleared error.
     QVERIFY(client->GetLastErrorMessage().isEmpty());
 }

@@ -313,6 +313,15 @@ void TestPrice::outsidePath()
     QCOMPARE(shown(OutsideField::wholeText(QString()), wholeOf), QStringLiteral("absent"));
     QCOMPARE(shown(OutsideField::decimalText(QStringLiteral("19,99")), decimalOf), QStringLiteral("read:19.99"));
     QCOMPARE(shown(OutsideField::decimalText(QStringLiteral("19,99,1")), decimalOf), QStringLiteral("other"));
+
+    // A read in steps: the next step's reading of a read field, the same state for one not read.
+    const auto adNumber = [](qint64 number) {
+        return number > 0 ? FieldRead<QString>::read(QString::number(number)) : FieldRead<QString>::otherType();
+    };
+    QCOMPARE(shown(OutsideField::whole(QJsonValue("556")).then(adNumber), textOf), QStringLiteral("read:556"));
+    QCOMPARE(shown(OutsideField::whole(QJsonValue(0)).then(adNumber), textOf), QStringLiteral("other"));
+    QCOMPARE(shown(OutsideField::whole(QJsonValue("x")).then(adNumber), textOf), QStringLiteral("other"));
+    QCOMPARE(shown(OutsideField::whole(QJsonValue()).then(adNumber), textOf), QStringLiteral("absent"));
 }
 
 void TestPrice::outsideKeysAndPrices_data()

@@ -930,30 +930,35 @@ void TestQuokaClient::inbox()
     QCOMPARE(queryValue(request, "securitykey"), QString("sk 1"));
     QCOMPARE(queryValue(request, "limit"), QString("30"));
 
+    // A conversation is known by its key: a number is read as its digits; without a readable key
+    // (blank, a fraction, none) there is no conversation to keep.
     const ConversationItem *first = items.at(0);
     QCOMPARE(first->conversationId, QString("c-1"));
-    QCOMPARE(first->adPic, QString("https://img.example/ad1.jpg"));
-    QCOMPARE(first->adTitle, QString("Fahrrad &amp; Helm"));
-    QCOMPARE(first->adState, QString("active"));
-    QCOMPARE(first->adno, QString("123456"));
-    QCOMPARE(first->created, QDateTime::fromSecsSinceEpoch(1588320000));
-    QCOMPARE(first->fromTitle, QString("Nachricht von Eva"));
-    QCOMPARE(first->updated, QDateTime::fromSecsSinceEpoch(1588323600));
-    QCOMPARE(first->latestMessage, QString("Ist es noch da?"));
+    QCOMPARE(first->adPic.value(), QString("https://img.example/ad1.jpg"));
+    QCOMPARE(first->adTitle.value(), QString("Fahrrad &amp; Helm"));
+    QCOMPARE(first->adState.value(), QString("active"));
+    QCOMPARE(first->adno.value(), QString("123456"));
+    QCOMPARE(first->created.value(), QDateTime::fromSecsSinceEpoch(1588320000));
+    QCOMPARE(first->fromTitle.value(), QString("Nachricht von Eva"));
+    QCOMPARE(first->updated.value(), QDateTime::fromSecsSinceEpoch(1588323600));
+    QCOMPARE(first->latestMessage.value(), QString("Ist es noch da?"));
     QCOMPARE(first->boundness, QString("OUTBOUND"));
 
+    // Numbers given as text are read; what the list did not give is not read, never 0 or the epoch.
     const ConversationItem *second = items.at(1);
-    QCOMPARE(second->adno, QString("0")); // a text is no number
-    QCOMPARE(second->created, QDateTime::fromSecsSinceEpoch(0));
-    QCOMPARE(second->updated, QDateTime::fromSecsSinceEpoch(1588400000));
-    QCOMPARE(second->boundness, QString("INBOUND")); // only JSON true counts
+    QCOMPARE(second->adno.value(), QString("987"));
+    QCOMPARE(second->created.state(), FieldState::Absent);
+    QCOMPARE(second->updated.value(), QDateTime::fromSecsSinceEpoch(1588400000));
+    QCOMPARE(second->boundness, QString("OUTBOUND"));
+    QCOMPARE(second->adPic.state(), FieldState::Absent);
     const ConversationItem *third = items.at(2);
-    QCOMPARE(third->conversationId, QString());
-    QCOMPARE(third->adno, QString("0"));
-    QCOMPARE(third->latestMessage, QString());
-    QCOMPARE(third->boundness, QString("INBOUND"));
+    QCOMPARE(third->conversationId, QString("42"));
+    QCOMPARE(third->adno.state(), FieldState::OtherType);
+    QCOMPARE(third->created.value(), QDateTime::fromSecsSinceEpoch(1588320000));
+    QCOMPARE(third->latestMessage.state(), FieldState::Absent);
+    QCOMPARE(third->boundness, QString("INBOUND")); // a writer not told is the partner
 
-    // Numbers no clock or ad number reaches count as missing.
+    // Numbers no clock or ad number reaches are not read.
     m_server->on("GET", "/api/InboxGetConversationList",
                  StandInReply::json(R"({"ServiceResult":{"ConversationListResult":{"conversation":[
                      {"conversationId":"c-9","adno":1e300,"created":-1e300,"updated":1e300},
@@ -961,11 +966,11 @@ void TestQuokaClient::inbox()
     const QList<ConversationItem *> far = quoka->GetMyConversations();
     const auto releaseFar = qScopeGuard([&far] { qDeleteAll(far); });
     QCOMPARE(far.size(), 2);
-    for (const ConversationItem *item : far) {
-        QCOMPARE(item->adno, QString("0"));
-        QCOMPARE(item->created, QDateTime::fromSecsSinceEpoch(0));
-    }
-    QCOMPARE(far.first()->updated, QDateTime::fromSecsSinceEpoch(0));
+    QCOMPARE(far.first()->adno.state(), FieldState::OtherType);
+    QCOMPARE(far.last()->adno.value(), QString("3000000000"));
+    for (const ConversationItem *item : far)
+        QCOMPARE(item->created.state(), FieldState::OtherType);
+    QCOMPARE(far.first()->updated.state(), FieldState::OtherType);
 
     const QList<QPair<QByteArray, QString>> others{
         {R"({"ServiceResult":{"ConversationListResult":{"conversation":[]}}})", ""},
@@ -1003,7 +1008,7 @@ void TestQuokaClient::badBytesCostOnlyTheirCharacters()
     const QList<ConversationItem *> items = quoka->GetMyConversations();
     const auto releaseItems = qScopeGuard([&items] { qDeleteAll(items); });
     QCOMPARE(items.size(), 1);
-    QCOMPARE(items.first()->latestMessage, QStringLiteral("Noch ") + QChar(0xFFFD) + QStringLiteral("da?"));
+    QCOMPARE(items.first()->latestMessage.value(), QStringLiteral("Noch ") + QChar(0xFFFD) + QStringLiteral("da?"));
 }
 
 void TestQuokaClient::messages()
@@ -1062,9 +1067,11 @@ void TestQuokaClient::messages()
     QCOMPARE(second.value("boundness").toString(), QString("OUTBOUND"));
     QCOMPARE(second.value("attachments").toArray().at(0).toObject().value("url").toString(), existing);
     QCOMPARE(m_server->requestsTo(QStringLiteral("/files/schon-da.png")).size(), 0);
+    // A message that gives no time and no text is kept without them, never with made-up ones; a
+    // writer not told is the partner.
     const QJsonObject third = messages.at(2).toObject();
-    QCOMPARE(third.value("receivedDate").toString(),
-             QDateTime::fromSecsSinceEpoch(0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(third.keys(), (QStringList{"attachments", "boundness", "cid", "type", "unread"}));
+    QCOMPARE(third.value("boundness").toString(), QString("INBOUND"));
     QCOMPARE(third.value("attachments").toArray().size(), 0);
     QCOMPARE(m_server->requestsTo(QStringLiteral("/api/InboxGetAttachmentUrl")).size(), 3);
 

@@ -109,6 +109,8 @@ private slots:
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
     void refusedCountersAreToldNotSent();
+    void unreadCountersKeepTheStoredOnes_data();
+    void unreadCountersKeepTheStoredOnes();
     void refilingLeavesAdsMovedMeanwhile_data();
     void refilingLeavesAdsMovedMeanwhile();
     void refusedRefilingIsRetriedWithinMinutes();
@@ -815,6 +817,84 @@ void TestRefresh::refusedCountersAreToldNotSent()
     QCOMPARE(entries().filter(QStringLiteral("Besucher")).size(), 1);
     QCOMPARE(notes.count(), 1);
     QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+void TestRefresh::unreadCountersKeepTheStoredOnes_data()
+{
+    QTest::addColumn<QString>("path"); // the counter whose reading of ad 1032 fails
+    QTest::addColumn<QString>("failure");
+    for (const char *path : {"/relay/ad_vip.php", "/relay/ad_watchlist.php"}) {
+        for (const char *failure : {"batch answers 503", "batch not an answer", "ad left out", "value as text",
+                                    "value a fraction", "value below zero"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(path).section('/', -1), failure)))
+                << QString::fromLatin1(path) << QString::fromLatin1(failure);
+    }
+    QTest::newRow("all read") << QString() << QString();
+}
+
+// 32 ads go out in two batches (31 and 1). An ad whose views or watchers were not read keeps its
+// stored counters: no history row, no entry, no notice of a loss. Its neighbours' truly read drop
+// is still told, and nothing else.
+void TestRefresh::unreadCountersKeepTheStoredOnes()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, failure);
+    const int account = addAccount();
+    QMap<QString, int> ads;
+    for (int i = 1; i <= 32; ++i) {
+        const QString id = QString::number(1000 + i);
+        ads.insert(id, addAd({{"itemid", id}, {"account", account}, {"viewcount", 5}, {"watchcount", 3},
+                               {"title", QStringLiteral("Anzeige %1").arg(i)}}));
+    }
+    QVERIFY(m_db->insertSqlClean({{"adid", "1032"}, {"viewcount", 5}, {"watchcount", 3}}, QStringLiteral("conversationsx")) > 0);
+    // Ad 1001 truly lost a watcher; ad 1032 lost three, if its watchers are believed.
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/relay/ad_extendlist.php"))
+            return StandInReply::json("[]");
+        const QStringList ids = QString::fromUtf8(request.body).mid(4).split(QStringLiteral("%2C"));
+        const bool failing = request.path == path && ids.contains(QStringLiteral("1032"));
+        if (failing && failure == QLatin1String("batch answers 503"))
+            return StandInReply::text("busy", 503);
+        if (failing && failure == QLatin1String("batch not an answer"))
+            return StandInReply::json(R"({"error":"later"})");
+        const bool watchers = request.path == QLatin1String("/relay/ad_watchlist.php");
+        QJsonArray list;
+        for (const QString &id : ids) {
+            QJsonValue value = !watchers ? 5 : id == QLatin1String("1001") ? 2 : id == QLatin1String("1032") ? 0 : 3;
+            if (failing && id == QLatin1String("1032")) {
+                if (failure == QLatin1String("ad left out"))
+                    continue;
+                value = failure == QLatin1String("value as text") ? QJsonValue("viele")
+                    : failure == QLatin1String("value a fraction") ? QJsonValue(0.5)
+                                                                    : QJsonValue(-3);
+            }
+            list.append(QJsonObject{{"adId", id}, {"value", value}});
+        }
+        return StandInReply::json(QJsonDocument(QJsonObject{{"counters", list}}).toJson(QJsonDocument::Compact));
+    });
+    QSignalSpy notes(m_ads.get(), &EbayKl_Ads::sendNotification);
+
+    m_ads->RefreshStats(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/relay/ad_vip.php")).size(), 2);
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/relay/ad_watchlist.php")).size(), 2);
+    const bool allRead = path.isEmpty();
+    const int last = ads.value(QStringLiteral("1032"));
+    QCOMPARE(column(last, "viewcount"), QString("5"));
+    QCOMPARE(column(last, "watchcount"), QString(allRead ? "0" : "3"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT watchcount FROM conversationsx WHERE adid='1032'")).value(),
+             QString(allRead ? "0" : "3"));
+    QCOMPARE(column(ads.value(QStringLiteral("1001")), "watchcount"), QString("2"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_stats WHERE itemid='1032'")).value(), allRead ? 1 : 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_stats")).value(), allRead ? 2 : 1);
+    QStringList told{QStringLiteral("watchers:Die Anzeige hat 1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG")};
+    if (allRead)
+        told << QStringLiteral("watchers:Die Anzeige hat 3 Beobachter weniger auf eBay KleinanzeigenWATCHNEG");
+    QCOMPARE(entries(), told);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             allRead ? QStringLiteral("Neues im Adverdo§§§Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!")
+                     : QStringLiteral("Anzeige 1§§§Die Anzeige hat 1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG"));
 }
 
 void TestRefresh::refilingLeavesAdsMovedMeanwhile_data()

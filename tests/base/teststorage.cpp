@@ -1372,6 +1372,16 @@ void TestStorage::readsThatCouldNotRunAreToldApart()
     QVERIFY(!db->selectCount(QStringLiteral("SELECT id FROM nowhere")).ok());
     QVERIFY(!db->selectOne(QStringLiteral("SELECT id FROM nowhere")).ok());
     QVERIFY(!db->select(QStringLiteral("SELECT id FROM nowhere")).ok());
+    // A value taken out leaves no read behind; a failure always names a cause.
+    DbRead<QString> taken =
+        db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {QStringLiteral("kept")});
+    QCOMPARE(taken.take(), QStringLiteral("ja"));
+    QVERIFY(!taken.ok());
+    QVERIFY(!taken.error().isEmpty());
+    const DbRead<int> causeless = DbRead<int>::failed(QString());
+    QVERIFY(!causeless.ok());
+    QCOMPARE(Dbfunc::failureCause(causeless.error()), QStringLiteral("unbekannter Fehler"));
+    QCOMPARE(Dbfunc::failureCause(OptionRead::failed(QStringLiteral(" ")).error()), QStringLiteral("unbekannter Fehler"));
 
     UnreadableOptions unreadable(db->database(), {QStringLiteral("hidden")});
     LogCapture log;

@@ -476,8 +476,8 @@ void TestStorageMysql::tableLockToldAsALockWithinTheBound()
             LockWaits::budgetPerTurn(BusyDatabase::kWindowWaitMs);
             Dbfunc turnDb(true, QStringLiteral("turn"));
             const DbRead<QString> session = turnDb.selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout"));
-            if (!session || *session != QLatin1String("0"))
-                failures << QStringLiteral("window session waits ") + (session ? *session : session.error());
+            if (!session.ok() || *session != QLatin1String("0"))
+                failures << QStringLiteral("window session waits ") + (session.ok() ? *session : session.error());
             QEventLoop loop;
             QTimer::singleShot(0, &loop, &QEventLoop::quit);
             loop.exec();

@@ -761,11 +761,11 @@ void TestSettings::mainDialogsOnTheServer()
     // Read on the test's connection, which may have to be opened again after the outage first.
     auto stored = [this](const QString &name) {
         OptionRead read = db().getOption(name);
-        for (int i = 0; !read && i < 50; ++i) {
+        for (int i = 0; !read.ok() && i < 50; ++i) {
             QTest::qWait(100);
             read = db().getOption(name);
         }
-        return read ? read.valueOr(QString()) : QStringLiteral("<unread>");
+        return read.ok() ? read.valueOr(QString()) : QStringLiteral("<unread>");
     };
     mend();
     auto *retry = child<QPushButton>(shown.get(), "ReadLockRetry");

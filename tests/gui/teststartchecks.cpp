@@ -1023,11 +1023,11 @@ void TestStartChecks::networkStartWaitsOutAServerOutage()
         QVERIFY(window.database()->isMysql);
         // Read as the window's workers start beside it: a read that meets one of their writes is tried again.
         OptionRead consent = window.database()->getOption(QStringLiteral("acceptpriv"));
-        for (int i = 0; !consent && i < 50; ++i) {
+        for (int i = 0; !consent.ok() && i < 50; ++i) {
             QTest::qWait(100);
             consent = window.database()->getOption(QStringLiteral("acceptpriv"));
         }
-        QVERIFY2(consent, qPrintable(consent.error()));
+        QVERIFY2(consent.ok(), qPrintable(consent.error()));
         QCOMPARE(consent.valueOr(QString()), QStringLiteral("1"));
     }
     resetStorageState();

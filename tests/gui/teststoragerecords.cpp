@@ -331,9 +331,11 @@ void TestStorageRecords::adAndConversationDefaults()
     QCOMPARE(ad.images.size(), 1);
     QCOMPARE(ad.specifics.value("Farbe"), QStringLiteral("rot"));
 
+    // Nothing of a conversation is read until its list says it.
     ConversationItem conversation;
+    QVERIFY(conversation.conversationId.isEmpty());
     QCOMPARE(conversation.boundness, QStringLiteral("INBOUND"));
-    QVERIFY(conversation.conversationId.isEmpty() && conversation.created.isNull() && conversation.updated.isNull());
+    QVERIFY(!conversation.created.ok() && !conversation.updated.ok() && !conversation.adno.ok());
 }
 
 void TestStorageRecords::waitSecondsAtOnce_data()

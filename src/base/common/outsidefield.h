@@ -52,6 +52,17 @@ public:
         return true;
     }
 
+    // Where the field was read, what `next` makes of its value (a FieldRead of any type); where it
+    // was not, the same state for that type. Reads a field in steps: a member, then its meaning.
+    template <typename Next>
+    auto then(Next next) const -> decltype(next(std::declval<const T &>()))
+    {
+        using Result = decltype(next(std::declval<const T &>()));
+        if (m_state == FieldState::Read)
+            return next(m_value);
+        return m_state == FieldState::Absent ? Result::absent() : Result::otherType();
+    }
+
 private:
     FieldRead(FieldState state, T value) : m_state(state), m_value(std::move(value)) {}
 

@@ -1,6 +1,7 @@
 #include "conversations/conversationdocument.h"
 
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
+#include "marketplaces/formserviceclient.h"
 #include "storage/dbfunc.h"
 
 #include <QDateTime>
@@ -16,23 +17,24 @@ namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kMessages = QStringLiteral("messages");
 
-QString nowText()
+// A message as the converters write it, before its attachments. A member the answer did not give
+// is left out, never written as "".
+QJsonObject convertedMessage(const FieldRead<QString> &boundness, const FieldRead<QString> &text,
+                             const FieldRead<QString> &received, const FieldRead<QString> &cid)
 {
-    return QDateTime::currentDateTime().toString(kDateFormat);
-}
-
-// A message as the converters write it, before its attachments.
-QJsonObject convertedMessage(const QString &boundness, const QString &text, const QString &received,
-                             const QString &cid)
-{
-    const QString collapsed = ConversationDocument::collapseBlankLines(text);
-    return QJsonObject{{QStringLiteral("boundness"), boundness},
-                       {QStringLiteral("type"), QStringLiteral("MESSAGE")},
-                       {QStringLiteral("textShort"), collapsed},
-                       {QStringLiteral("textShortTrimmed"), collapsed},
-                       {QStringLiteral("receivedDate"), received},
-                       {QStringLiteral("cid"), cid},
-                       {QStringLiteral("unread"), 0}};
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("MESSAGE")}, {QStringLiteral("unread"), 0}};
+    if (boundness.ok())
+        message.insert(QStringLiteral("boundness"), boundness.value());
+    if (text.ok()) {
+        const QString collapsed = ConversationDocument::collapseBlankLines(text.value());
+        message.insert(QStringLiteral("textShort"), collapsed);
+        message.insert(QStringLiteral("textShortTrimmed"), collapsed);
+    }
+    if (received.ok())
+        message.insert(QStringLiteral("receivedDate"), received.value());
+    if (cid.ok())
+        message.insert(QStringLiteral("cid"), cid.value());
+    return message;
 }
 
 QJsonObject attachment(const QString &both)
@@ -40,25 +42,28 @@ QJsonObject attachment(const QString &both)
     return QJsonObject{{QStringLiteral("url"), both}, {QStringLiteral("title"), both}};
 }
 
-// A whole number of a JSON value; false for anything else.
-bool wholeNumber(const QJsonValue &value, qint64 &number)
+// An id of a message or a thread: its text, or a JSON number's digits; a blank one names nothing.
+FieldRead<QString> idOf(const QJsonObject &object, const QString &member)
 {
-    return value.isDouble() && wholeNumberOf(value.toDouble(), number);
+    return OutsideField::text(object, member).then([](const QString &id) {
+        return id.trimmed().isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(id);
+    });
 }
 
-// A MarktDe send time (milliseconds since 1970 UTC) in local time, cut to the second; the
-// conversion time when it is missing or no number.
-QString marktDeDate(const QJsonObject &message)
+// The last millisecond a stored time can show ("9999-12-31 23:59:59").
+constexpr double kLastMillisecond = 253402300799999.0;
+
+// A MarktDe send time (milliseconds since 1970 UTC) in local time, cut to the second; not read
+// when it is missing or a number no clock shows.
+FieldRead<QString> marktDeDate(const QJsonObject &message)
 {
-    const QJsonValue sendDate = message.value(QLatin1String("sendDate"));
-    if (!sendDate.isDouble())
-        return nowText();
-    // A time no clock reaches (1e300) counts as missing.
-    const qint64 seconds = truncatedOr(sendDate.toDouble() / 1000.0, std::numeric_limits<qint64>::min());
-    if (seconds == std::numeric_limits<qint64>::min())
-        return nowText();
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    return when.isValid() ? when.toLocalTime().toString(kDateFormat) : nowText();
+    return OutsideField::decimal(message, QStringLiteral("sendDate")).then([](double milliseconds) {
+        if (!(milliseconds >= 0 && milliseconds <= kLastMillisecond))
+            return FieldRead<QString>::otherType();
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(milliseconds / 1000.0), Qt::UTC);
+        return when.isValid() ? FieldRead<QString>::read(when.toLocalTime().toString(kDateFormat))
+                              : FieldRead<QString>::otherType();
+    });
 }
 
 } // namespace
@@ -77,7 +82,7 @@ bool ConversationDocument::read(const QString &json, QJsonObject &document)
 {
     QJsonParseError error;
     const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !parsed.isObject() || !parsed.object().contains(kMessages))
+    if (error.error != QJsonParseError::NoError || !parsed.isObject() || !parsed.object().value(kMessages).isArray())
         return false;
     document = parsed.object();
     return true;
@@ -85,7 +90,8 @@ bool ConversationDocument::read(const QString &json, QJsonObject &document)
 
 QJsonObject ConversationDocument::appended(QJsonObject document, const QJsonObject &message)
 {
-    QJsonArray messages = document.value(kMessages).toArray();
+    const FieldRead<QJsonArray> stored = OutsideField::array(document, kMessages);
+    QJsonArray messages = stored.ok() ? stored.value() : QJsonArray();
     messages.append(message);
     document.insert(kMessages, messages);
     return document;
@@ -122,30 +128,26 @@ QString ConversationDocument::ConvertToEbay(const QString &json, const QString &
     ownKnown = ownKnown && ownMailbox != 0;
 
     QJsonArray result;
-    const QJsonArray instances = parsed.object()
-                                     .value(QLatin1String("result"))
-                                     .toObject()
-                                     .value(QLatin1String("messageInstances"))
-                                     .toArray();
-    for (const QJsonValue &instance : instances) {
-        const QJsonValue messageValue = instance.toObject().value(QLatin1String("message"));
-        if (!messageValue.isObject() || !messageValue.toObject().contains(QLatin1String("text")))
+    const FieldRead<QJsonArray> instances = OutsideField::array(
+        OutsideField::at(parsed.object(), {QStringLiteral("result"), QStringLiteral("messageInstances")}));
+    for (const QJsonValue &instance : instances.ok() ? instances.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> messageRead = OutsideField::object(instance).then(
+            [](const QJsonObject &object) { return OutsideField::object(object, QStringLiteral("message")); });
+        // A message without its text is none to show.
+        const FieldRead<QString> text = messageRead.then(
+            [](const QJsonObject &message) { return OutsideField::text(message, QStringLiteral("text")); });
+        if (!text.ok())
             continue;
-        const QJsonObject message = messageValue.toObject();
-        qint64 sender = 0;
+        const QJsonObject &message = messageRead.value();
         // A sender we cannot tell is the partner's, never ours.
-        const bool own = ownKnown && wholeNumber(message.value(QLatin1String("senderMailboxId")), sender)
-            && sender == ownMailbox;
-        const QJsonValue thread = message.value(QLatin1String("threadId"));
-        QJsonObject converted = convertedMessage(own ? QStringLiteral("OUTBOUND") : QStringLiteral("INBOUND"),
-                                                 message.value(QLatin1String("text")).toString(),
-                                                 marktDeDate(message), thread.isString() ? thread.toString() : QString());
+        const FieldRead<qint64> sender = OutsideField::whole(message, QStringLiteral("senderMailboxId"));
+        const bool own = ownKnown && sender.ok() && sender.value() == ownMailbox;
+        QJsonObject converted =
+            convertedMessage(FieldRead<QString>::read(own ? QStringLiteral("OUTBOUND") : QStringLiteral("INBOUND")), text,
+                             marktDeDate(message), idOf(message, QStringLiteral("threadId")));
         QJsonArray attachments;
-        for (const QJsonValue &image : message.value(QLatin1String("images")).toArray()) {
-            const QJsonArray formats = image.toObject().value(QLatin1String("formats")).toArray();
-            if (!formats.isEmpty())
-                attachments.append(attachment(formats.last().toObject().value(QLatin1String("url")).toString()));
-        }
+        for (const QString &url : FormServiceClient::messagePictureUrls(message))
+            attachments.append(attachment(url));
         converted.insert(QStringLiteral("attachments"), attachments);
         result.prepend(converted);
     }
@@ -174,25 +176,35 @@ QString ConversationDocument::ConvertWillhabenAtToEbay(const QString &json, QStr
         return json;
 
     QJsonArray result;
-    const QJsonArray messages =
-        parsed.object().value(QLatin1String("_embedded")).toObject().value(QLatin1String("messages")).toArray();
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
-        const QString boundness = message.value(QLatin1String("outgoing")).toBool() ? QStringLiteral("OUTBOUND")
-                                                                                    : QStringLiteral("INBOUND");
-        lastBoundness = boundness;
-        const QJsonValue id = message.value(QLatin1String("id"));
-        QJsonObject converted =
-            convertedMessage(boundness, message.value(QLatin1String("text")).toString(),
-                             isoToLocal(message.value(QLatin1String("date")).toString()),
-                             id.isString() ? id.toString() : QString());
-        if (message.contains(QLatin1String("clientMessageId")))
-            converted.insert(QStringLiteral("clientMessageId"),
-                             message.value(QLatin1String("clientMessageId")).toVariant().toString());
+    const FieldRead<QJsonArray> messages =
+        OutsideField::array(OutsideField::at(parsed.object(), {QStringLiteral("_embedded"), QStringLiteral("messages")}));
+    for (const QJsonValue &value : messages.ok() ? messages.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> messageRead = OutsideField::object(value);
+        if (!messageRead.ok())
+            continue;
+        const QJsonObject &message = messageRead.value();
+        // A message the answer does not tell as outgoing is the partner's, never ours.
+        const FieldRead<bool> outgoing = OutsideField::flag(message, QStringLiteral("outgoing"));
+        const FieldRead<QString> boundness = FieldRead<QString>::read(
+            outgoing.ok() && outgoing.value() ? QStringLiteral("OUTBOUND") : QStringLiteral("INBOUND"));
+        lastBoundness = boundness.value();
+        const FieldRead<QString> received = OutsideField::text(message, QStringLiteral("date")).then([](const QString &date) {
+            const QString local = isoToLocal(date);
+            return local.isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(local);
+        });
+        QJsonObject converted = convertedMessage(boundness, OutsideField::text(message, QStringLiteral("text")), received,
+                                                 idOf(message, QStringLiteral("id")));
+        const FieldRead<QString> clientMessageId = idOf(message, QStringLiteral("clientMessageId"));
+        if (clientMessageId.ok())
+            converted.insert(QStringLiteral("clientMessageId"), clientMessageId.value());
         QJsonArray attachments;
-        for (const QJsonValue &file : message.value(QLatin1String("attachments")).toArray())
-            attachments.append(attachment(QStringLiteral("DOLOAD[") + file.toObject().value(QLatin1String("path")).toString()
-                                          + QLatin1Char(']')));
+        const FieldRead<QJsonArray> files = OutsideField::array(message, QStringLiteral("attachments"));
+        for (const QJsonValue &file : files.ok() ? files.value() : QJsonArray()) {
+            const FieldRead<QString> path = OutsideField::object(file).then(
+                [](const QJsonObject &object) { return idOf(object, QStringLiteral("path")); });
+            if (path.ok())
+                attachments.append(attachment(QStringLiteral("DOLOAD[") + path.value() + QLatin1Char(']')));
+        }
         converted.insert(QStringLiteral("attachments"), attachments);
         result.append(converted);
     }

@@ -36,7 +36,7 @@ public:
     static QString isoToLocal(const QString &date);
 
     // ---- the document ----
-    // False when the text is no JSON object with a member "messages".
+    // False when the text is no JSON object with an array "messages".
     static bool read(const QString &json, QJsonObject &document);
     // Indented, as every writer stores it.
     static QString serialise(const QJsonObject &document);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/outsidefield.h"
 #include "common/refusedpictures.h"
 #include "storage/dbread.h"
 #include "storage/newsitem.h"
@@ -93,29 +94,37 @@ private:
     // write did not stand.
     bool storeMessageCounts(Dbfunc *db, const QString &number);
 
-    // What a refresher gathered about one conversation, for the shared steps.
+    // A field of a marketplace's answer about a conversation, as it was read.
+    using Field = FieldRead<QString>;
+    // What a refresher gathered about one conversation, for the shared steps. The key was read (a
+    // conversation without one is not stored); a field that was not read is left out of the
+    // insert (the column keeps its default) and of the update (the stored value stays).
     struct Conversation
     {
         QString platform;
         int account = 0;
         QString keyColumn;        // "cid" or "cidlong"
         QString key;
-        QString adId;
-        QString adTitle;
-        QString adStatus = QStringLiteral("ACTIVE");
-        QString adImage;
-        QString sellerName;
-        QString buyerName;
-        QString userIdSeller;
-        QString userIdBuyer;
-        QString role = QStringLiteral("buyer");
-        QString shortText;
-        QString boundness = QStringLiteral("INBOUND");
-        QString received;         // "yyyy-MM-dd HH:mm:ss"
+        Field adId = Field::absent();
+        Field adTitle = Field::absent();
+        Field adStatus = Field::read(QStringLiteral("ACTIVE"));
+        QString adImage;          // the local file of the ad's picture
+        Field sellerName = Field::absent();
+        Field buyerName = Field::absent();
+        Field userIdSeller = Field::absent();
+        Field userIdBuyer = Field::absent();
+        Field role = Field::read(QStringLiteral("buyer"));
+        Field shortText = Field::absent();
+        Field boundness = Field::read(QStringLiteral("INBOUND"));
+        Field received = Field::absent(); // "yyyy-MM-dd HH:mm:ss"
         QString json;
-        QString partnerName;
-        QString partnerId;        // tested against the blocked list
+        Field partnerName = Field::absent();
+        QString partnerId;        // tested against the blocked list; empty when not read
     };
+    // Whether a field was read and says `text`.
+    static bool is(const Field &field, const QString &text) { return field.ok() && field.value() == text; }
+    // A field for a label or a notification text: empty where it was not read. Never written.
+    static QString shown(const Field &field) { return field.ok() ? field.value() : QString(); }
 
     // ---- shared steps (marktde_conversations_steps.cpp) ----
     // Runs a step that may throw: its result, or false with the German cause of the exception.
@@ -174,6 +183,8 @@ private:
     static void copyPriceToAd(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, const QString &adId);
     // A stored conversation whose last message is the one of the list, with its messages kept.
     static bool unchanged(const QMap<QString, QVariant> &row, const Conversation &c);
+    // The columns of a conversation that its insert and its update write, those that were read.
+    static void putChangedColumns(QMap<QString, QVariant> &row, const Conversation &c);
     // Inserts a new conversation (unread) and gives its row id; 0 after a logged failure.
     static int insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra = {});
     // Writes the changed conversation into the stored row; unread only for a partner's message.
@@ -204,6 +215,7 @@ private:
     bool spamCheck(Dbfunc *db, int rowId, bool blocked, const QString &text);
     // Whether a time text is of the clock's today.
     bool isToday(const QString &received) const;
+    bool isToday(const Field &received) const { return received.ok() && isToday(received.value()); }
     // The activity entry of a conversation, read back and sent; full adds the round's
     // notification line and touched ad number first and the pop-up refresh after.
     void announce(Dbfunc *db, int rowId, const QString &partnerName, const QString &lineText,
@@ -234,7 +246,7 @@ private:
                            const ConversationItem &item, const QString &folder, const QString &display);
     // One willhaben conversation of the list; false when it was not read (tried again next round).
     bool willhabenConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Willhaben *client,
-                               const QJsonObject &element, const QString &ownUserId, const QString &folder,
+                               const QJsonObject &element, const FieldRead<QString> &ownUserId, const QString &folder,
                                const QString &display);
     // One conversation of an eBay Kleinanzeigen list page; false when it was skipped.
     bool ebayConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Ebay_Kleinanzeigen *client,

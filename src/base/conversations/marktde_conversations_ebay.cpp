@@ -12,15 +12,26 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
 #include <memory>
 
 namespace {
 constexpr int kPageSize = 30;
 constexpr int kMaxPages = 5;
 
-QString decimal(const QJsonValue &value)
+// A key of the list (a conversation's or an ad's id): its text, or a JSON number's digits; a
+// blank one names nothing.
+FieldRead<QString> keyOf(const QJsonObject &object, const QString &member)
 {
-    return QString::number(value.toVariant().toLongLong());
+    return OutsideField::text(object, member).then([](const QString &key) {
+        return key.trimmed().isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(key);
+    });
+}
+
+// A user id: its digits, given as a number or as a text of digits.
+FieldRead<QString> userIdOf(const QJsonObject &object, const QString &member)
+{
+    return OutsideField::whole(object, member).then([](qint64 id) { return FieldRead<QString>::read(QString::number(id)); });
 }
 
 // The newest message's text without the marketplace's mail head and sold-item hint.
@@ -37,13 +48,13 @@ QString cleanedShortText(QString text)
     return text;
 }
 
-QString priceTypeCode(const QString &type)
+int priceTypeCode(const QString &type)
 {
     if (type == QLatin1String("PLEASE_CONTACT"))
-        return QStringLiteral("1");
+        return 1;
     if (type == QLatin1String("FREE"))
-        return QStringLiteral("2");
-    return QStringLiteral("0");
+        return 2;
+    return 0;
 }
 
 bool ownMessageIsLast(const QString &text)
@@ -60,10 +71,13 @@ QString MarktDe_Conversations::getLastMessageModifiedDate(const QString &json)
         qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error);
         return QStringLiteral("none");
     }
-    const QJsonArray list = document.object().value(QStringLiteral("conversations")).toArray();
-    if (list.isEmpty() || !list.first().toObject().contains(QStringLiteral("receivedDate")))
-        return QStringLiteral("none");
-    return list.first().toObject().value(QStringLiteral("receivedDate")).toString();
+    const FieldRead<QJsonArray> list = OutsideField::array(OutsideField::at(document.object(), {QStringLiteral("conversations")}));
+    const Field date = list.ok() && !list.value().isEmpty()
+        ? OutsideField::object(list.value().first()).then([](const QJsonObject &first) {
+              return OutsideField::text(first, QStringLiteral("receivedDate"));
+          })
+        : Field::absent();
+    return date.ok() ? date.value() : QStringLiteral("none");
 }
 
 void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
@@ -180,27 +194,47 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             if (!document.isObject())
                 break;
             const QJsonObject object = document.object();
-            for (const QJsonValue &value : object.value(QStringLiteral("conversations")).toArray()) {
+            // A page without its list is read again next round, with the pages after it.
+            const FieldRead<QJsonArray> list = OutsideField::array(object, QStringLiteral("conversations"));
+            if (!list.ok()) {
+                qWarning().noquote() << "A conversation page of" << display << "holds no list";
+                complete = false;
+                break;
+            }
+            for (const QJsonValue &value : list.value()) {
                 if (appDown()) {
                     m_newestDates.insert(key, QString());
                     return;
                 }
-                const QJsonObject element = value.toObject();
-                const QString id = element.value(QStringLiteral("id")).toVariant().toString();
-                const QString title = element.value(QStringLiteral("adTitle")).toVariant().toString();
-                complete = readConversation(_db, display, platform + QLatin1Char(':') + id,
-                                            title.isEmpty() ? id : Statics::FixHtml(title),
+                const FieldRead<QJsonObject> elementRead = OutsideField::object(value);
+                // A conversation without its id can be neither asked for nor found again: it is not stored.
+                const Field id = elementRead.then([](const QJsonObject &element) { return keyOf(element, QStringLiteral("id")); });
+                if (!id.ok()) {
+                    qWarning().noquote() << "A conversation of" << display << "without a readable id is skipped";
+                    continue;
+                }
+                const QJsonObject &element = elementRead.value();
+                const QString title = shown(OutsideField::text(element, QStringLiteral("adTitle")));
+                complete = readConversation(_db, display, platform + QLatin1Char(':') + id.value(),
+                                            title.isEmpty() ? id.value() : Statics::FixHtml(title),
                                             [&] {
                                                 return ebayConversation(_db, account, client.get(), element, folder,
                                                                         announceOld, display);
                                             })
-                    && !picturesMissing(platform + QLatin1Char(':') + id) && complete;
+                    && !picturesMissing(platform + QLatin1Char(':') + id.value()) && complete;
             }
-            const QJsonObject meta = object.value(QStringLiteral("_meta")).toObject();
-            if (!meta.contains(QStringLiteral("pageNum")) || !readBefore
-                || (qint64(meta.value(QStringLiteral("pageNum")).toInt()) + 1)
-                        * qint64(meta.value(QStringLiteral("pageSize")).toInt())
-                    >= meta.value(QStringLiteral("numFound")).toInt())
+            const FieldRead<QJsonObject> meta = OutsideField::object(object, QStringLiteral("_meta"));
+            if (!meta.ok() || !meta.value().contains(QStringLiteral("pageNum")) || !readBefore)
+                break;
+            const FieldRead<qint64> pageNum = OutsideField::whole(meta.value(), QStringLiteral("pageNum"));
+            const FieldRead<qint64> pageSize = OutsideField::whole(meta.value(), QStringLiteral("pageSize"));
+            const FieldRead<qint64> numFound = OutsideField::whole(meta.value(), QStringLiteral("numFound"));
+            // Paging that can't be read ends the walk short: the list is read again next round.
+            if (!pageNum.ok() || !pageSize.ok() || !numFound.ok()) {
+                complete = false;
+                break;
+            }
+            if ((pageNum.value() + 1) * pageSize.value() >= numFound.value())
                 break;
         }
         if (!complete)
@@ -215,17 +249,20 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
                                              const QString &folder, bool announceOld, const QString &display)
 {
     const QString platform = PlatformId::ebayKleinanzeigen();
-    const auto text = [&element](const char *name) { return element.value(QLatin1String(name)).toVariant().toString(); };
-    const QString id = text("id");
-    const QString role = text("role");
-    const QString adId = text("adId");
-    const QString buyerId = decimal(element.value(QStringLiteral("userIdBuyer")));
-    const QString sellerId = decimal(element.value(QStringLiteral("userIdSeller")));
-    const QString rawShort = text("textShortTrimmed");
-    const QString partner = role.toLower() == QLatin1String("buyer") ? text("sellerName") : text("buyerName");
-    const QString received = localTimeText(text("receivedDate"));
-    const bool rating = element.value(QStringLiteral("ratingPossible")).toBool();
-    if (received.isEmpty())
+    const auto text = [&element](const char *name) { return OutsideField::text(element, QLatin1String(name)); };
+    const Field idRead = keyOf(element, QStringLiteral("id"));
+    if (!idRead.ok())
+        return false;
+    const QString id = idRead.value();
+    const Field role = text("role");
+    const Field adId = keyOf(element, QStringLiteral("adId"));
+    const Field buyerId = userIdOf(element, QStringLiteral("userIdBuyer"));
+    const Field sellerId = userIdOf(element, QStringLiteral("userIdSeller"));
+    const QString rawShort = shown(text("textShortTrimmed"));
+    const QString partner = shown(role).toLower() == QLatin1String("buyer") ? shown(text("sellerName")) : shown(text("buyerName"));
+    const Field received = text("receivedDate").then([](const QString &date) { return Field::read(localTimeText(date)); });
+    const FieldRead<bool> rating = OutsideField::flag(element, QStringLiteral("ratingPossible"));
+    if (!received.ok())
         qWarning() << "lastmessage is empty ebay kl-.-";
 
     const DbRead<DbRows> storedRead = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
@@ -234,8 +271,9 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         return false;
     }
     const DbRows &stored = *storedRead;
-    const QString partnerId =
-        role == QLatin1String("seller") ? buyerId : (role == QLatin1String("buyer") ? sellerId : QString());
+    const QString partnerId = is(role, QStringLiteral("seller")) ? shown(buyerId)
+        : is(role, QStringLiteral("buyer"))                      ? shown(sellerId)
+                                                                 : QString();
     const DbRead<bool> blocked = partnerBlocked(_db, partnerId, platform);
     if (!blocked.ok())
         return false;
@@ -243,9 +281,11 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         qInfo().noquote() << partnerId + QStringLiteral(" is blocked, message ignored");
         return true;
     }
-    const DbRead<DbRows> adsRead =
-        _db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND folder <> -10"),
-                    {adId, QStringLiteral("S_") + adId});
+    // Without its ad's number the conversation is about none of the user's ads.
+    const DbRead<DbRows> adsRead = adId.ok()
+        ? _db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND folder <> -10"),
+                      {adId.value(), QStringLiteral("S_") + adId.value()})
+        : DbRead<DbRows>::read(DbRows());
     if (!adsRead.ok()) {
         qWarning().noquote() << "Conversation" << id << "waits for the next round: its ads could not be read:"
                              << adsRead.error();
@@ -267,12 +307,18 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     c.userIdBuyer = buyerId;
     c.userIdSeller = sellerId;
     c.role = role;
-    c.shortText = cleanedShortText(rawShort);
-    c.boundness = text("boundness");
+    c.shortText = text("textShortTrimmed").then([](const QString &shortText) { return Field::read(cleanedShortText(shortText)); });
+    // A last message whose writer is not told is the partner's, never the user's.
+    const Field boundness = text("boundness");
+    c.boundness = boundness.ok() ? boundness : Field::read(QStringLiteral("INBOUND"));
     c.received = received;
+    // The rating mark where the list gave it; the stored one stays otherwise.
+    QMap<QString, QVariant> ratingColumn;
+    if (rating.ok())
+        ratingColumn.insert(QStringLiteral("ratingPossible"), rating.value() ? 1 : 0);
 
     const QString key = platform + QLatin1Char(':') + id;
-    const QString label = c.adTitle.isEmpty() ? id : Statics::FixHtml(c.adTitle);
+    const QString label = shown(c.adTitle).isEmpty() ? id : Statics::FixHtml(shown(c.adTitle));
     // The conversation's text; empty when it could not be read.
     const auto fetchText = [&]() {
         ConversationAnswer notes;
@@ -287,43 +333,53 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     if (stored.isEmpty()) {
         // A seller's partner was looked up above; the buyer id is judged for the spam folder too.
         const DbRead<bool> buyerBlocked =
-            role == QLatin1String("seller") ? DbRead<bool>::read(false) : partnerBlocked(_db, buyerId, platform);
+            is(role, QStringLiteral("seller")) ? DbRead<bool>::read(false) : partnerBlocked(_db, shown(buyerId), platform);
         if (!buyerBlocked.ok())
             return false;
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
         if (ownMessageIsLast(c.json))
-            c.boundness = QStringLiteral("OUTBOUND");
-        const QString url = text("adImage").replace(QLatin1String("{imageId}"), QLatin1String("1"));
-        c.adImage = fetchAdPicture(url, folder, safeFilePart(adId) + QStringLiteral(".jpg"));
-        QMap<QString, QVariant> extra{{QStringLiteral("email"), text("email")},
-                                      {QStringLiteral("ratingPossible"), rating ? 1 : 0}};
-        const QString details = client->GetAdDetails(adId);
+            c.boundness = Field::read(QStringLiteral("OUTBOUND"));
+        const Field image = text("adImage");
+        if (image.ok())
+            c.adImage = fetchAdPicture(QString(image.value()).replace(QLatin1String("{imageId}"), QLatin1String("1")),
+                                       folder, safeFilePart(adId.ok() ? adId.value() : id) + QStringLiteral(".jpg"));
+        QMap<QString, QVariant> extra = ratingColumn;
+        const Field email = text("email");
+        if (email.ok())
+            extra.insert(QStringLiteral("email"), email.value());
+        const QString details = adId.ok() ? client->GetAdDetails(adId.value()) : QString();
         if (!details.isEmpty()) {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8(), &error);
             if (error.error != QJsonParseError::NoError) {
                 qWarning().noquote() << QStringLiteral("error to get current ad price ") + error.errorString()
-                        + QLatin1Char(' ') + adId;
-            } else if (document.object().contains(QStringLiteral("ad"))) {
-                const QJsonObject ad =
-                    document.object().value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
-                QString description = Statics::FixHtml(ad.value(QStringLiteral("description")).toString());
-                for (const char *lineBreak : {"<br />", "<br/>", "<br>"})
-                    description.replace(QLatin1String(lineBreak), QLatin1String("\r\n"));
-                extra.insert(QStringLiteral("addescription"), description);
-                const QJsonObject price = ad.value(QStringLiteral("price")).toObject();
-                if (price.contains(QStringLiteral("amount")))
-                    extra.insert(QStringLiteral("price"),
-                                 price.value(QStringLiteral("amount")).toObject().value(QStringLiteral("value")).toInt());
-                if (price.contains(QStringLiteral("price-type")))
-                    extra.insert(QStringLiteral("pricetype"),
-                                 priceTypeCode(price.value(QStringLiteral("price-type"))
-                                                   .toObject()
-                                                   .value(QStringLiteral("value"))
-                                                   .toString())
-                                     .toInt());
+                        + QLatin1Char(' ') + adId.value();
+            } else {
+                const FieldRead<QJsonObject> ad = OutsideField::object(
+                    OutsideField::at(document.object(), {QStringLiteral("ad"), QStringLiteral("value")}));
+                const Field description = ad.then(
+                    [](const QJsonObject &value) { return OutsideField::text(value, QStringLiteral("description")); });
+                if (description.ok()) {
+                    QString shownDescription = Statics::FixHtml(description.value());
+                    for (const char *lineBreak : {"<br />", "<br/>", "<br>"})
+                        shownDescription.replace(QLatin1String(lineBreak), QLatin1String("\r\n"));
+                    extra.insert(QStringLiteral("addescription"), shownDescription);
+                }
+                // The column holds whole euros: a price is rounded to them, one beyond them is not read.
+                const FieldRead<double> amount = ad.then([](const QJsonObject &value) {
+                    return OutsideField::decimal(
+                        OutsideField::at(value, {QStringLiteral("price"), QStringLiteral("amount"), QStringLiteral("value")}));
+                });
+                if (amount.ok() && amount.value() >= 0 && amount.value() <= std::numeric_limits<int>::max())
+                    extra.insert(QStringLiteral("price"), qRound(amount.value()));
+                const Field priceType = ad.then([](const QJsonObject &value) {
+                    return OutsideField::text(
+                        OutsideField::at(value, {QStringLiteral("price"), QStringLiteral("price-type"), QStringLiteral("value")}));
+                });
+                if (priceType.ok())
+                    extra.insert(QStringLiteral("pricetype"), priceTypeCode(priceType.value()));
             }
         }
         const int rowId = insertConversation(_db, c, extra);
@@ -331,17 +387,20 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             return false;
         if (!ads.isEmpty()) {
             const DbRow &ad = ads.first();
-            if (!_db->executeSQL(QStringLiteral("UPDATE conversationsx SET useridbuyer=?, useridseller=?, price=?, "
-                                                "pricetype=? WHERE id=?"),
-                                 {buyerId, sellerId, ad.value(QStringLiteral("price")).toInt(),
-                                  ad.value(QStringLiteral("pricetype")).toInt(), rowId}))
+            if (!_db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE id=?"),
+                                 {ad.value(QStringLiteral("price")).toInt(), ad.value(QStringLiteral("pricetype")).toInt(),
+                                  rowId}))
                 qWarning().noquote() << "Conversation" << rowId << "keeps no price:" << _db->lastError;
             // A search-agent hit: the partner answers the user's question.
+            // The answer's time only where the list gave it.
             if (ad.value(QStringLiteral("itemid")).toString().startsWith(QLatin1String("S_"))
-                && !_db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, "
-                                                   "questionsfromac=? WHERE id=?"),
-                                    {received, account.value(QStringLiteral("accountname")).toString(),
-                                     ad.value(QStringLiteral("id"))}))
+                && !_db->executeSQL(received.ok() ? QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, "
+                                                                   "questionsfromac=? WHERE id=?")
+                                                  : QStringLiteral("UPDATE items SET questionsend=1, questionsfromac=? "
+                                                                   "WHERE id=?"),
+                                    (received.ok() ? QVariantList{received.value()} : QVariantList())
+                                        + QVariantList{account.value(QStringLiteral("accountname")).toString(),
+                                                       ad.value(QStringLiteral("id"))}))
                 qWarning().noquote() << "The answered question of ad" << ad.value(QStringLiteral("id")).toString()
                                      << "was not noted:" << _db->lastError;
         }
@@ -350,24 +409,25 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         // The ad's own answer text comes before the account's.
         sendAutoReply(_db, account, client, c.json, ads, rowId, id, QString(),
                       ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString());
-        if (received.isEmpty())
+        if (!received.ok())
             qWarning() << "datetime on ebay is empty";
-        const bool full = (announceOld || today) && c.boundness == QLatin1String("INBOUND");
-        announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, full);
+        const bool full = (announceOld || today) && is(c.boundness, QStringLiteral("INBOUND"));
+        announce(_db, rowId, partner, rawShort, rawShort, shown(c.adTitle), shown(adId), full);
         return true;
     }
 
     const DbRow &row = stored.first();
     const int rowId = row.value(QStringLiteral("id")).toInt();
-    if (row.value(QStringLiteral("receiveddate")).toString() != received) {
+    // Without the newest time the list gave, the messages are read: nothing tells them unchanged.
+    if (!received.ok() || row.value(QStringLiteral("receiveddate")).toString() != received.value()) {
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
         const int storedFolder = row.value(QStringLiteral("folder")).toInt();
-        QMap<QString, QVariant> extra{{QStringLiteral("ratingPossible"), rating ? 1 : 0}};
+        QMap<QString, QVariant> extra = ratingColumn;
         bool backToInbox = false;
         if (ownMessageIsLast(c.json)) {
-            c.boundness = QStringLiteral("OUTBOUND");
+            c.boundness = Field::read(QStringLiteral("OUTBOUND"));
         } else if (storedFolder != 0 && storedFolder != -50) {
             extra.insert(QStringLiteral("folder"), 0);
             backToInbox = true;
@@ -378,18 +438,19 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             emit ChangeFolderCount(-4, 1, false);
             emit ChangeFolderCount(storedFolder, -1, false);
         }
-        copyPriceToAd(_db, ads, adId);
-        if (received.isEmpty())
+        if (adId.ok())
+            copyPriceToAd(_db, ads, adId.value());
+        if (!received.ok())
             qWarning() << "datetime on ebay is empty";
-        if (storedFolder != -50 && (announceOld || today) && c.boundness == QLatin1String("INBOUND"))
-            announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, true);
+        if (storedFolder != -50 && (announceOld || today) && is(c.boundness, QStringLiteral("INBOUND")))
+            announce(_db, rowId, partner, rawShort, rawShort, shown(c.adTitle), shown(adId), true);
     } else if (!fetchMissingPictures(_db, key, row, fetchText)) {
         return false;
     }
     const int storedRating = row.value(QStringLiteral("ratingPossible")).toInt();
-    if (((rating && storedRating != 1) || (!rating && storedRating != 0))
+    if (rating.ok() && storedRating != (rating.value() ? 1 : 0)
         && !_db->executeSQL(QStringLiteral("UPDATE conversationsx SET ratingPossible=? WHERE id=?"),
-                            {rating ? 1 : 0, rowId}))
+                            {rating.value() ? 1 : 0, rowId}))
         qWarning().noquote() << "Conversation" << rowId << "keeps its rating mark:" << _db->lastError;
     return true;
 }

@@ -17,14 +17,32 @@
 
 namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// The last millisecond a stored time can show ("9999-12-31 23:59:59").
+constexpr double kLastMillisecond = 253402300799999.0;
 
-// A JSON number as decimal text; empty when the key is missing.
-QString numberText(const QJsonObject &object, const QString &key)
+// A thread's or a party's key: its text, or a JSON number's digits; a blank one names nothing.
+FieldRead<QString> keyOf(const QJsonObject &object, const QString &member)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return QString();
-    return value.isString() ? value.toString() : QString::number(value.toVariant().toLongLong());
+    return OutsideField::text(object, member).then([](const QString &key) {
+        return key.trimmed().isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(key);
+    });
+}
+
+// A send time in milliseconds since 1970 as local time text; a number no clock shows is not read.
+FieldRead<QString> sendTime(const QJsonObject &message)
+{
+    return OutsideField::decimal(message, QStringLiteral("sendDate")).then([](double milliseconds) {
+        if (!(milliseconds >= 0 && milliseconds <= kLastMillisecond))
+            return FieldRead<QString>::otherType();
+        const QDateTime sent = QDateTime::fromSecsSinceEpoch(qint64(milliseconds / 1000));
+        return sent.isValid() ? FieldRead<QString>::read(sent.toString(kTimeFormat)) : FieldRead<QString>::otherType();
+    });
+}
+
+// The thread of a list element (threadInstance.thread).
+FieldRead<QJsonObject> threadOf(const QJsonObject &element)
+{
+    return OutsideField::object(OutsideField::at(element, {QStringLiteral("threadInstance"), QStringLiteral("thread")}));
 }
 } // namespace
 
@@ -78,18 +96,28 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             continue;
         }
         QString ownMailbox = mailbox.valueOr(QStringLiteral("0"));
-        const QJsonArray threads =
-            document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
-        for (const QJsonValue &threadValue : threads) {
+        const FieldRead<QJsonArray> threads =
+            OutsideField::array(OutsideField::at(document.object(), {QStringLiteral("result"), QStringLiteral("threads")}));
+        if (!threads.ok())
+            continue;
+        for (const QJsonValue &threadValue : threads.value()) {
             if (appDown())
                 return;
-            const QJsonObject element = threadValue.toObject();
-            const QJsonObject thread =
-                element.value(QStringLiteral("threadInstance")).toObject().value(QStringLiteral("thread")).toObject();
-            const QString key = numberText(thread, QStringLiteral("threadId"));
-            const QString title = thread.value(QStringLiteral("advert")).toObject().value(QStringLiteral("subject")).toString();
+            const FieldRead<QJsonObject> elementRead = OutsideField::object(threadValue);
+            const FieldRead<QJsonObject> thread = elementRead.then(threadOf);
+            // A thread without its id can be neither asked for nor found again: it is not stored.
+            const FieldRead<QString> keyRead =
+                thread.then([](const QJsonObject &object) { return keyOf(object, QStringLiteral("threadId")); });
+            if (!keyRead.ok()) {
+                qWarning().noquote() << "A thread of" << display << "without a readable id is skipped";
+                continue;
+            }
+            const QJsonObject &element = elementRead.value();
+            const QString &key = keyRead.value();
+            const FieldRead<QString> title =
+                OutsideField::text(OutsideField::at(thread.value(), {QStringLiteral("advert"), QStringLiteral("subject")}));
             if (!readConversation(_db, display, platform + QLatin1Char(':') + key,
-                                  title.isEmpty() ? key : Statics::FixHtml(title),
+                                  shown(title).isEmpty() ? key : Statics::FixHtml(shown(title)),
                                   [&] {
                                       return marktDeThread(_db, account, client.get(), element, token, ownMailbox,
                                                            folder, display);
@@ -107,68 +135,82 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
 {
     const QString platform = PlatformId::marktDe();
     const int accountId = account.value(QStringLiteral("id")).toInt();
-    const QJsonObject instance = element.value(QStringLiteral("threadInstance")).toObject();
-    const QJsonObject thread = instance.value(QStringLiteral("thread")).toObject();
+    const FieldRead<QJsonObject> threadRead = threadOf(element);
+    const FieldRead<QString> keyRead =
+        threadRead.then([](const QJsonObject &object) { return keyOf(object, QStringLiteral("threadId")); });
+    if (!keyRead.ok())
+        return false;
+    const QJsonObject &thread = threadRead.value();
     Conversation c;
     c.platform = platform;
     c.account = accountId;
     c.keyColumn = QStringLiteral("cid");
-    c.key = numberText(thread, QStringLiteral("threadId"));
-    c.received = now().toString(kTimeFormat);
-    QString firstUserId;
-    QString furtherUserId;
+    c.key = keyRead.value();
+    Field firstUserId = Field::absent();
+    Field furtherUserId = Field::absent();
     bool first = true;
-    for (const QJsonValue &participantValue : thread.value(QStringLiteral("participants")).toArray()) {
-        const QJsonObject participant = participantValue.toObject();
-        const QString userId = numberText(participant, QStringLiteral("userId"));
-        const QString name = participant.value(QStringLiteral("displayName")).toString();
+    const FieldRead<QJsonArray> participants = OutsideField::array(thread, QStringLiteral("participants"));
+    for (const QJsonValue &participantValue : participants.ok() ? participants.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> participant = OutsideField::object(participantValue);
+        // A user id is its digits: a number or a text of digits.
+        const Field userId = participant.then([](const QJsonObject &object) {
+            return OutsideField::whole(object, QStringLiteral("userId")).then([](qint64 id) {
+                return Field::read(QString::number(id));
+            });
+        });
+        const Field name = participant.then(
+            [](const QJsonObject &object) { return OutsideField::text(object, QStringLiteral("displayName")); });
         if (first) {
             c.sellerName = name;
-            c.userIdBuyer = QString::number(userId.toLongLong());
+            c.userIdBuyer = userId;
             firstUserId = userId;
         } else {
             c.buyerName = name;
-            c.userIdSeller = QString::number(userId.toLongLong());
+            c.userIdSeller = userId;
             furtherUserId = userId;
         }
         first = false;
-        if (!userId.isEmpty() && token.contains(userId)) {
-            // Written only when it changed: every thread names the account's own party.
-            const QString mailbox = numberText(participant, QStringLiteral("mailboxId"));
-            if (mailbox != ownMailbox) {
+        if (userId.ok() && token.contains(userId.value())) {
+            // Written only when it changed: every thread names the account's own party. One not
+            // read is no mailbox: the stored one stays, and the account's own messages with it.
+            const Field mailbox = participant.then(
+                [](const QJsonObject &object) { return keyOf(object, QStringLiteral("mailboxId")); });
+            if (mailbox.ok() && mailbox.value() != ownMailbox) {
                 // Unstored, the next round learns it again from its threads.
-                if (!_db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId), mailbox))
+                if (!_db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId), mailbox.value()))
                     qWarning().noquote() << "The mailbox of" << display << "was not stored:" << _db->lastError;
-                ownMailbox = mailbox;
+                ownMailbox = mailbox.value();
             }
         }
     }
-    const bool own = !firstUserId.isEmpty() && token.contains(firstUserId);
-    c.role = own ? QStringLiteral("seller") : QStringLiteral("buyer");
+    // Whose thread it is, told by its first party; with that party unread, its role is not told.
+    const bool own = firstUserId.ok() && token.contains(firstUserId.value());
+    c.role = firstUserId.ok() ? Field::read(own ? QStringLiteral("seller") : QStringLiteral("buyer")) : Field::absent();
     c.partnerName = c.sellerName;
-    c.partnerId = own ? furtherUserId : firstUserId;
+    c.partnerId = shown(own ? furtherUserId : firstUserId);
 
-    const QJsonObject last = element.value(QStringLiteral("lastMessageInstance")).toObject();
-    if (last.contains(QStringLiteral("message"))) {
-        const QJsonObject message = last.value(QStringLiteral("message")).toObject();
-        if (message.contains(QStringLiteral("text")))
-            c.shortText = oneLine(message.value(QStringLiteral("text")).toString());
-        if (message.contains(QStringLiteral("sendDate"))) {
-            const qint64 seconds = message.value(QStringLiteral("sendDate")).toVariant().toLongLong() / 1000;
-            const QDateTime sent = QDateTime::fromSecsSinceEpoch(seconds);
-            if (sent.isValid())
-                c.received = sent.toString(kTimeFormat);
-            else
-                qWarning() << platform + QStringLiteral(" conversation date failed") << seconds;
-        }
-        if (message.value(QStringLiteral("senderMailboxId")).toVariant().toLongLong() == ownMailbox.toLongLong()
-            && message.contains(QStringLiteral("senderMailboxId")))
-            c.boundness = QStringLiteral("OUTBOUND");
+    const FieldRead<QJsonObject> last = OutsideField::object(
+        OutsideField::at(element, {QStringLiteral("lastMessageInstance"), QStringLiteral("message")}));
+    if (last.ok()) {
+        const QJsonObject &message = last.value();
+        c.shortText = OutsideField::text(message, QStringLiteral("text")).then([](const QString &text) {
+            return Field::read(oneLine(text));
+        });
+        c.received = sendTime(message);
+        if (!c.received.ok() && message.contains(QStringLiteral("sendDate")))
+            qWarning() << platform + QStringLiteral(" conversation date failed");
+        // A sender not told is the partner: the account's own messages are known by its mailbox.
+        const FieldRead<qint64> sender = OutsideField::whole(message, QStringLiteral("senderMailboxId"));
+        if (sender.ok() && sender.value() == ownMailbox.toLongLong())
+            c.boundness = Field::read(QStringLiteral("OUTBOUND"));
     }
-    const QJsonObject advert = thread.value(QStringLiteral("advert")).toObject();
-    c.adId = advert.value(QStringLiteral("advertId")).toVariant().toString();
-    c.adTitle = advert.value(QStringLiteral("subject")).toString();
-    const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
+    const FieldRead<QJsonObject> advertRead = OutsideField::object(thread, QStringLiteral("advert"));
+    const QJsonObject advert = advertRead.ok() ? advertRead.value() : QJsonObject();
+    c.adId = keyOf(advert, QStringLiteral("advertId"));
+    c.adTitle = OutsideField::text(advert, QStringLiteral("subject"));
+    const QString label = shown(c.adTitle).isEmpty() ? c.key : Statics::FixHtml(shown(c.adTitle));
+    // The ads of the conversation; without its ad's number it is about none of the user's.
+    const auto adsOf = [&]() { return c.adId.ok() ? priceRows(_db, c.adId.value()) : DbRead<DbRows>::read(DbRows()); };
 
     const DbRead<DbRows> storedRead = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
     if (!storedRead.ok()) {
@@ -189,33 +231,40 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
     if (stored.isEmpty()) {
         // What a new conversation is judged and answered by, read before it is stored.
         const DbRead<bool> blocked = partnerBlocked(_db, c.partnerId, platform);
-        const DbRead<DbRows> ads = priceRows(_db, c.adId);
+        const DbRead<DbRows> ads = adsOf();
         if (!blocked.ok() || !ads.ok())
             return false;
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
-        if (advert.contains(QStringLiteral("image"))) {
-            if (advert.value(QStringLiteral("isActive")) == QJsonValue(false))
-                c.adStatus = QStringLiteral("DELETED");
-            const QJsonArray formats =
-                advert.value(QStringLiteral("image")).toObject().value(QStringLiteral("formats")).toArray();
-            if (!formats.isEmpty()) {
-                const QString url = formats.first().toObject().value(QStringLiteral("url")).toString();
-                c.adImage = fetchAdPicture(url, folder, QStringLiteral("M_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
-            }
+        const FieldRead<QJsonObject> image = OutsideField::object(advert, QStringLiteral("image"));
+        if (image.ok()) {
+            const FieldRead<bool> active = OutsideField::flag(advert, QStringLiteral("isActive"));
+            if (active.ok() && !active.value())
+                c.adStatus = Field::read(QStringLiteral("DELETED"));
+            const FieldRead<QJsonArray> formats = OutsideField::array(image.value(), QStringLiteral("formats"));
+            const Field url = formats.ok() && !formats.value().isEmpty()
+                ? OutsideField::object(formats.value().first()).then([](const QJsonObject &format) {
+                      return OutsideField::text(format, QStringLiteral("url"));
+                  })
+                : Field::absent();
+            if (url.ok())
+                c.adImage = fetchAdPicture(url.value(), folder,
+                                           QStringLiteral("M_") + safeFilePart(c.adId.ok() ? c.adId.value() : c.key)
+                                               + QStringLiteral(".jpg"));
         }
         const int rowId = insertConversation(_db, c);
         if (rowId == 0)
             return false;
         copyPriceToRow(_db, *ads, rowId);
-        if (spamCheck(_db, rowId, *blocked, c.shortText))
+        if (spamCheck(_db, rowId, *blocked, shown(c.shortText)))
             return true;
         sendAutoReply(_db, account, client, c.json, *ads, rowId, c.key, QString());
-        if (c.received.isEmpty())
+        if (!c.received.ok())
             qWarning() << "lastmessage is empty -.-";
-        if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
-            announce(_db, rowId, c.partnerName, c.shortText, c.shortText, c.adTitle, c.adId, true);
+        if (is(c.boundness, QStringLiteral("INBOUND")) && isToday(c.received))
+            announce(_db, rowId, shown(c.partnerName), shown(c.shortText), shown(c.shortText), shown(c.adTitle),
+                     shown(c.adId), true);
         return true;
     }
 
@@ -225,18 +274,19 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
     c.json = fetchText();
     if (c.json.isEmpty())
         return false;
-    c.adStatus = QStringLiteral("ACTIVE");
+    c.adStatus = Field::read(QStringLiteral("ACTIVE"));
     const int rowId = row.value(QStringLiteral("id")).toInt();
     if (!updateConversation(_db, c, rowId))
         return false;
-    const DbRead<DbRows> ads = priceRows(_db, c.adId);
-    if (ads.ok())
-        copyPriceToAd(_db, *ads, c.adId);
+    const DbRead<DbRows> ads = adsOf();
+    if (ads.ok() && c.adId.ok())
+        copyPriceToAd(_db, *ads, c.adId.value());
     if (row.value(QStringLiteral("folder")).toInt() == -50)
         return true;
-    if (c.received.isEmpty())
+    if (!c.received.ok())
         qWarning() << "lastmessage is empty -.-";
-    if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
-        announce(_db, rowId, c.partnerName, c.shortText, c.shortText, c.adTitle, c.adId, true);
+    if (is(c.boundness, QStringLiteral("INBOUND")) && isToday(c.received))
+        announce(_db, rowId, shown(c.partnerName), shown(c.shortText), shown(c.shortText), shown(c.adTitle),
+                 shown(c.adId), true);
     return true;
 }

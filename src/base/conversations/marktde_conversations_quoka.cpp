@@ -70,8 +70,9 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
         for (const ConversationItem *item : list) {
             if (appDown())
                 return;
+            const QString title = item->adTitle.ok() ? item->adTitle.value() : QString();
             readConversation(_db, display, platform + QLatin1Char(':') + item->conversationId,
-                             item->adTitle.isEmpty() ? item->conversationId : Statics::FixHtml(item->adTitle),
+                             title.isEmpty() ? item->conversationId : Statics::FixHtml(title),
                              [&] { return quokaConversation(_db, account, client.get(), *item, folder, display); });
         }
     }
@@ -91,23 +92,29 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
     c.adId = item.adno;
     c.adTitle = item.adTitle;
     c.adStatus = item.adState;
-    c.partnerName = QString(item.fromTitle).remove(QStringLiteral("Nachricht von ")).trimmed();
+    c.partnerName =
+        item.fromTitle.then([](const QString &from) { return Field::read(QString(from).remove(QStringLiteral("Nachricht von ")).trimmed()); });
     c.buyerName = c.partnerName;
     c.sellerName = c.partnerName;
-    c.userIdBuyer = QStringLiteral("0");
-    c.userIdSeller = QStringLiteral("0");
-    c.boundness = item.boundness;
-    c.role = c.boundness == QLatin1String("OUTBOUND") ? QStringLiteral("buyer") : QStringLiteral("seller");
-    c.received = item.updated.isValid() ? item.updated.toString(kTimeFormat) : QString();
+    c.userIdBuyer = Field::read(QStringLiteral("0"));
+    c.userIdSeller = Field::read(QStringLiteral("0"));
+    c.boundness = Field::read(item.boundness);
+    c.role = Field::read(item.boundness == QLatin1String("OUTBOUND") ? QStringLiteral("buyer") : QStringLiteral("seller"));
+    c.received = item.updated.then([](const QDateTime &updated) {
+        return updated.isValid() ? Field::read(updated.toString(kTimeFormat)) : Field::otherType();
+    });
     c.shortText = item.latestMessage;
     const QString key = platform + QLatin1Char(':') + c.key;
-    const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
+    const QString label = shown(c.adTitle).isEmpty() ? c.key : Statics::FixHtml(shown(c.adTitle));
 
     // The same conversation id under another account is another conversation.
     const DbRead<DbRows> storedRead =
         _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
-    const DbRead<DbRows> adsRead =
-        _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
+    // Without its ad's number the conversation is about no ad of the user's.
+    const DbRead<DbRows> adsRead = c.adId.ok()
+        ? _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"),
+                      {c.adId.value(), QStringLiteral("S_") + c.adId.value()})
+        : DbRead<DbRows>::read(DbRows());
     if (!storedRead.ok() || !adsRead.ok()) {
         qWarning().noquote() << "Conversation" << c.key << "waits for the next round:"
                              << (storedRead.ok() ? adsRead.error() : storedRead.error());
@@ -130,19 +137,22 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
-        if (!item.adPic.isEmpty())
-            c.adImage = fetchAdPicture(item.adPic, folder, QStringLiteral("Q_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
+        if (item.adPic.ok() && !item.adPic.value().isEmpty())
+            c.adImage = fetchAdPicture(item.adPic.value(), folder,
+                                       QStringLiteral("Q_") + safeFilePart(c.adId.ok() ? c.adId.value() : c.key)
+                                           + QStringLiteral(".jpg"));
         const int rowId = insertConversation(_db, c);
         if (rowId == 0)
             return false;
         copyPriceToRow(_db, ads, rowId);
-        if (spamCheck(_db, rowId, *blocked, c.shortText))
+        if (spamCheck(_db, rowId, *blocked, shown(c.shortText)))
             return true;
         sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, c.key);
-        if (c.received.isEmpty())
+        if (!c.received.ok())
             qWarning() << "lastmessage is empty quoka -.-";
-        if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
-            announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item.adTitle, c.adId, true);
+        if (is(c.boundness, QStringLiteral("INBOUND")) && isToday(c.received))
+            announce(_db, rowId, shown(c.partnerName), shown(c.shortText), shown(c.shortText), shown(c.adTitle),
+                     shown(c.adId), true);
         return true;
     }
     const DbRow &row = stored.first();
@@ -154,11 +164,13 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
     const int rowId = row.value(QStringLiteral("id")).toInt();
     if (!updateConversation(_db, c, rowId))
         return false;
-    copyPriceToAd(_db, ads, c.adId);
-    if (c.received.isEmpty())
+    if (c.adId.ok())
+        copyPriceToAd(_db, ads, c.adId.value());
+    if (!c.received.ok())
         qWarning() << "lastmessage is empty quoka -.-";
-    if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
+    if (row.value(QStringLiteral("folder")).toInt() != -50 && is(c.boundness, QStringLiteral("INBOUND"))
         && isToday(c.received))
-        announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item.adTitle, c.adId, true);
+        announce(_db, rowId, shown(c.partnerName), shown(c.shortText), shown(c.shortText), shown(c.adTitle),
+                 shown(c.adId), true);
     return true;
 }

@@ -298,8 +298,33 @@ void MarktDe_Conversations::copyPriceToAd(Dbfunc *db, const DbRows &ads, const Q
 
 bool MarktDe_Conversations::unchanged(const QMap<QString, QVariant> &row, const Conversation &c)
 {
-    return row.value(QStringLiteral("receiveddate")).toString() == c.received
+    // Without the newest time the list gave, nothing tells the conversation unchanged: its messages are read.
+    return c.received.ok() && row.value(QStringLiteral("receiveddate")).toString() == c.received.value()
         && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty();
+}
+
+namespace {
+// The fields of a conversation that were read, by their columns; the others stay out of the write.
+void putRead(QMap<QString, QVariant> &row, const QString &column, const FieldRead<QString> &field)
+{
+    if (field.ok())
+        row.insert(column, field.value());
+}
+
+FieldRead<QString> fixedHtml(const FieldRead<QString> &field)
+{
+    return field.then([](const QString &text) { return FieldRead<QString>::read(Statics::FixHtml(text)); });
+}
+} // namespace
+
+void MarktDe_Conversations::putChangedColumns(QMap<QString, QVariant> &row, const Conversation &c)
+{
+    putRead(row, QStringLiteral("useridbuyer"), c.userIdBuyer);
+    putRead(row, QStringLiteral("useridseller"), c.userIdSeller);
+    putRead(row, QStringLiteral("boundness"), c.boundness);
+    putRead(row, QStringLiteral("textshort"), c.shortText);
+    putRead(row, QStringLiteral("receiveddate"), c.received);
+    putRead(row, QStringLiteral("adstatus"), c.adStatus);
 }
 
 int MarktDe_Conversations::insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra)
@@ -308,21 +333,16 @@ int MarktDe_Conversations::insertConversation(Dbfunc *db, const Conversation &c,
                                 {QStringLiteral("jsontextdata"), c.json},
                                 {QStringLiteral("account"), c.account},
                                 {c.keyColumn, c.key},
-                                {QStringLiteral("adtitle"), Statics::FixHtml(c.adTitle)},
-                                {QStringLiteral("adstatus"), c.adStatus},
                                 {QStringLiteral("adimage"), c.adImage},
                                 {QStringLiteral("email"), QStringLiteral("")},
-                                {QStringLiteral("buyername"), Statics::FixHtml(c.buyerName)},
-                                {QStringLiteral("sellername"), Statics::FixHtml(c.sellerName)},
-                                {QStringLiteral("useridbuyer"), c.userIdBuyer},
-                                {QStringLiteral("useridseller"), c.userIdSeller},
-                                {QStringLiteral("adid"), c.adId},
-                                {QStringLiteral("role"), c.role},
                                 // A conversation the user has not seen yet.
-                                {QStringLiteral("unread"), 1},
-                                {QStringLiteral("textshort"), c.shortText},
-                                {QStringLiteral("boundness"), c.boundness},
-                                {QStringLiteral("receiveddate"), c.received}};
+                                {QStringLiteral("unread"), 1}};
+    putChangedColumns(row, c);
+    putRead(row, QStringLiteral("adtitle"), fixedHtml(c.adTitle));
+    putRead(row, QStringLiteral("buyername"), fixedHtml(c.buyerName));
+    putRead(row, QStringLiteral("sellername"), fixedHtml(c.sellerName));
+    putRead(row, QStringLiteral("adid"), c.adId);
+    putRead(row, QStringLiteral("role"), c.role);
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         row.insert(it.key(), it.value());
     const int id = db->insertSqlClean(row, QStringLiteral("conversationsx"));
@@ -335,16 +355,11 @@ bool MarktDe_Conversations::updateConversation(Dbfunc *db, const Conversation &c
                                                const QMap<QString, QVariant> &extra)
 {
     QMap<QString, QVariant> row{{QStringLiteral("archiv"), 0},
-                                {QStringLiteral("useridbuyer"), c.userIdBuyer},
-                                {QStringLiteral("useridseller"), c.userIdSeller},
-                                {QStringLiteral("boundness"), c.boundness},
-                                {QStringLiteral("textshort"), c.shortText},
                                 {QStringLiteral("jsontextdata"), c.json},
                                 {QStringLiteral("account"), c.account},
                                 // The partner's new message is unread; the user's own reply is not.
-                                {QStringLiteral("unread"), c.boundness == QLatin1String("INBOUND") ? 1 : 0},
-                                {QStringLiteral("receiveddate"), c.received},
-                                {QStringLiteral("adstatus"), c.adStatus}};
+                                {QStringLiteral("unread"), is(c.boundness, QStringLiteral("OUTBOUND")) ? 0 : 1}};
+    putChangedColumns(row, c);
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         row.insert(it.key(), it.value());
     if (db->updateSqlClean(row, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))

@@ -1,5 +1,7 @@
 #include "conversations/messageth.h"
 
+#include "common/outsidefield.h"
+
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
@@ -210,10 +212,14 @@ bool MessageTh::send(Dbfunc &db, QString &error)
     // willhaben answers in the thread of the latest message that carries a client message id.
     QString key = field("cid");
     if (platform.toLower() == PlatformId::willhaben()) {
-        for (const QJsonValue &message : document.value(QLatin1String("messages")).toArray()) {
-            const QJsonObject object = message.toObject();
-            if (object.contains(QLatin1String("clientMessageId")))
-                key = object.value(QLatin1String("clientMessageId")).toVariant().toString();
+        // A message whose client message id can't be read names no thread.
+        const FieldRead<QJsonArray> messages = OutsideField::array(document, QStringLiteral("messages"));
+        for (const QJsonValue &message : messages.ok() ? messages.value() : QJsonArray()) {
+            const FieldRead<QString> clientMessageId = OutsideField::object(message).then([](const QJsonObject &object) {
+                return OutsideField::text(object, QStringLiteral("clientMessageId"));
+            });
+            if (clientMessageId.ok() && !clientMessageId.value().trimmed().isEmpty())
+                key = clientMessageId.value();
         }
     }
     const RequestWatch::NoConnectionProbe probe;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "common/listingpage.h"
+#include "common/outsidefield.h"
 #include "common/picturestore.h"
 #include "common/sendonce.h"
 #include "marketplaces/iapi.h"
 #include "marketplaces/listedad.h"
 #include "storage/dbread.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QNetworkRequest>
@@ -22,6 +24,24 @@ class MyNetworkAccessManager;
 class QNetworkReply;
 class RefusedPictures;
 struct ConversationAnswer;
+
+// What one counter request (GetStats) gave, per ad asked for: its count where the answer named the
+// ad with a whole number (for the extendable marks 1 where the ad can be extended, 0 where the
+// answer says it can't). An ad of a batch that failed, one the answer left out, and one whose
+// value is no count were not read: there is no count of 0 for them.
+class StatsRead
+{
+public:
+    FieldRead<qint64> of(const QString &adId) const;
+    // How many of the ads asked for were not read.
+    int unreadCount(const QStringList &adIds) const;
+
+    void note(const QString &adId, const FieldRead<qint64> &value);
+
+private:
+    QHash<QString, qint64> m_read;
+    QHash<QString, FieldState> m_unread;
+};
 
 // The eBay Kleinanzeigen client. Almost every operation is a request to the
 // relay service (application property "avapiurl"), which performs it on the
@@ -103,7 +123,8 @@ public:
     QString PreparePicture(const QString &path, QString *error = nullptr);
 
     // ---- read-back (api_ebay_kleinanzeigen_readback.cpp) ----
-    QMap<QString, int> GetStats(QStringList &adIds, int kind);
+    // Counters of many ads in batches: kind 0 views, 1 watchers, 2 whether an ad can be extended.
+    StatsRead GetStats(const QStringList &adIds, int kind);
     // One page (from 0) of the account's own ads.
     ListingRead GetMyAds(int page);
     QString GetAdDetails(QString adId);

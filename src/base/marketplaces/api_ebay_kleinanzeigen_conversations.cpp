@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/outsidefield.h"
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
@@ -53,17 +54,23 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, Conv
     }
 
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    const QJsonObject conversation = document.object();
-    if (document.isObject() && conversation.contains(QLatin1String("messages"))) {
+    const FieldRead<QJsonArray> messages = OutsideField::array(OutsideField::at(document.object(), {QStringLiteral("messages")}));
+    if (messages.ok()) {
         const QString folder = database->getCurrentMessageImageDir();
-        for (const QJsonValue &message : conversation.value(QStringLiteral("messages")).toArray()) {
-            const QJsonObject messageObject = message.toObject();
-            if (!messageObject.contains(QLatin1String("attachments")))
-                continue;
-            for (const QJsonValue &attachment : messageObject.value(QStringLiteral("attachments")).toArray()) {
-                const QJsonObject attachmentObject = attachment.toObject();
-                const QString url = attachmentObject.value(QStringLiteral("url")).toString();
-                const QString title = attachmentObject.value(QStringLiteral("title")).toString();
+        for (const QJsonValue &message : messages.value()) {
+            const FieldRead<QJsonArray> attachments = OutsideField::object(message).then(
+                [](const QJsonObject &object) { return OutsideField::array(object, QStringLiteral("attachments")); });
+            for (const QJsonValue &attachment : attachments.ok() ? attachments.value() : QJsonArray()) {
+                const FieldRead<QJsonObject> attachmentObject = OutsideField::object(attachment);
+                const FieldRead<QString> urlRead = attachmentObject.then(
+                    [](const QJsonObject &object) { return OutsideField::text(object, QStringLiteral("url")); });
+                // An attachment without its address can't be fetched; the window names it by none.
+                if (!urlRead.ok() || urlRead.value().trimmed().isEmpty())
+                    continue;
+                const QString &url = urlRead.value();
+                const FieldRead<QString> titleRead = attachmentObject.then(
+                    [](const QJsonObject &object) { return OutsideField::text(object, QStringLiteral("title")); });
+                const QString title = titleRead.ok() ? titleRead.value() : QString();
                 const QString localName = AttachmentFileName(url, title);
                 // Refused once in this run: neither fetched nor told again.
                 if (QFile::exists(folder + localName) || RefusedPictures::isRemembered(url))

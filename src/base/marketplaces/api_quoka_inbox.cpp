@@ -28,20 +28,40 @@
 
 namespace {
 const int kUploadTimeoutMs = 60000;
+// The last second a stored time can show ("9999-12-31 23:59:59").
+constexpr double kLastSecond = 253402300799.0;
 
-// Quoka's times are Unix seconds; a missing one reads as the epoch.
-QDateTime fromUnixSeconds(const QJsonValue &value)
+// Quoka's times are Unix seconds (a fraction is cut); a number no clock shows is not read.
+FieldRead<QDateTime> unixSeconds(const QJsonValue &value)
 {
-    const qint64 seconds = value.isDouble() ? truncatedOr(value.toDouble(), 0) : 0;
-    return QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds)), Qt::LocalTime);
+    return OutsideField::decimal(value).then([](double seconds) {
+        if (!(seconds >= 0 && seconds <= kLastSecond))
+            return FieldRead<QDateTime>::otherType();
+        return FieldRead<QDateTime>::read(QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::LocalTime));
+    });
 }
 
-QString wholeNumberText(const QJsonValue &value)
+// A conversation's or a message's key: its text, or a JSON number's digits; a blank one names nothing.
+FieldRead<QString> keyOf(const QJsonObject &object, const QString &member)
 {
-    int number = 0;
-    if (!value.isDouble() || !wholeNumberOf(value.toDouble(), number))
-        return QStringLiteral("0");
-    return QString::number(number);
+    return OutsideField::text(object, member).then([](const QString &key) {
+        return key.trimmed().isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(key);
+    });
+}
+
+// An ad number, given as a number or as its digits: its digits; 0 and below name no ad.
+FieldRead<QString> adNumber(const QJsonValue &value)
+{
+    return OutsideField::whole(value).then([](qint64 number) {
+        return number > 0 ? FieldRead<QString>::read(QString::number(number)) : FieldRead<QString>::otherType();
+    });
+}
+
+// Who wrote a message: the user where Quoka's isFromMe says so; a writer not told is the partner.
+QString boundnessOf(const QJsonObject &message)
+{
+    const FieldRead<bool> fromMe = OutsideField::flag(message, QStringLiteral("isFromMe"));
+    return fromMe.ok() && fromMe.value() ? QStringLiteral("OUTBOUND") : QStringLiteral("INBOUND");
 }
 
 const char *networkErrorName(int error)
@@ -89,30 +109,46 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
         return items;
     if (!document.isObject())
         return items;
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
-    const QJsonObject list = result.value(QStringLiteral("ConversationListResult")).toObject();
-    if (!list.contains(QLatin1String("conversation"))) {
+    const FieldRead<QJsonObject> result =
+        OutsideField::object(OutsideField::at(document.object(), {QStringLiteral("ServiceResult")}));
+    const FieldRead<QJsonArray> list = OutsideField::array(
+        OutsideField::at(document.object(),
+                         {QStringLiteral("ServiceResult"), QStringLiteral("ConversationListResult"), QStringLiteral("conversation")}));
+    if (!list.ok()) {
         lastError = tr("Einstiegspunkt Nachrichten nicht gefunden");
         // Quoka's own answer without the inbox turns the session away, unless it is away itself.
-        const QString message = result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultMessage")).toString();
-        sessionRefused = !result.isEmpty() && !message.contains(QLatin1String("maintenance"), Qt::CaseInsensitive);
+        const FieldRead<QString> message = OutsideField::text(OutsideField::at(
+            document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo"), QStringLiteral("ResultMessage")}));
+        const bool resultGiven = result.ok() && !result.value().isEmpty();
+        sessionRefused = resultGiven
+            && !(message.ok() && message.value().contains(QLatin1String("maintenance"), Qt::CaseInsensitive));
         return items;
     }
-    for (const QJsonValue &value : list.value(QStringLiteral("conversation")).toArray()) {
-        const QJsonObject conversation = value.toObject();
+    for (const QJsonValue &value : list.value()) {
+        const FieldRead<QJsonObject> read = OutsideField::object(value);
+        // A conversation without its key can be neither asked for nor found again: it is left out.
+        const FieldRead<QString> key = read.then([](const QJsonObject &conversation) {
+            return keyOf(conversation, QStringLiteral("conversationId"));
+        });
+        if (!key.ok()) {
+            qWarning() << "Quoka inbox: a conversation without a readable key is skipped";
+            continue;
+        }
+        const QJsonObject &conversation = read.value();
         auto *item = new ConversationItem;
-        item->conversationId = conversation.value(QStringLiteral("conversationId")).toString();
-        item->adPic = conversation.value(QStringLiteral("adPic")).toString();
-        item->adTitle = conversation.value(QStringLiteral("adTitle")).toString();
-        item->adState = conversation.value(QStringLiteral("adState")).toString();
-        item->adno = wholeNumberText(conversation.value(QStringLiteral("adno")));
-        item->created = fromUnixSeconds(conversation.value(QStringLiteral("created")));
-        item->fromTitle = conversation.value(QStringLiteral("fromTitle")).toString();
-        item->updated = fromUnixSeconds(conversation.value(QStringLiteral("updated")));
-        const QJsonObject latest = conversation.value(QStringLiteral("latestMessage")).toObject();
-        item->latestMessage = latest.value(QStringLiteral("message")).toString();
-        if (latest.value(QStringLiteral("isFromMe")) == QJsonValue(true))
-            item->boundness = QStringLiteral("OUTBOUND");
+        item->conversationId = key.value();
+        item->adPic = OutsideField::text(conversation, QStringLiteral("adPic"));
+        item->adTitle = OutsideField::text(conversation, QStringLiteral("adTitle"));
+        item->adState = OutsideField::text(conversation, QStringLiteral("adState"));
+        item->adno = adNumber(conversation.value(QStringLiteral("adno")));
+        item->created = unixSeconds(conversation.value(QStringLiteral("created")));
+        item->fromTitle = OutsideField::text(conversation, QStringLiteral("fromTitle"));
+        item->updated = unixSeconds(conversation.value(QStringLiteral("updated")));
+        const FieldRead<QJsonObject> latest = OutsideField::object(conversation, QStringLiteral("latestMessage"));
+        item->latestMessage = latest.then(
+            [](const QJsonObject &message) { return OutsideField::text(message, QStringLiteral("message")); });
+        if (latest.ok())
+            item->boundness = boundnessOf(latest.value());
         items << item;
     }
     return items;
@@ -142,45 +178,59 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Convers
         lastError = tr("Konnte Nachrichteninhalt nicht lesen");
         return QString();
     }
-    const QJsonObject result = document.object()
-                                   .value(QStringLiteral("ServiceResult"))
-                                   .toObject()
-                                   .value(QStringLiteral("ConversationMessagesResult"))
-                                   .toObject();
-    if (!result.contains(QLatin1String("message"))) {
+    const FieldRead<QJsonArray> list = OutsideField::array(OutsideField::at(
+        document.object(),
+        {QStringLiteral("ServiceResult"), QStringLiteral("ConversationMessagesResult"), QStringLiteral("message")}));
+    if (!list.ok()) {
         lastError = tr("Einstiegspunkt Nachrichtentexte nicht gefunden");
         return QString();
     }
 
     const QString folder = database ? database->getCurrentMessageImageDir() : QString();
     QJsonArray messages;
-    for (const QJsonValue &value : result.value(QStringLiteral("message")).toArray()) {
-        const QJsonObject message = value.toObject();
+    for (const QJsonValue &value : list.value()) {
+        const FieldRead<QJsonObject> read = OutsideField::object(value);
+        if (!read.ok())
+            continue;
+        const QJsonObject &message = read.value();
+        // A member the message did not give is left out, never written as "" (the window shows none).
         QJsonObject stored;
-        stored.insert(QStringLiteral("boundness"), message.value(QStringLiteral("isFromMe")) == QJsonValue(true)
-                                                       ? QStringLiteral("OUTBOUND")
-                                                       : QStringLiteral("INBOUND"));
+        stored.insert(QStringLiteral("boundness"), boundnessOf(message));
         stored.insert(QStringLiteral("type"), QStringLiteral("MESSAGE"));
-        const QString text =
-            message.value(QStringLiteral("message")).toString().replace(QLatin1String("\r\n\r\n"), QLatin1String("\r\n"));
-        stored.insert(QStringLiteral("textShort"), text);
-        stored.insert(QStringLiteral("textShortTrimmed"), text);
-        stored.insert(QStringLiteral("receivedDate"), fromUnixSeconds(message.value(QStringLiteral("created")))
-                                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        const FieldRead<QString> text = OutsideField::text(message, QStringLiteral("message"));
+        if (text.ok()) {
+            const QString collapsed = QString(text.value()).replace(QLatin1String("\r\n\r\n"), QLatin1String("\r\n"));
+            stored.insert(QStringLiteral("textShort"), collapsed);
+            stored.insert(QStringLiteral("textShortTrimmed"), collapsed);
+        }
+        const FieldRead<QDateTime> created = unixSeconds(message.value(QStringLiteral("created")));
+        if (created.ok())
+            stored.insert(QStringLiteral("receivedDate"), created.value().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         stored.insert(QStringLiteral("cid"), conversationId);
         stored.insert(QStringLiteral("unread"), 0);
+        // An attachment is known by its message's id: without one it can be neither asked for nor named.
+        const FieldRead<QString> messageId = keyOf(message, QStringLiteral("messageId"));
+        const FieldRead<QJsonArray> attachmentList = OutsideField::array(message, QStringLiteral("attachments"));
         QJsonArray attachments;
-        for (const QJsonValue &attachmentValue : message.value(QStringLiteral("attachments")).toArray()) {
-            const QJsonObject attachment = attachmentValue.toObject();
-            if (!attachment.contains(QLatin1String("thumbUrl")) || !attachment.contains(QLatin1String("name")))
+        for (const QJsonValue &attachmentValue : attachmentList.ok() ? attachmentList.value() : QJsonArray()) {
+            const FieldRead<QJsonObject> attachment = OutsideField::object(attachmentValue);
+            const FieldRead<QString> nameRead = attachment.then(
+                [](const QJsonObject &object) { return keyOf(object, QStringLiteral("name")); });
+            const FieldRead<QString> thumb = attachment.then(
+                [](const QJsonObject &object) { return OutsideField::text(object, QStringLiteral("thumbUrl")); });
+            if (!nameRead.ok() || !thumb.ok())
                 continue;
-            const QString name = attachment.value(QStringLiteral("name")).toString();
-            const QString messageId = message.value(QStringLiteral("messageId")).toString();
+            if (!messageId.ok()) {
+                qWarning() << "Quoka: an attachment of a message without a readable id is skipped";
+                continue;
+            }
+            const QString &name = nameRead.value();
+            const QString &id = messageId.value();
             // Only a picture is kept; the name is the one the window looks for. The attachment
             // is known by its message and name: its address is asked for once in a run.
             const AttachmentPictures::Settled settled = AttachmentPictures::settle(
-                PlatformId::quoka() + QLatin1Char(':') + messageId + QLatin1Char('/') + name, folder, QString(),
-                [this, &messageId, &name] { return getBigImageUrlFromAttachment(messageId, name); },
+                PlatformId::quoka() + QLatin1Char(':') + id + QLatin1Char('/') + name, folder, QString(),
+                [this, &id, &name] { return getBigImageUrlFromAttachment(id, name); },
                 [&name](const QString &url) { return attachmentFileName(url, name); },
                 [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); },
                 notes ? notes->refused : nullptr);
@@ -219,14 +269,15 @@ QString Api_Quoka::getBigImageUrlFromAttachment(const QString &messageId, const 
         lastError = tr("Das Bild des Anhangs konnte nicht geladen werden: %1").arg(reply.errorText);
         return QString();
     }
-    const QJsonArray attachments = document.object()
-                                       .value(QStringLiteral("ServiceResult"))
-                                       .toObject()
-                                       .value(QStringLiteral("AttachmentUrlResult"))
-                                       .toObject()
-                                       .value(QStringLiteral("attachments"))
-                                       .toArray();
-    return attachments.isEmpty() ? QString() : attachments.first().toObject().value(QStringLiteral("url")).toString();
+    const FieldRead<QJsonArray> attachments = OutsideField::array(OutsideField::at(
+        document.object(),
+        {QStringLiteral("ServiceResult"), QStringLiteral("AttachmentUrlResult"), QStringLiteral("attachments")}));
+    if (!attachments.ok() || attachments.value().isEmpty())
+        return QString();
+    const FieldRead<QString> url = OutsideField::object(attachments.value().first()).then([](const QJsonObject &first) {
+        return OutsideField::text(first, QStringLiteral("url"));
+    });
+    return url.ok() ? url.value() : QString();
 }
 
 bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &conversationKey,
@@ -271,17 +322,19 @@ bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &
         lastError = tr("Konnte Nachrichteninhalt nicht lesen");
         return false;
     }
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
-    if (!result.contains(QLatin1String("ServiceInfo"))) {
+    const FieldRead<QJsonObject> info = OutsideField::object(
+        OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")}));
+    if (!info.ok()) {
         lastError = tr("Einstiegspunkt Nachrichtentexte nicht gefunden");
         return false;
     }
-    const QJsonObject info = result.value(QStringLiteral("ServiceInfo")).toObject();
-    const QJsonValue code = info.value(QStringLiteral("ResultCode"));
-    if (code.isDouble() && code.toDouble() == 1.0)
+    const FieldRead<qint64> code = OutsideField::whole(info.value(), QStringLiteral("ResultCode"));
+    if (code.ok() && code.value() == 1)
         return true;
-    const QString reason = info.value(QStringLiteral("ResultMessage")).toString();
-    qInfo() << "Fail to send Message, result:" << code.toVariant().toString() << reason;
+    const FieldRead<QString> reasonRead = OutsideField::text(info.value(), QStringLiteral("ResultMessage"));
+    const QString reason = reasonRead.ok() ? reasonRead.value() : QString();
+    qInfo() << "Fail to send Message, result:"
+            << (code.ok() ? QString::number(code.value()) : QStringLiteral("(none)")) << reason;
     lastError = reason.isEmpty() ? tr("Quoka hat die Nachricht nicht angenommen")
                                  : tr("Quoka hat die Nachricht nicht angenommen: %1").arg(reason);
     return false;
@@ -301,19 +354,26 @@ bool Api_Quoka::SendMessageAttachment(QString &path)
     QJsonObject answer;
     if (!MultipartParts::uploadAnswer(reply, path, answer, lastError))
         return false;
-    const QJsonObject result = answer.value(QStringLiteral("ServiceResult")).toObject();
-    if (!result.contains(QLatin1String("InboxUploadMediaResultSet"))) {
+    const FieldRead<QJsonValue> resultSet =
+        OutsideField::at(answer, {QStringLiteral("ServiceResult"), QStringLiteral("InboxUploadMediaResultSet")});
+    if (!resultSet.ok()) {
         lastError = tr("Konnte den Einstiegspunkt für den Bildupload nicht finden");
         if (database)
             PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
                                  lenientUtf8(reply.body));
         return false;
     }
-    const QJsonArray media =
-        result.value(QStringLiteral("InboxUploadMediaResultSet")).toObject().value(QStringLiteral("InboxMedia")).toArray();
-    if (media.isEmpty())
+    const FieldRead<QJsonArray> media = OutsideField::array(OutsideField::object(resultSet).then(
+        [](const QJsonObject &set) { return OutsideField::at(set, {QStringLiteral("InboxMedia")}); }));
+    // A reply names the uploaded picture by its path: without one it would go out without it.
+    const FieldRead<QString> uploaded = media.ok() && !media.value().isEmpty()
+        ? OutsideField::object(media.value().first()).then([](const QJsonObject &first) {
+              return keyOf(first, QStringLiteral("path"));
+          })
+        : FieldRead<QString>::absent();
+    if (!uploaded.ok())
         return false;
-    path = media.first().toObject().value(QStringLiteral("path")).toString();
+    path = uploaded.value();
     return true;
 }
 

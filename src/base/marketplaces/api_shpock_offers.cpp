@@ -1,6 +1,7 @@
 #include "marketplaces/api_shpock.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -51,12 +52,18 @@ bool Api_Shpock::readConversation(const QString &key, ConversationIds &ids)
     ids = ConversationIds();
     ids.itemId = rows.first().value(QStringLiteral("adid")).toString();
     ids.groupId = pieces.at(1);
-    const QJsonArray messages = document.object().value(QStringLiteral("messages")).toArray();
-    for (const QJsonValue &value : messages) {
-        const QJsonObject message = value.toObject();
-        if (message.value(QStringLiteral("boundness")).toString() == QLatin1String("INBOUND"))
-            ids.actId = message.value(QStringLiteral("cid")).toVariant().toString();
-        if (message.value(QStringLiteral("type")).toString() == QLatin1String("cdc"))
+    // The partner's latest activity that names itself is the one an answer refers to.
+    const FieldRead<QJsonArray> messages = OutsideField::array(document.object(), QStringLiteral("messages"));
+    for (const QJsonValue &value : messages.ok() ? messages.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> message = OutsideField::object(value);
+        if (!message.ok())
+            continue;
+        const FieldRead<QString> boundness = OutsideField::text(message.value(), QStringLiteral("boundness"));
+        const FieldRead<QString> cid = OutsideField::text(message.value(), QStringLiteral("cid"));
+        if (boundness.ok() && boundness.value() == QLatin1String("INBOUND") && cid.ok() && !cid.value().trimmed().isEmpty())
+            ids.actId = cid.value();
+        const FieldRead<QString> type = OutsideField::text(message.value(), QStringLiteral("type"));
+        if (type.ok() && type.value() == QLatin1String("cdc"))
             ids.dealChat = true;
     }
     return true;

@@ -99,6 +99,8 @@ public:
     // The file name of a message picture: the MD5 of its address and the text after
     // the address's last full stop; empty when that text could leave the folder.
     static QString messagePictureName(const QString &url);
+    // The picture addresses of a mailbox message (its "images"): the last format variant of each.
+    static QStringList messagePictureUrls(const QJsonObject &message);
 
     // The advert of the last AddOrUpdateItem (see there).
     QString postedAdvertId;

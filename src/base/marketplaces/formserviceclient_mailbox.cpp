@@ -2,6 +2,7 @@
 // pictures, thread actions and replies with pictures.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/outsidefield.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/conversationanswer.h"
@@ -18,27 +19,41 @@
 namespace {
 const char kMessageLimit[] = "500";
 
-// Picture addresses of the received messages: the last format variant of each picture.
-QStringList messagePictureUrls(const QString &answer)
+// Picture addresses of the received messages.
+QStringList answerPictureUrls(const QString &answer)
 {
     QStringList urls;
-    const QJsonArray instances = QJsonDocument::fromJson(answer.toUtf8())
-                                     .object()
-                                     .value(QStringLiteral("result"))
-                                     .toObject()
-                                     .value(QStringLiteral("messageInstances"))
-                                     .toArray();
-    for (const QJsonValue &instance : instances) {
-        const QJsonObject message = instance.toObject().value(QStringLiteral("message")).toObject();
-        for (const QJsonValue &image : message.value(QStringLiteral("images")).toArray()) {
-            const QJsonArray formats = image.toObject().value(QStringLiteral("formats")).toArray();
-            if (!formats.isEmpty())
-                urls << formats.last().toObject().value(QStringLiteral("url")).toString();
-        }
+    const FieldRead<QJsonArray> instances = OutsideField::array(OutsideField::at(
+        QJsonDocument::fromJson(answer.toUtf8()).object(), {QStringLiteral("result"), QStringLiteral("messageInstances")}));
+    for (const QJsonValue &instance : instances.ok() ? instances.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> message = OutsideField::object(
+            OutsideField::object(instance).then([](const QJsonObject &object) {
+                return OutsideField::at(object, {QStringLiteral("message")});
+            }));
+        if (message.ok())
+            urls << FormServiceClient::messagePictureUrls(message.value());
     }
     return urls;
 }
 } // namespace
+
+QStringList FormServiceClient::messagePictureUrls(const QJsonObject &message)
+{
+    QStringList urls;
+    const FieldRead<QJsonArray> images = OutsideField::array(message, QStringLiteral("images"));
+    for (const QJsonValue &image : images.ok() ? images.value() : QJsonArray()) {
+        const FieldRead<QJsonArray> formats = OutsideField::object(image).then(
+            [](const QJsonObject &object) { return OutsideField::array(object, QStringLiteral("formats")); });
+        const FieldRead<QString> url = formats.ok() && !formats.value().isEmpty()
+            ? OutsideField::object(formats.value().last()).then([](const QJsonObject &format) {
+                  return OutsideField::text(format, QStringLiteral("url"));
+              })
+            : FieldRead<QString>::absent();
+        if (url.ok())
+            urls << url.value();
+    }
+    return urls;
+}
 
 QString FormServiceClient::messagePictureName(const QString &url)
 {
@@ -75,7 +90,7 @@ QString FormServiceClient::GetConversationText(const QString &threadId, Conversa
     const QString folder = database ? database->getCurrentMessageImageDir() : QString();
     if (folder.isEmpty())
         return answer;
-    for (const QString &url : messagePictureUrls(answer)) {
+    for (const QString &url : answerPictureUrls(answer)) {
         const QString name = messagePictureName(url);
         if (name.isEmpty())
             continue;
@@ -120,7 +135,9 @@ QString FormServiceClient::CreateTemporaryMailboxMessageImage(const QString &pat
     if (!pictureUpload(QStringLiteral("createTemporaryMailboxMessageImage"), path, MultipartParts::pictureType(path),
                        {{QStringLiteral("email"), userEmail}, {QStringLiteral("password"), password}}, result))
         return QString();
-    return result.value(QStringLiteral("imageId")).toString();
+    // A reply names the uploaded picture by its id: without one it would go out without it.
+    const FieldRead<QString> imageId = OutsideField::text(result, QStringLiteral("imageId"));
+    return imageId.ok() && !imageId.value().trimmed().isEmpty() ? imageId.value() : QString();
 }
 
 bool FormServiceClient::ResponseToMessage(const QString &threadId, const QString &longConversationId,

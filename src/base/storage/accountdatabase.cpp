@@ -98,7 +98,7 @@ DbRead<QList<AccountItem>> AccountDatabase::SelectAccounts(const QString &filter
         sql = mysqlDateRewrite(sql, false);
 
     const DbRead<DbRows> rows = select(sql);
-    if (!rows)
+    if (!rows.ok())
         return rows.failedAs<QList<AccountItem>>();
     QList<AccountItem> result;
     for (const DbRow &row : *rows)
@@ -109,7 +109,7 @@ DbRead<QList<AccountItem>> AccountDatabase::SelectAccounts(const QString &filter
 DbRead<std::optional<AccountItem>> AccountDatabase::SelectAccount(const QString &id)
 {
     const DbRead<DbRows> rows = select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {idValue(id)});
-    if (!rows)
+    if (!rows.ok())
         return rows.failedAs<std::optional<AccountItem>>();
     if (rows->isEmpty())
         return DbRead<std::optional<AccountItem>>::read(std::nullopt);

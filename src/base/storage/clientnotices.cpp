@@ -35,7 +35,7 @@ bool add(Dbfunc *db, const QStringList &actions)
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});
-    if (!clients) {
+    if (!clients.ok()) {
         qWarning() << "Running workstations could not be read, no notices left:" << clients.error();
         return false;
     }

@@ -29,7 +29,7 @@ void Dbfunc::CleanDb()
     };
     // Folder assignments whose folder is gone.
     const DbRead<DbRows> folders = select(QStringLiteral("SELECT externalid FROM folders"));
-    if (!folders)
+    if (!folders.ok())
         return stopped(folders.error());
     QSet<QString> known;
     for (const DbRow &row : *folders) {
@@ -55,7 +55,7 @@ void Dbfunc::CleanDb()
 
     // Conversations of deleted accounts go to the account with the same address.
     const DbRead<DbRows> accounts = select(QStringLiteral("SELECT id,username FROM accounts"));
-    if (!accounts)
+    if (!accounts.ok())
         return stopped(accounts.error());
     QHash<QString, QString> accountsByName;
     for (const DbRow &row : *accounts)
@@ -63,7 +63,7 @@ void Dbfunc::CleanDb()
                               row.value(QStringLiteral("id")).toString());
     const DbRead<DbRows> orphans = select(QStringLiteral("SELECT id, email FROM conversationsx WHERE account NOT IN "
                                                          "(SELECT id FROM accounts) AND email IS NOT NULL AND email <> ''"));
-    if (!orphans)
+    if (!orphans.ok())
         return stopped(orphans.error());
     started = beginWork();
     ok = true;

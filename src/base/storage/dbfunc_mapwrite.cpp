@@ -283,7 +283,7 @@ bool Dbfunc::updateSqlClean(const QMap<QString, QVariant> &values, const QString
 bool Dbfunc::addToBlackList(const QString &userId, const QString &platform, const QString &userName)
 {
     const DbRead<bool> listed = isBlackListed(userId, platform);
-    if (!listed)
+    if (!listed.ok())
         return false;
     if (*listed)
         return true;

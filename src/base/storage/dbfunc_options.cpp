@@ -178,7 +178,7 @@ bool Dbfunc::setOption(QString name, QString value)
     const QVariantList key{notNull(name)};
     const DbRead<int> stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key);
     // A count that could not be read is no "none stored": inserting then would add a second row.
-    if (!stored)
+    if (!stored.ok())
         return false;
     if (*stored <= 0)
         return executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
@@ -190,7 +190,7 @@ OptionRead Dbfunc::getOption(const QString &name)
 {
     const DbRead<QString> value =
         selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)});
-    if (!value) {
+    if (!value.ok()) {
         qWarning().noquote() << "Option" << name << "could not be read:" << value.error();
         return OptionRead::failed(value.error());
     }
@@ -240,7 +240,7 @@ bool Dbfunc::addInfoToClients(const QString &action)
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});
-    if (!rows)
+    if (!rows.ok())
         return false;
     bool ok = true;
     for (const DbRow &row : *rows)
@@ -273,7 +273,7 @@ DbRead<bool> Dbfunc::isBlackListed(const QString &userId, const QString &platfor
     const DbRead<int> rows = selectCount(QStringLiteral("SELECT id FROM blacklist_conversation WHERE blacklist_userid "
                                                         "LIKE ? ESCAPE '!' AND blacklist_platform LIKE ? ESCAPE '!'"),
                                          {likeLiteral(userId), likeLiteral(platform)});
-    return rows ? DbRead<bool>::read(*rows > 0) : rows.failedAs<bool>();
+    return rows.ok() ? DbRead<bool>::read(*rows > 0) : rows.failedAs<bool>();
 }
 
 QList<int> Dbfunc::folderWithChilds(int folderId, int kind, bool *ok)
@@ -362,7 +362,7 @@ int Dbfunc::DuplicateRow(QString table, QString keyColumn, QString keyValue, QSt
     const DbRead<int> present = selectCount(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table
                                                 + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral("=?"),
                                             {notNull(keyValue)});
-    if (!present || *present == 0)
+    if (!present.ok() || *present == 0)
         return 0;
     const bool started = beginWork();
     const int newId = insertSql(sql, values);

@@ -106,7 +106,7 @@ void Dbfunc::runColumnChecks(const QString &table)
         QSqlQuery followUp(m_db);
         if (table == QLatin1String("accounts") && column == QLatin1String("iscompany")) {
             const DbRead<int> quoka = selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'"));
-            if (quoka && *quoka > 0)
+            if (quoka.ok() && *quoka > 0)
                 m_userInfos.append(tr("Wenn Du Gewerblich bist, ändere in den Einstellungen bei Quoka Konten die "
                                       "Nutzungsart auf Gewerblich!"));
         } else if (table == QLatin1String("accounts") && column == QLatin1String("currency")) {
@@ -169,14 +169,14 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
             select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE INDEX_SCHEMA LIKE ?"),
                    {QCoreApplication::instance()->property("mysqldatabase").toString()});
         t_namesUnread = !rows.ok();
-        for (int i = 0; rows && i < rows->size(); ++i)
+        for (int i = 0; rows.ok() && i < rows->size(); ++i)
             m_indexNames.append(rows->at(i).value(QStringLiteral("INDEX_NAME")).toString());
     }
     const DbRead<DbRows> triggers =
         select(isMysql ? QStringLiteral("SHOW TRIGGERS")
                        : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
     t_namesUnread = t_namesUnread || !triggers.ok();
-    for (int i = 0; triggers && i < triggers->size(); ++i)
+    for (int i = 0; triggers.ok() && i < triggers->size(); ++i)
         m_triggerNames.append(triggers->at(i).value(QStringLiteral("Trigger")).toString());
     if (t_namesUnread)
         qWarning() << "Index or trigger names could not be read: they are checked at the next start";
@@ -254,7 +254,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
                                                                   "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND COLUMN_NAME=?"),
                                                    {table, column});
             const QString definition = SchemaDefinition::column(table, column)->definition;
-            if (type && type->contains(QLatin1String("int"), Qt::CaseInsensitive))
+            if (type.ok() && type->contains(QLatin1String("int"), Qt::CaseInsensitive))
                 runDirect(QStringLiteral("ALTER TABLE ziplist MODIFY COLUMN %1 %2")
                               .arg(column, SchemaDefinition::engineDefinition(table, column, definition, true)),
                           true);
@@ -305,7 +305,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
 
     const DbRead<QString> engine =
         selectOne(isMysql ? QStringLiteral("SELECT VERSION()") : QStringLiteral("SELECT sqlite_version()"));
-    if (engine)
+    if (engine.ok())
         qInfo() << (isMysql ? "Using MySQL Version" : "Using Sqlite Version ") << *engine;
 
     // Earlier builds kept a temporary parentad index while upgrading; the
@@ -377,7 +377,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
              const DbRead<DbRows> rows = select(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND "
                                                                "id NOT IN (SELECT parentad FROM items WHERE folder = -9 OR "
                                                                "folder = -7)"));
-             if (!rows)
+             if (!rows.ok())
                  return false;
              bool ok = true;
              for (const DbRow &row : *rows)
@@ -422,7 +422,7 @@ bool Dbfunc::scramblePlainPasswords()
 {
     SimpleCrypt crypt(CryptKeys::accountKey());
     const DbRead<DbRows> rows = select(QStringLiteral("SELECT id, password FROM accounts"));
-    if (!rows)
+    if (!rows.ok())
         return false;
     bool ok = true;
     for (const DbRow &row : *rows) {
@@ -441,7 +441,7 @@ bool Dbfunc::removeAccountsOfPlatform(const QString &platform, bool dropPlatform
 {
     const DbRead<DbRows> rows =
         select(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
-    if (!rows)
+    if (!rows.ok())
         return false;
     bool ok = true;
     for (const DbRow &row : *rows) {

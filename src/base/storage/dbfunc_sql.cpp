@@ -56,7 +56,7 @@ QString Dbfunc::failureCause(const QString &error)
         return tr("Datenbank schreibgeschützt");
     if (containsAny(error, {"malformed", "file is not a database"}))
         return tr("Datenbankdatei beschädigt");
-    return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
+    return error.trimmed().isEmpty() || error == DbReadDetail::causeOf(QString()) ? tr("unbekannter Fehler") : error;
 }
 
 bool Dbfunc::reopen(QSqlDatabase &db)

@@ -11,4 +11,10 @@ void usedUnread(const char *where)
     qFatal("%s: a database read that could not run was used as a value", where);
 }
 
+QString causeOf(QString error)
+{
+    // A failure always says it failed: the log and the seller's message name no empty cause.
+    return error.trimmed().isEmpty() ? QStringLiteral("unknown database error") : error;
+}
+
 } // namespace DbReadDetail

@@ -34,7 +34,7 @@ DbRows select(Dbfunc &db, const QString &sql, const QVariantList &ids, bool *ok)
         const QVariantList chunk = ids.mid(at, kIdsPerStatement);
         const DbRead<DbRows> read = db.select(sql.arg(placeholders(chunk.size())), chunk);
         *ok = read.ok();
-        if (read)
+        if (read.ok())
             rows += *read;
     }
     return rows;

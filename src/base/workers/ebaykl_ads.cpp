@@ -346,8 +346,8 @@ void EbayKl_Ads::doWork()
         openDatabase();
     // Unread, the first pass only learns where the entries stand: none is sent twice.
     const DbRead<QString> newest = newestNewsId(m_db);
-    m_lastNewsId = newest ? newest->toInt() : -1;
-    if (!newest)
+    m_lastNewsId = newest.ok() ? newest->toInt() : -1;
+    if (!newest.ok())
         qWarning() << "EbayKl_Ads: the newest entry could not be read:" << newest.error();
     if (isSyncingWorkstation())
         QTimer::singleShot(kRelayTimerMs, this, &EbayKl_Ads::doCheckNewsForNetwerkServer);
@@ -533,7 +533,7 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 bool EbayKl_Ads::extendingWanted(Dbfunc *db)
 {
     const OptionRead wanted = db->getOption(QStringLiteral("ExtendAds"));
-    if (!wanted) {
+    if (!wanted.ok()) {
         qWarning() << "No ad is extended now: the option ExtendAds could not be read";
         return false;
     }
@@ -558,7 +558,7 @@ void EbayKl_Ads::extendDueAds()
 {
     const DbRead<DbRows> candidates = m_db->select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) "
                                                                   "AND canextend=1 AND (ebay_active=1) AND disableextend=0"));
-    if (!candidates) {
+    if (!candidates.ok()) {
         qWarning() << "No ad is extended now: the due ads could not be read:" << candidates.error();
         return;
     }
@@ -570,9 +570,9 @@ void EbayKl_Ads::extendDueAds()
         const DbRead<DbRows> accounts =
             m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {ad.value(QStringLiteral("account"))});
         // Still due, the ad is extended in a later round.
-        if (!accounts)
+        if (!accounts.ok())
             qWarning() << "Ad" << text(ad, "id") << "not extended now, its account could not be read:" << accounts.error();
-        if (!accounts || accounts->isEmpty())
+        if (!accounts.ok() || accounts->isEmpty())
             continue;
         const DbRow &account = accounts->first();
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
@@ -616,7 +616,7 @@ std::optional<DbRows> EbayKl_Ads::refreshAccounts(Dbfunc *db, const QString &pla
                                                   const QVariantList &values)
 {
     DbRead<DbRows> read = db->select(sql, values);
-    if (read)
+    if (read.ok())
         return read.take();
     qWarning() << platform << "ads not refreshed now, the accounts could not be read:" << read.error();
     emit getStatus(ui("Die Konten von %1 konnten nicht gelesen werden (%2)")
@@ -629,7 +629,7 @@ std::optional<QStringList> EbayKl_Ads::knownNumbers(Dbfunc *db, const QString &a
                                                     const QVariant &accountId, const QString &column)
 {
     const DbRead<DbRows> rows = db->select(sql, {accountId});
-    if (!rows) {
+    if (!rows.ok()) {
         tellUnread(db, account, Dbfunc::failureCause(rows.error()));
         return std::nullopt;
     }
@@ -667,7 +667,7 @@ void EbayKl_Ads::sendNews(Dbfunc *db, int newsId)
         return;
     // Stored, it is listed at the next start.
     const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));
-    if (!news)
+    if (!news.ok())
         qWarning() << "Entry" << newsId << "could not be read back, not sent:" << news.error();
     else if (!news->isEmpty())
         emit sendaddNewsItem(news->first());
@@ -677,7 +677,7 @@ void EbayKl_Ads::doCheckNewsForNetworkClient(Dbfunc *db)
 {
     // Unread, the entries wait for the next pass: none is skipped.
     const DbRead<QString> newestRead = newestNewsId(db);
-    if (!newestRead) {
+    if (!newestRead.ok()) {
         qWarning() << "New entries not read now:" << newestRead.error();
         return;
     }
@@ -688,7 +688,7 @@ void EbayKl_Ads::doCheckNewsForNetworkClient(Dbfunc *db)
         return;
     const DbRead<QList<NewsItem>> news =
         db->selectNews(QStringLiteral("id>") + QString::number(m_lastNewsId) + QStringLiteral(" ORDER BY id"));
-    if (!news) {
+    if (!news.ok()) {
         qWarning() << "New entries not read now:" << news.error();
         return;
     }
@@ -709,14 +709,14 @@ void EbayKl_Ads::doCheckNewsForNetwerkServer()
     {
         Dbfunc db(true, QStringLiteral("doCheckNewsForNetwerkServer"));
         const DbRead<DbRows> queued = db.select(QStringLiteral("SELECT * FROM clienttoserver"));
-        if (!queued)
+        if (!queued.ok())
             qWarning() << "Entries of the workstations not read now:" << queued.error();
-        for (const DbRow &row : queued ? queued.value() : DbRows()) {
+        for (const DbRow &row : queued.ok() ? queued.value() : DbRows()) {
             const QString newsId = row.value(QStringLiteral("newsid")).toString();
             // Read before its queue entry goes, so one that cannot be read stays queued.
             const DbRead<QList<NewsItem>> news =
                 db.selectNews(QStringLiteral("id=") + QString::number(newsId.toLongLong()));
-            if (!news) {
+            if (!news.ok()) {
                 qWarning() << "Entry" << newsId << "not passed on now:" << news.error();
                 continue;
             }

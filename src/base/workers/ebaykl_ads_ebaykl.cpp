@@ -240,7 +240,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
                                        "AND account=?"),
                         {account.value(QStringLiteral("id"))});
         // Without the local ads the listing cannot be matched: the account waits for the next round.
-        if (!knownRead) {
+        if (!knownRead.ok()) {
             tellUnread(_db, accountLabel(account), Dbfunc::failureCause(knownRead.error()));
             continue;
         }
@@ -320,7 +320,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             const DbRead<DbRows> copiesRead = db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"),
                                                          {ad.id, accountId.toLongLong()});
             // Without its local copies the listing is not complete.
-            if (!copiesRead)
+            if (!copiesRead.ok())
                 return failed(Dbfunc::failureCause(copiesRead.error()));
             const DbRows &copies = copiesRead.value();
             known.removeAll(ad.id);
@@ -329,9 +329,9 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                 ? db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})
                 : DbRead<DbRows>::read(DbRows());
             // Their state follows at the next refresh.
-            if (!conversations)
+            if (!conversations.ok())
                 qWarning() << "The conversations of ad" << ad.id << "keep their state for now:" << conversations.error();
-            for (const DbRow &conversation : conversations ? conversations.value() : DbRows()) {
+            for (const DbRow &conversation : conversations.ok() ? conversations.value() : DbRows()) {
                 const QString state = ListedStates::text(ad.state.value());
                 if (text(conversation, "adstatus") != state)
                     written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
@@ -479,7 +479,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
     const DbRead<DbRows> imagesRead = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
     // Unread, every picture would be recorded a second time.
-    if (!imagesRead) {
+    if (!imagesRead.ok()) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(Dbfunc::failureCause(imagesRead.error())), 0, 0);
         return false;
     }
@@ -562,7 +562,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 void EbayKl_Ads::exportJson(Dbfunc *db)
 {
     const OptionRead option = db->getOption(QStringLiteral("getmejson"));
-    if (!option) {
+    if (!option.ok()) {
         qWarning() << "No JSON export now, getmejson could not be read:" << option.error();
         return;
     }
@@ -571,7 +571,7 @@ void EbayKl_Ads::exportJson(Dbfunc *db)
         return;
     const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)"));
     // A part of the ads is no export.
-    if (!rows) {
+    if (!rows.ok()) {
         addNews(db, QStringLiteral("xfail"), ui("JSON Export"),
                 ui("Die Anzeigen konnten nicht gelesen werden (%1)").arg(Dbfunc::failureCause(rows.error())),
                 QStringLiteral("0"));

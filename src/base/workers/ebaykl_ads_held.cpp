@@ -118,7 +118,7 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
         values << (market == Marketplace::Willhaben ? PlatformId::willhaben() : PlatformId::shpock());
     values << accountId;
     const DbRead<DbRows> held = db->select(heldQuery(market), values);
-    if (!held) {
+    if (!held.ok()) {
         qWarning().noquote() << "Refresh: the held postings could not be read, ad" << number
                              << "waits:" << held.error();
         return Held::Unsure;

@@ -52,7 +52,7 @@ DbRead<QStringList> EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVarian
                                                                 "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
                                                                 "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
                                            {accountId});
-    if (!rows)
+    if (!rows.ok())
         return rows.failedAs<QStringList>();
     QSet<QString> missing;
     for (const DbRow &row : rows.value()) {
@@ -160,7 +160,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         return true;
     QStringList known = *knownRead;
     const DbRead<QStringList> listedKnown = withoutMissingPictures(db, accountId, known);
-    if (!listedKnown) {
+    if (!listedKnown.ok()) {
         tellUnread(db, accountName(account), Dbfunc::failureCause(listedKnown.error()));
         return true;
     }
@@ -186,7 +186,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                                       "folder=-2 OR folder=-8) AND ip_account=?"),
                        {ad.id, accountId});
         // Without its local copy the listing is not complete: nothing is marked gone.
-        if (!copiesRead) {
+        if (!copiesRead.ok()) {
             tellUnread(db, accountName(account), Dbfunc::failureCause(copiesRead.error()));
             return true;
         }

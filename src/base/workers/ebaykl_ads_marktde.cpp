@@ -200,7 +200,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             const MarktDeAd &ad = *read;
             const DbRead<DbRows> copiesRead = db->select(
                 QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"), {ad.id, accountId.toLongLong()});
-            if (!copiesRead)
+            if (!copiesRead.ok())
                 return failed(Dbfunc::failureCause(copiesRead.error()));
             const DbRows &copies = copiesRead.value();
             known.removeAll(ad.id);
@@ -313,7 +313,7 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         // The list's extra counter columns are columns of items, so the whole row carries them.
         const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
         // Unread, the entry goes without the row's counters.
-        if (rows && !rows->isEmpty())
+        if (rows.ok() && !rows->isEmpty())
             item.row = rows->first();
         emit sendaddNewsItem(item);
     }

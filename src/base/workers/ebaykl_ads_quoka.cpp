@@ -82,7 +82,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
                 _db->select(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR folder=-8) "
                                            "AND account_quoka=? AND quokaid=?"),
                             {accountId.toLongLong(), ad.id});
-            if (!copiesRead) {
+            if (!copiesRead.ok()) {
                 qInfo().noquote() << "Database error while reading existing ads from Quoka" << copiesRead.error();
                 complete = false;
                 continue;

@@ -52,9 +52,9 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                                                                   "AND (folder=-9 OR folder=-7) AND account=?"),
                                                    {accountId});
         // Without the stored counters nothing is compared: the account waits for the next round.
-        if (!adsRead)
+        if (!adsRead.ok())
             qWarning() << "Statistics of" << text(account, "accountname") << "not refreshed now:" << adsRead.error();
-        if (!adsRead || adsRead->isEmpty())
+        if (!adsRead.ok() || adsRead->isEmpty())
             continue;
         const DbRows &ads = adsRead.value();
         QStringList ids;
@@ -67,19 +67,31 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
             storedWatchers.insert(id, ad.value(QStringLiteral("watchcount")).toInt());
             titles.insert(id, text(ad, "title"));
         }
-        const QMap<QString, int> views = client.GetStats(ids, 0);
-        const QMap<QString, int> watchers = client.GetStats(ids, 1);
-        const QMap<QString, int> extendable = client.GetStats(ids, 2);
+        const StatsRead views = client.GetStats(ids, 0);
+        const StatsRead watchers = client.GetStats(ids, 1);
+        const StatsRead extendable = client.GetStats(ids, 2);
+        const auto canExtend = [&extendable](const QString &id) {
+            const FieldRead<qint64> mark = extendable.of(id);
+            return mark.ok() && mark.value() == 1;
+        };
 
-        if (!views.isEmpty() && !watchers.isEmpty()) {
+        // An ad whose views or watchers were not read (its batch failed, the answer left it out or
+        // gave no count) keeps its stored counters this round: nothing of them is written or told,
+        // and the next round reads them again.
+        int held = 0;
+        {
             // The counters of one ad, its history row and its entries stand or fall together, in
             // short units of several ads; the program's end is looked for between the units.
             WriteUnits units(*_db);
             for (const QString &id : ids) {
-                const int newWatchers = watchers.value(id, 0);
-                const int newViews = views.value(id, -1);
-                if (newViews == -1 && newWatchers == -1)
+                const FieldRead<qint64> viewsRead = views.of(id);
+                const FieldRead<qint64> watchersRead = watchers.of(id);
+                if (!viewsRead.ok() || !watchersRead.ok()) {
+                    ++held;
                     continue;
+                }
+                const int newViews = int(viewsRead.value());
+                const int newWatchers = int(watchersRead.value());
                 const int oldViews = storedViews.value(id);
                 const int oldWatchers = storedWatchers.value(id);
                 const bool viewsGrew = newViews > oldViews;
@@ -87,7 +99,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 QMap<QString, QVariant> changes;
                 QList<NewsItem> records;
                 QStringList notices;
-                if (extendable.contains(id))
+                if (canExtend(id))
                     changes.insert(QStringLiteral("canextend"), 1);
                 if (!units.begin())
                     break;
@@ -95,10 +107,10 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 bool ok = true;
                 if (viewsGrew || watchersChanged) {
                     ok = _db->executeSQL(QStringLiteral("UPDATE conversationsx SET viewcount=?,watchcount=? WHERE adid = ?"),
-                                         {qMax(newViews, 0), newWatchers, id})
+                                         {newViews, newWatchers, id})
                         && _db->insertSql(QStringLiteral("INSERT INTO items_stats (indate,itemid,viewcount,watchcount) "
                                                          "VALUES (?,?,?,?)"),
-                                          {stampNow(), id, qMax(newViews, 0), newWatchers})
+                                          {stampNow(), id, newViews, newWatchers})
                             > 0;
                 }
                 const QString title = titles.value(id);
@@ -159,12 +171,15 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 written(_db, false);
             }
         }
-        if (!extendable.isEmpty()) {
-            QVariantList due;
-            for (const QString &id : ids) {
-                if (extendable.contains(id))
-                    due << id;
-            }
+        if (held > 0)
+            qWarning() << held << "ads of" << text(account, "accountname")
+                       << "keep their counters this round: they were not read";
+        QVariantList due;
+        for (const QString &id : ids) {
+            if (canExtend(id))
+                due << id;
+        }
+        if (!due.isEmpty()) {
             WriteUnits units(*_db);
             units.executeIds(QStringLiteral("UPDATE items SET canextend=1 WHERE account=? AND itemid IN (%1)"),
                              {accountId.toLongLong()}, due);

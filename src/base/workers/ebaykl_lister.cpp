@@ -127,7 +127,7 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
     }
     storeUnansweredHolds();
     const DbRead<DbRows> read = outbox(QStringLiteral("*"), 2);
-    if (!read) {
+    if (!read.ok()) {
         // Nothing is posted from an outbox that could not be read: the round waits as an empty one.
         qWarning() << "Lister: the outbox could not be read, tried again next round:" << read.error();
         return {Wait::EmptyQueue, kEmptyQueueSeconds};
@@ -162,7 +162,7 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
     // (an ad released after a captcha comes back every round).
     // Unread, the pass ends here: its report is not kept back.
     const DbRead<DbRows> upNext = outbox(QStringLiteral("id"), 1);
-    if (!upNext || upNext->isEmpty() || m_passAds.contains(upNext->first().value(QStringLiteral("id")).toString()))
+    if (!upNext.ok() || upNext->isEmpty() || m_passAds.contains(upNext->first().value(QStringLiteral("id")).toString()))
         endPass();
 
     if (queue.size() == 1)
@@ -212,7 +212,7 @@ void EbayKl_Lister::moveScheduledAds()
         ? QStringLiteral("SELECT id FROM items WHERE folder = -3 AND STR_TO_DATE(planning, '%Y-%m-%d %H:%i:%s') < NOW()")
         : QStringLiteral("SELECT id FROM items WHERE folder = -3 AND datetime(planning) < DATETIME('now','localtime')");
     const DbRead<DbRows> read = m_db->select(due);
-    if (!read) {
+    if (!read.ok()) {
         qWarning() << "Lister: the scheduled ads could not be read, tried again next round:" << read.error();
         return;
     }
@@ -241,7 +241,7 @@ void EbayKl_Lister::startQueuedActions()
 {
     const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) "
                                                             "AND (folder = -9 OR folder = -7)"));
-    if (!rows) {
+    if (!rows.ok()) {
         qWarning() << "Lister: the queued actions could not be read, tried again next round:" << rows.error();
         return;
     }

@@ -69,7 +69,7 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
     const DbRead<DbRows> read = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
                                                           "ip_items_platforms.ip_parentid WHERE id=?"),
                                            {id});
-    if (!read) {
+    if (!read.ok()) {
         // Still queued, the action is tried again next round.
         qWarning() << "Lister: the queued action of ad" << adId << "could not be read, tried again next round:"
                    << read.error();
@@ -119,7 +119,7 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
         for (auto it = postings.cbegin(); it != postings.cend(); ++it) {
             const QString title = row.value(QStringLiteral("title")).toString();
             const DbRead<DbRows> accountRead = db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {it.key()});
-            if (!accountRead) {
+            if (!accountRead.ok()) {
                 // Taken off the queue already: the seller hears that it was not carried out.
                 qWarning() << "Lister: the account of ad" << adId << "could not be read, action not run:"
                            << accountRead.error();

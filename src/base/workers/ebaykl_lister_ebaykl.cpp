@@ -42,7 +42,7 @@ DbRead<EbayKl_Lister::Row> EbayKl_Lister::ebayRow(const Posting &posting)
                        "accountmyphone,a.street AS accountstreet,i.*  FROM accounts a, items i WHERE i.id=? AND "
                        "a.id=i.account AND i.ebay_active=1"),
         {posting.id});
-    if (!rows)
+    if (!rows.ok())
         return rows.failedAs<Row>();
     return DbRead<Row>::read(rows->isEmpty() ? Row() : rows->first());
 }
@@ -83,9 +83,9 @@ bool EbayKl_Lister::listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &
     refreshZipIds(postalCode);
     // Unread, the refusal stands: nothing is sent with a location that was not read.
     const DbRead<QString> learned = zipIdOf(m_db, postalCode);
-    if (!learned)
+    if (!learned.ok())
         qWarning() << "Lister: the location ids of" << postalCode << "could not be read:" << learned.error();
-    if (!learned || learned->isEmpty())
+    if (!learned.ok() || learned->isEmpty())
         return ok;
     return client.ListAd(row, adNumber, learned.value(), autoReply);
 }
@@ -111,7 +111,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         putOff(posting);
     };
     DbRead<Row> read = ebayRow(posting);
-    if (!read)
+    if (!read.ok())
         return unread(QStringLiteral("the eBay Kleinanzeigen posting"), read.error());
     Row row = read.take();
     if (row.isEmpty())
@@ -136,7 +136,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
                                        m_db, text(row, "id")))
             return unread(QStringLiteral("the folder's category"), m_db->lastError);
         read = ebayRow(posting);
-        if (!read)
+        if (!read.ok())
             return unread(QStringLiteral("the eBay Kleinanzeigen posting"), read.error());
         row = read.take();
         if (row.isEmpty() || text(row, "categoryid").isEmpty() || text(row, "categoryid") == QLatin1String("0"))
@@ -159,10 +159,10 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
                              Dbfunc::likeLiteral(text(row, "title")), row.value(QStringLiteral("price")).toInt(),
                              row.value(QStringLiteral("account")).toInt()})
         : DbRead<int>::read(0);
-    if (!duplicates)
+    if (!duplicates.ok())
         return unread(QStringLiteral("the duplicate check"), duplicates.error());
     const DbRead<QString> location = locationId(row);
-    if (!location)
+    if (!location.ok())
         return unread(QStringLiteral("the location id"), location.error());
     if (duplicates.value() > 0) {
         SetAndEmitFail(QStringLiteral("eBay Kl: %1").arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")),

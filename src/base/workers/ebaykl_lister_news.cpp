@@ -37,7 +37,7 @@ void EbayKl_Lister::sendHeldEntries(Dbfunc *db)
     const DbRead<QList<NewsItem>> news =
         db->selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id"));
     // Stored, they are listed at the next start.
-    if (!news) {
+    if (!news.ok()) {
         qWarning() << "Lister: entries" << ids.join(QLatin1Char(',')) << "could not be read back, not sent:" << news.error();
         return;
     }

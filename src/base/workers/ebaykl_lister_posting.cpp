@@ -93,7 +93,7 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     m_holdEntries = true;
     // Unread, the status could not be given back when the posting is put off: the ad is not taken.
     const DbRead<QString> heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
-    if (heldError)
+    if (heldError.ok())
         posting.heldError = heldError.value();
     else
         qWarning() << "Lister: ad" << adId << "could not be read, it is posted in a later round:" << heldError.error();
@@ -125,7 +125,7 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     if (posting.progressEntry > 0) {
         const DbRead<QList<NewsItem>> progress =
             m_db->selectNews(QStringLiteral("id=") + QString::number(posting.progressEntry));
-        if (progress)
+        if (progress.ok())
             posting.progress = progress->value(0);
         else
             qWarning() << "Lister: the progress entry of ad" << adId << "could not be read, it is not shown:"
@@ -138,7 +138,7 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
             showProgress(posting);
     });
     const DbRead<DbRows> ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
-    if (!ads) {
+    if (!ads.ok()) {
         // Nothing is posted from an ad that could not be read: it waits in the outbox as it was.
         qWarning() << "Lister: ad" << adId << "could not be read, it is posted in a later round:" << ads.error();
         putOff(posting);
@@ -202,7 +202,7 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
         values << platformType(index);
     values << posting.id;
     const DbRead<DbRows> rows = m_db->select(rowsQuery(index), values);
-    if (!rows) {
+    if (!rows.ok()) {
         // Whether and how the ad goes there is unknown: the posting waits for a later round.
         qWarning() << "Lister: the posting of ad" << posting.adId << "could not be read, put off:" << rows.error();
         return putOff(posting);
@@ -219,7 +219,7 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
         return;
     const QString prefix = ui(columns.prefix);
     const DbRead<bool> duplicate = number.isEmpty() ? isDuplicate(market, row) : DbRead<bool>::read(false);
-    if (!duplicate) {
+    if (!duplicate.ok()) {
         // Unread, the check is neither "not online" (a second copy) nor "online" (a false refusal).
         qWarning() << "Lister: the duplicate check of ad" << posting.adId << "could not run, put off:"
                    << duplicate.error();
@@ -434,7 +434,7 @@ DbRead<bool> EbayKl_Lister::isDuplicate(Market market, const Row &row)
                                   row.value(QStringLiteral("account_quoka")).toInt()});
         break;
     }
-    if (!found)
+    if (!found.ok())
         return found.failedAs<bool>();
     return DbRead<bool>::read(found.value() > 0);
 }
@@ -486,11 +486,11 @@ void EbayKl_Lister::fileAd(Posting &posting)
     const bool shopArticle = !text(ad, "externalid").isEmpty();
     // Unread, the template stays: nothing is deleted on a setting that could not be read.
     const OptionRead killTemplate = m_db->getOption(QStringLiteral("KillTemplate"));
-    if (!killTemplate)
+    if (!killTemplate.ok())
         qWarning() << "Lister: KillTemplate could not be read, the template of ad" << posting.adId << "is kept:"
                    << killTemplate.error();
     const bool keepTemplates =
-        !killTemplate || killTemplate.valueOr(QStringLiteral("0")) == QLatin1String("0") || shopArticle;
+        !killTemplate.ok() || killTemplate.valueOr(QStringLiteral("0")) == QLatin1String("0") || shopArticle;
     const int activeFolder = folderActive != 0 && folderActive != -9 ? folderActive : -9;
     const bool anyListed = posting.willhaben.listed || posting.shpock.listed || posting.marktde.listed
         || posting.quoka.listed || posting.ebay.listed;

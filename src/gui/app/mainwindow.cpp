@@ -419,7 +419,7 @@ QString MainWindow::startOption(const QString &name, const QString &defaultValue
         return kept.value();
     while (!m_startAborted) {
         const OptionRead read = m_db->getOption(name);
-        if (read)
+        if (read.ok())
             return read.valueOr(defaultValue);
         if (!mayWaitFor(read.error())) {
             // Damage is told once the window stands; a setting of the window's look is shown as new.

@@ -37,8 +37,8 @@ bool BlockList::load(QString &error)
     // Shown empty, the filter would be stored empty on OK and no spam filtered from then on.
     const DbRead<DbRows> blocks =
         m_db->select(QStringLiteral("SELECT * FROM blacklist_conversation ORDER BY blacklist_datetime DESC"));
-    const OptionRead filter = blocks ? m_db->getOption(QStringLiteral("spamfilter")) : OptionRead::failed(blocks.error());
-    if (!filter) {
+    const OptionRead filter = blocks.ok() ? m_db->getOption(QStringLiteral("spamfilter")) : OptionRead::failed(blocks.error());
+    if (!filter.ok()) {
         error = filter.error();
         return false;
     }

@@ -73,8 +73,8 @@ bool QuestionDialog::load(QString &error)
 {
     const DbRead<DbRows> accounts =
         m_db->select(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
-    const OptionRead last = accounts ? m_db->getOption(lastAccountOption(m_platform)) : OptionRead::failed(accounts.error());
-    if (!last) {
+    const OptionRead last = accounts.ok() ? m_db->getOption(lastAccountOption(m_platform)) : OptionRead::failed(accounts.error());
+    if (!last.ok()) {
         error = last.error();
         return false;
     }
@@ -105,7 +105,7 @@ void QuestionDialog::accept()
     // its short-cuts left empty.
     const DbRead<DbRows> accounts =
         m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {m_accounts->currentData().toInt()});
-    const DbRead<DbRows> items = accounts
+    const DbRead<DbRows> items = accounts.ok()
         ? m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
         : accounts;
     const auto refuseUnread = [this](const QString &error) {
@@ -114,7 +114,7 @@ void QuestionDialog::accept()
                                  .arg(shownError(Dbfunc::failureCause(error))),
                              1);
     };
-    if (!items) {
+    if (!items.ok()) {
         refuseUnread(items.error());
         return;
     }

@@ -30,10 +30,10 @@ bool SetupMessageTemplate::load(QString &error)
 {
     const DbRead<DbRows> accounts =
         m_db->select(QStringLiteral("SELECT id,username,accountname,platform FROM accounts ORDER BY username ASC"));
-    const DbRead<DbRows> rows = !accounts ? accounts
+    const DbRead<DbRows> rows = !accounts.ok() ? accounts
         : m_id != 0 ? m_db->select(QStringLiteral("SELECT * FROM messagetemplates WHERE id=?"), {m_id})
                     : DbRead<DbRows>::read({});
-    if (!rows) {
+    if (!rows.ok()) {
         error = rows.error();
         return false;
     }

@@ -36,8 +36,8 @@ SearchAgentSetup::SearchAgentSetup(QWidget *parent, Dbfunc *db)
 bool SearchAgentSetup::load(QString &error)
 {
     const OptionRead ignore = m_db->getOption(QStringLiteral("globalignore"));
-    const OptionRead noDuplicates = ignore ? m_db->getOption(QStringLiteral("a_noduplicate")) : ignore;
-    if (!noDuplicates) {
+    const OptionRead noDuplicates = ignore.ok() ? m_db->getOption(QStringLiteral("a_noduplicate")) : ignore;
+    if (!noDuplicates.ok()) {
         error = noDuplicates.error();
         return false;
     }

@@ -32,6 +32,13 @@ QString linkColor(const QWidget *widget)
 {
     return widget->palette().color(QPalette::WindowText).name();
 }
+
+// An option the dialog shows: every one was read before; one that was not is a fault of the
+// dialog, never its fallback.
+QString readOption(const QHash<QString, OptionRead> &options, const QString &name, const QString &fallback)
+{
+    return options.value(name, OptionRead::failed(QStringLiteral("option not read: ") + name)).valueOr(fallback);
+}
 } // namespace
 
 Setup::Setup(QWidget *parent, Community *community)
@@ -132,10 +139,10 @@ bool Setup::load(QString &error)
     DbRead<DbRows> templates = accounts.failedAs<DbRows>();
     DbRead<DbRows> shortCuts = templates;
     DbRead<DbRows> interfaces = templates;
-    if (accounts) {
+    if (accounts.ok()) {
         templates = db->select(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC"));
-        shortCuts = templates ? db->select(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")) : templates;
-        interfaces = shortCuts ? db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")) : shortCuts;
+        shortCuts = templates.ok() ? db->select(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")) : templates;
+        interfaces = shortCuts.ok() ? db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")) : shortCuts;
     }
     const bool listsRead = interfaces.ok();
     if (!listsRead) {
@@ -174,7 +181,7 @@ bool Setup::readStoredOptions(OptionValues &options, QString &error)
     // The first that can't be read ends the reading: the others would each wait as long.
     for (const QString &name : qAsConst(names)) {
         OptionRead read = db->getOption(name);
-        if (!read) {
+        if (!read.ok()) {
             error = read.error();
             return false;
         }
@@ -229,7 +236,7 @@ QString Setup::popUpOptionName() const
 void Setup::showOptions(const OptionValues &options)
 {
     auto option = [&options](const QString &name, const QString &fallback) {
-        return options.value(name).valueOr(fallback);
+        return readOption(options, name, fallback);
     };
     auto isOn = [&option](const char *name, const char *fallback) {
         return option(QLatin1String(name), QLatin1String(fallback)) == QLatin1String("1");
@@ -324,7 +331,7 @@ void Setup::readNetworkFile()
 void Setup::fillCommunityPage(const OptionValues &options)
 {
     auto option = [&options](const QString &name, const QString &fallback) {
-        return options.value(name).valueOr(fallback);
+        return readOption(options, name, fallback);
     };
     ui->communityUsername->setText(option(QStringLiteral("CommunityName"), QString()));
     ui->communityPassword->setText(Community::unscramblePassword(option(QStringLiteral("CommunityPassword"), QString())));

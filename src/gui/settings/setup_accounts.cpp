@@ -40,7 +40,7 @@ DbRead<QList<AccountItem>> Setup::readAccounts()
 void Setup::loadAccounts()
 {
     const DbRead<QList<AccountItem>> list = readAccounts();
-    if (list)
+    if (list.ok())
         showAccounts(list.value());
     else
         tellListUnread(list.error());

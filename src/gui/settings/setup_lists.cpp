@@ -73,7 +73,7 @@ void Setup::showTemplates(const DbRows &rows)
 void Setup::reloadList(const QString &sql, void (Setup::*show)(const DbRows &))
 {
     const DbRead<DbRows> rows = db->select(sql);
-    if (rows)
+    if (rows.ok())
         (this->*show)(rows.value());
     else
         tellListUnread(rows.error());
@@ -287,7 +287,7 @@ void Setup::on_ExtStateButton_clicked()
         QStringLiteral("SELECT externalid FROM folders WHERE folderparentid = -33 AND externalid LIKE ? ESCAPE '!'"),
         {ownIdsPattern(uid)});
     // The folder's name only tells the state; it follows on the next switch or start.
-    if (!root)
+    if (!root.ok())
         qWarning().noquote() << "The folder of interface" << uid << "could not be read:" << root.error();
     else if (!root->isEmpty())
         emit renameExtFolder(*root, switchOff ? item->text(0) + QLatin1Char(' ') + tr("(Inaktiv)") : item->text(0));
@@ -343,7 +343,7 @@ void Setup::on_DeleteExtApiButton_clicked()
         return;
     const QVariant id = Dbfunc::idValue(selected.first()->text(2));
     const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id = ?"), {id});
-    if (!rows) {
+    if (!rows.ok()) {
         showMessage(tr("Die Schnittstelle konnte gerade nicht gelesen werden: %1")
                         .arg(shownError(Dbfunc::failureCause(rows.error())).toHtmlEscaped()),
                     1);

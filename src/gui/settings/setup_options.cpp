@@ -41,7 +41,7 @@ QString existingFolderOrEmpty(const QString &folder)
 QString lastFolder(Dbfunc *db, const QString &option)
 {
     const OptionRead read = db->getOption(option);
-    return read ? existingFolderOrEmpty(read.valueOr(QString())) : QString();
+    return read.ok() ? existingFolderOrEmpty(read.valueOr(QString())) : QString();
 }
 
 // Remembers the folder a file was chosen from; the next chooser merely starts elsewhere

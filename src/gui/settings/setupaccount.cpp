@@ -149,7 +149,7 @@ bool SetupAccount::loadStored(const QString &accountId, QString &error)
     std::optional<AccountItem> stored;
     if (!accountId.isEmpty()) {
         DbRead<std::optional<AccountItem>> read = m_db->SelectAccount(accountId);
-        if (!read) {
+        if (!read.ok()) {
             error = read.error();
             return false;
         }
@@ -157,7 +157,7 @@ bool SetupAccount::loadStored(const QString &accountId, QString &error)
     }
     if (ebay) {
         const OptionRead maxLength = m_db->getOption(QStringLiteral("ebaymaxlegth"));
-        if (!maxLength) {
+        if (!maxLength.ok()) {
             error = maxLength.error();
             return false;
         }

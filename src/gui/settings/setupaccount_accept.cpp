@@ -98,7 +98,7 @@ void SetupAccount::accept()
         // Exact comparison: a user name with "_" or "%" is no pattern.
         const DbRead<DbRows> same = m_db->select(
             QStringLiteral("SELECT id FROM accounts WHERE platform=? AND username=?"), {m_platform, ui->_username->text()});
-        if (!same) {
+        if (!same.ok()) {
             Statics::showMessage(this,
                                  tr("Konto wurde nicht gespeichert, Fehlermeldung:") + QLatin1Char(' ')
                                      + shownError(Dbfunc::failureCause(same.error())),

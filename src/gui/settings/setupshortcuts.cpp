@@ -30,7 +30,7 @@ bool SetupShortCuts::load(QString &error)
     if (m_id == 0)
         return true;
     const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT * FROM textshortcuts WHERE id=?"), {m_id});
-    if (!rows) {
+    if (!rows.ok()) {
         error = rows.error();
         return false;
     }
