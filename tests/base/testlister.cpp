@@ -958,8 +958,14 @@ void TestLister::zipIds_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("three places") << QByteArray(R"([{"id":1,"name":"A","lat":48.123456,"lng":9.5},{"id":2,"name":"B"},{"id":3,"name":"C","lat":1,"lng":2}])")
-                                  << QStringList{"A|1|48.1235|9.5", "B|2|0|0", "C|3|1|2"};
+    QTest::newRow("three places") << QByteArray(R"([{"id":1,"name":"A","lat":48.123456,"lng":9.5},{"id":2,"name":"B","lat":3,"lng":4},{"id":3,"name":"C","lat":1,"lng":2}])")
+                                  << QStringList{"A|1|48.1235|9.5", "B|2|3|4", "C|3|1|2"};
+    // Numbers given as digits are read; a place whose number or position cannot be read is none
+    // to send, never place 0 at 0,0.
+    QTest::newRow("numbers as text, unreadable places left out")
+        << QByteArray(R"([{"id":"4","name":"D","lat":"47,5","lng":"8.25"},{"name":"E","lat":1,"lng":2},)"
+                      R"({"id":"x","name":"F","lat":1,"lng":2},{"id":6,"name":"G"},{"id":7,"name":"H","lat":true,"lng":2}])")
+        << QStringList{"D|4|47.5|8.25"};
     QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
     QTest::newRow("quote in a name") << QByteArray(R"([{"id":7,"name":"Auf'm Berg","lat":0,"lng":0}])")
                                      << QStringList{"Auf'm Berg|7|0|0"};
