@@ -1741,7 +1741,7 @@ QJsonObject listedEntry(const QString &market, const QString &field, const QStri
         const QString key = field == QLatin1String("status") ? "status" : field == QLatin1String("title") ? "subject" : "price";
         entry.insert(key, field == QLatin1String("status") ? pick(QJsonArray{"PAUSED"}, "PAUSED")
                           : field == QLatin1String("title") ? pick(QJsonArray{"Roller"}, "Roller")
-                                                            : pick("30,50", 3050));
+                                                            : pick("30,50", 1234567));
         if (absent)
             entry.remove(key);
     } else if (market == QLatin1String("willhaben")) {
@@ -1805,7 +1805,8 @@ void TestRefresh::listedFieldsAreTakenOnlyWhereRead_data()
          "161/Fahrräder", "162/Roller"},
         {"markt.de", "status", "SELECT marktdestate FROM items WHERE marktdeid='M1'", "ACTIVE", "PAUSED"},
         {"markt.de", "title", "SELECT title FROM items WHERE marktdeid='M1'", "Rad", "Rad"},
-        {"markt.de", "price", "SELECT price FROM conversationsx WHERE adid='M1'", "30", "30.5"},
+        // Every cent, also of a price of five digits.
+        {"markt.de", "price", "SELECT price FROM conversationsx WHERE adid='M1'", "30", "12345.67"},
         {"willhaben", "status", "SELECT ip_state FROM ip_items_platforms WHERE ip_itemid='W1'", "ACTIVE", "PAUSED"},
         {"willhaben", "title", "SELECT title FROM items WHERE title<>''", "Tisch", "Tisch"},
         {"willhaben", "price", "SELECT price FROM items WHERE title<>''", "150", "150.5"},

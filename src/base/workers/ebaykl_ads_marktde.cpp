@@ -294,8 +294,9 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         return false;
     }
     QMap<QString, QVariant> terms;
+    // Every cent of it: six digits would turn 12345.67 into 12345.7.
     if (ad.priceCents.ok())
-        terms.insert(QStringLiteral("price"), QString::number(ad.priceCents.value() / 100.0, 'g', 6));
+        terms.insert(QStringLiteral("price"), QString::number(ad.priceCents.value() / 100.0, 'g', 15));
     if (ad.priceType.ok())
         terms.insert(QStringLiteral("pricetype"), ad.priceType.value());
     if (!terms.isEmpty())
