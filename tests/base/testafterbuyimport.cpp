@@ -417,7 +417,8 @@ void TestAfterbuyImport::knownAdsFollowTheShop_data()
     QTest::newRow("end rule, no stock: ended, not queued")
         << -8 << -9 << 18 << old << now << "0" << "DeleteAd:e1" << "20|0|" + stored + "|-8|0|0|0";
     QTest::newRow("no stamp, same price and quantity") << -10 << -9 << 20 << "" << "kaputt" << "5" << "" << "20|5||-9|0|0|0";
-    QTest::newRow("no stamp, other quantity") << -10 << -9 << 18 << "x" << "kaputt" << "3" << "" << "20|3||-2|-9|1|1";
+    // A stamp that is no date is not written over the ad's.
+    QTest::newRow("no stamp, other quantity") << -10 << -9 << 18 << "x" << "kaputt" << "3" << "" << "20|3|x|-2|-9|1|1";
 }
 
 void TestAfterbuyImport::knownAdsFollowTheShop()
@@ -600,11 +601,14 @@ void TestAfterbuyImport::onTheServer()
     QCOMPARE(ad("uida_7'8", "folder").toInt(), m_folder12);
     QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}).value(),
              QStringLiteral("uida_15"));
-    // A quantity that is no number is written as 0, the price queues the online ad.
-    QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("0"));
+    // A quantity that is no number leaves the ad's and is told; the price queues the online ad.
+    QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("5"));
     QCOMPARE(ad("uida_2", "price"), QStringLiteral("20"));
     QCOMPARE(ad("uida_2", "folder"), QStringLiteral("-2"));
-    QCOMPARE(m_log->news.size(), 1);
+    QCOMPARE(m_log->news.size(), 2);
+    QCOMPARE(m_log->starting("news:xfail").size(), 1);
+    QVERIFY2(m_log->starting("news:xfail").first().contains("Produkt 2 wurde nicht vollständig gelesen (Bestand"),
+             qPrintable(m_log->starting("news:xfail").first()));
 }
 
 void TestAfterbuyImport::endlessPagesEnd_data()

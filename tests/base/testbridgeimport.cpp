@@ -489,9 +489,9 @@ void TestBridgeImport::repeatedArticleAndLooseTypes()
     QVERIFY(runImport());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 4);
     QCOMPARE(m_log->news.size(), 4);
-    // A quantity sent as text reads 0; a manage_stock sent as a number reads false.
-    QCOMPARE(ad("uidb_2", "quantity"), QStringLiteral("0"));
-    QCOMPARE(ad("uidb_4", "quantity"), QStringLiteral("1"));
+    // A quantity sent as text is read as its number; a manage_stock of 1 as the flag it says.
+    QCOMPARE(ad("uidb_2", "quantity"), QStringLiteral("5"));
+    QCOMPARE(ad("uidb_4", "quantity"), QStringLiteral("0"));
 }
 
 void TestBridgeImport::directives_data()

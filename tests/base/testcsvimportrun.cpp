@@ -88,6 +88,8 @@ private slots:
     void init();
 
     void threeNewAds();
+    void priceTextsAreReadOrRefused_data();
+    void priceTextsAreReadOrRefused();
     void newAdFields_data();
     void newAdFields();
     void accountCheck_data();
@@ -258,6 +260,67 @@ void TestCsvImportRun::threeNewAds()
     // The follow-up's absolute counters, then the target folder's change.
     QCOMPARE(counts.last(), QVariantList({7, 3, false}));
     QVERIFY(recorder.messages.isEmpty());
+}
+
+void TestCsvImportRun::priceTextsAreReadOrRefused_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("stored"); // null: the row is refused
+    QTest::addColumn<QString>("reason"); // of a refused row, as the question names it
+
+    const QString euro = QString::fromUtf8("\u20ac");
+    QTest::newRow("comma and euro sign") << "12,50 " + euro << "13" << "";
+    QTest::newRow("decimal point") << "12.50" << "13" << "";
+    QTest::newRow("thousands and cents") << "1.234,56" << "1235" << "";
+    QTest::newRow("whole with dash") << "12,-" << "12" << "";
+    QTest::newRow("negotiable after the number") << "50 VB" << "50" << "";
+    QTest::newRow("empty") << "" << "0" << "";
+    QTest::newRow("negotiable word") << "VB" << "0" << "";
+    QTest::newRow("give away word") << "Zu verschenken" << "0" << "";
+    QTest::newRow("exponent") << "1e3" << QString()
+                              << QString::fromUtf8("Der Preis \u201e1e3\u201c hat einen Exponenten");
+    QTest::newRow("minus sign") << "-5" << QString() << QString::fromUtf8("Der Preis \u201e-5\u201c ist negativ");
+    QTest::newRow("beyond the column") << "99999999999" << QString()
+                                       << QString::fromUtf8("Der Preis \u201e99999999999\u201c ist zu groß für das Preisfeld");
+    QTest::newRow("point before three digits") << "1.234" << QString()
+                                               << QString::fromUtf8("Der Preis \u201e1.234\u201c ist mehrdeutig");
+    QTest::newRow("no number") << "auf Anfrage" << QString()
+                               << QString::fromUtf8("Der Preis \u201eauf Anfrage\u201c ist keine Zahl");
+}
+
+// A price that would be stored as another one refuses its row, for a new ad and for an update,
+// with the line and the reason; the rows after it go on.
+void TestCsvImportRun::priceTextsAreReadOrRefused()
+{
+    QFETCH(QString, price);
+    QFETCH(QString, stored);
+    QFETCH(QString, reason);
+    for (const int mode : {0, 1}) {
+        QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM items")));
+        if (mode == 1) {
+            addAd({{"sku", "S1"}, {"title", "Tisch"}, {"price", 7}, {"folder", 5}});
+            addAd({{"sku", "S2"}, {"title", "Stuhl"}, {"price", 1}, {"folder", 5}});
+        }
+        const QString path = writeCsv("sku;title;price\nS1;Tisch;" + price + "\nS2;Stuhl;3\n");
+        Recorder recorder;
+        auto run = makeRun(recorder);
+        QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "title"}, {2, "price"}}, mode)),
+                 CsvImportRun::Outcome::Finished);
+        const QString table = m_db->selectOne(QStringLiteral("SELECT price FROM items WHERE sku='S1'")).value();
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT price FROM items WHERE sku='S2'")).value(), QStringLiteral("3"));
+        if (stored.isNull()) {
+            QCOMPARE(table, mode == 1 ? QStringLiteral("7") : QString());
+            QCOMPARE(recorder.questions.size(), 1);
+            const QString question = recorder.questions.first();
+            QVERIFY2(question.startsWith(QStringLiteral("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 2 (")
+                                         + reason),
+                     qPrintable(question));
+            QCOMPARE(mode == 1 ? run->counts().updated : run->counts().imported, 1);
+        } else {
+            QCOMPARE(table, stored);
+            QVERIFY(recorder.questions.isEmpty());
+        }
+    }
 }
 
 void TestCsvImportRun::newAdFields_data()

@@ -288,14 +288,17 @@ void TestEbayClient::duration_data()
     QTest::newRow("days") << "Days_7" << 7;
     QTest::newRow("upper") << "DAYS_10" << 10;
     QTest::newRow("good till cancelled") << "GTC" << 30;
-    QTest::newRow("no number") << "Weeks_2" << 0;
+    // Read as no days at all, a listing would end as it starts.
+    QTest::newRow("no number") << "Weeks_2" << -1;
+    QTest::newRow("none") << "" << -1;
 }
 
 void TestEbayClient::duration()
 {
     QFETCH(QString, text);
     QFETCH(int, days);
-    QCOMPARE(Api_Ebay::durationDays(text), days);
+    const FieldRead<int> read = Api_Ebay::durationDays(text);
+    QCOMPARE(read.ok() ? read.value() : -1, days);
 }
 
 void TestEbayClient::readerSortsListings()
@@ -446,7 +449,8 @@ void TestEbayClient::soldListPages()
 
     Api_Ebay client(QStringLiteral("token"), true);
     QSignalSpy status(&client, &Api_Ebay::getStatus);
-    QCOMPARE(client.getSoldList(30), (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("A")}));
+    // A sale whose quantities can't be read is not taken for sold out.
+    QCOMPARE(client.getSoldList(30), (QStringList{QStringLiteral("A"), QStringLiteral("A")}));
     QVERIFY(client.getLastFail().isEmpty());
     const QList<RecordedRequest> calls = m_ebay->calls(QStringLiteral("GetMyeBaySelling"));
     QCOMPARE(calls.size(), 3);

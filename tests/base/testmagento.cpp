@@ -158,15 +158,14 @@ void TestMagento::priceText()
     m_env->server.on("GET", kProducts,
                      StandInReply::json(productPage({magentoProduct(1, price), magentoProduct(2, 99, {attribute("special_price", price)})}, 2)));
     Magento client(m_env->server.url("/m"), "tok", 1);
-    QList<AdItem *> items;
+    std::vector<Magento::Product> items;
     bool more = true;
     int total = 0;
     int count = 0;
     QVERIFY(client.GetArticles(&items, more, 1, total, count, "2024-05-01", withVat ? "" : "NOVAT[]"));
-    QCOMPARE(items.size(), 2);
-    QCOMPARE(items.at(0)->price, stored);
-    QCOMPARE(items.at(1)->price, stored);
-    qDeleteAll(items);
+    QCOMPARE(int(items.size()), 2);
+    QCOMPARE(items.at(0).item->price, stored);
+    QCOMPARE(items.at(1).item->price, stored);
 }
 
 void TestMagento::productPageFields()
@@ -181,13 +180,14 @@ void TestMagento::productPageFields()
     m_env->server.on("GET", kProducts, StandInReply::json(productPage({magentoProduct(9, 10, attributes, 2)}, 120)));
     Magento client(m_env->server.url("/m"), "tok", 1);
     QVERIFY(client.doAuth());
-    QList<AdItem *> items;
+    std::vector<Magento::Product> items;
     bool more = false;
     int total = 0;
     int count = 50;
     QVERIFY(client.GetArticles(&items, more, 2, total, count, "2024-05-01", "SKUBEGIN[AB]"));
-    QCOMPARE(items.size(), 1);
-    const AdItem &item = *items.first();
+    QCOMPARE(int(items.size()), 1);
+    const AdItem &item = *items.front().item;
+    QVERIFY(!items.front().unread.any());
     QCOMPARE(item.id, QStringLiteral("9"));
     QCOMPARE(item.quantity, 0); // not enabled
     QCOMPARE(item.images, QStringList{m_env->server.url("/media") + "/catalog/product/a/b.jpg"});
@@ -207,7 +207,6 @@ void TestMagento::productPageFields()
     QCOMPARE(query.queryItemValue("searchCriteria[filter_groups][0][filters][0][value]"), QStringLiteral("2024-05-01"));
     QCOMPARE(query.queryItemValue("searchCriteria[filter_groups][1][filters][0][value]", QUrl::FullyDecoded),
              QStringLiteral("AB%"));
-    qDeleteAll(items);
 }
 
 void TestMagento::stockQuery_data()

@@ -118,6 +118,8 @@ private slots:
     void tokenRenewalAndNewAds();
     void callLimits_data();
     void callLimits();
+    void callLimitHeadersAreReadAsNumbers_data();
+    void callLimitHeadersAreReadAsNumbers();
     void badAnswers_data();
     void badAnswers();
     void stopLeavesTheStamp();
@@ -350,6 +352,37 @@ void TestPlentyImport::callLimits()
     QCOMPARE(m_worker->lastError, error);
     QCOMPARE(m_waits, waits);
     QCOMPARE(!ad("uidp_1", "id").isEmpty(), result);
+}
+
+void TestPlentyImport::callLimitHeadersAreReadAsNumbers_data()
+{
+    QTest::addColumn<QString>("shortLeft");
+    QTest::addColumn<QString>("decay");
+    QTest::addColumn<QString>("longLeft");
+    QTest::addColumn<int>("seconds"); // -1: the pass stops
+
+    QTest::newRow("calls left") << "5" << "7" << "500" << 0;
+    QTest::newRow("short period used up") << "0" << "7" << "500" << 7;
+    QTest::newRow("long period used up") << "0" << "7" << "0" << -1;
+    QTest::newRow("headers missing") << QString() << QString() << QString() << 0;
+    // What can't be read is never a number that lets the pass run on as if calls were left.
+    QTest::newRow("short calls unreadable") << "viele" << "7" << "500" << 7;
+    QTest::newRow("long calls unreadable") << "0" << "7" << "1e3" << -1;
+    QTest::newRow("pause unreadable") << "0" << "bald" << "500" << 0;
+}
+
+void TestPlentyImport::callLimitHeadersAreReadAsNumbers()
+{
+    QFETCH(QString, shortLeft);
+    QFETCH(QString, decay);
+    QFETCH(QString, longLeft);
+    QFETCH(int, seconds);
+    QMap<QString, QString> headers;
+    if (!shortLeft.isNull())
+        headers = {{"X-Plenty-Global-Short-Period-Calls-Left", shortLeft},
+                   {"X-Plenty-Global-Short-Period-Decay", decay},
+                   {"X-Plenty-Global-Long-Period-Calls-Left", longLeft}};
+    QCOMPARE(Shopware::plentyDecaySeconds(headers), seconds);
 }
 
 void TestPlentyImport::badAnswers_data()

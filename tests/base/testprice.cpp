@@ -22,6 +22,8 @@ private slots:
     void germanPrice();
     void priceToDouble_data();
     void priceToDouble();
+    void wholePrice_data();
+    void wholePrice();
     void dateTime_data();
     void dateTime();
     void outsideNumbers_data();
@@ -150,6 +152,38 @@ void TestPrice::priceToDouble()
     QFETCH(QString, price);
     QFETCH(double, expected);
     QCOMPARE(Statics::FixPriceToDouble(price), expected);
+}
+
+void TestPrice::wholePrice_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<bool>("roundUp");
+    QTest::addColumn<int>("expected"); // -1: unread
+
+    QTest::newRow("cents round up") << 11.9 << true << 12;
+    QTest::newRow("five cents stay") << 12.05 << true << 12;
+    QTest::newRow("cut") << 12.99 << false << 12;
+    // Written as 1.4161e+06 in six significant digits, a million read as 2.
+    QTest::newRow("a million and more") << 1190000.0 * 1.19 << true << 1416100;
+    QTest::newRow("zero") << 0.0 << true << 0;
+    QTest::newRow("negative") << -5.0 << true << -1;
+    QTest::newRow("beyond the price column") << 2147483647.0 << true << -1;
+    QTest::newRow("not a number") << std::nan("") << true << -1;
+}
+
+void TestPrice::wholePrice()
+{
+    QFETCH(double, price);
+    QFETCH(bool, roundUp);
+    QFETCH(int, expected);
+    const FieldRead<int> read = Statics::WholePrice(price, roundUp, false);
+    QCOMPARE(read.ok(), expected >= 0);
+    if (read.ok())
+        QCOMPARE(read.value(), expected);
+    else
+        QCOMPARE(read.state(), FieldState::OtherType);
+    // An unread price stays unread as it was.
+    QCOMPARE(Statics::WholePrice(FieldRead<double>::absent(), roundUp, false).state(), FieldState::Absent);
 }
 
 void TestPrice::dateTime_data()

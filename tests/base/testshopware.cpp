@@ -91,6 +91,7 @@ public:
     QString later;
     QAtomicInt listRequests;
     QMap<int, QString> mediaPaths;  // by media id: the picture's path, else /pics/p.png
+    bool sideListsFail = false;     // the manufacturers and property groups answer 503
     QString endAt;                  // a path whose request asks for the program's end; it is never answered
     OpenRequests *media = nullptr;  // when set, the media answers come its delay late and are counted
     QList<int> refusedMedia;        // media ids answered with 404
@@ -108,6 +109,8 @@ private:
         if (!request.path.startsWith(prefix))
             return StandInReply::text("", 404);
         const QString path = request.path.mid(prefix.size());
+        if (sideListsFail && (path == QLatin1String("manufacturers/") || path == QLatin1String("propertyGroups/")))
+            return StandInReply::text("Wartung", 503);
         if (path == QLatin1String("manufacturers/"))
             return StandInReply::json(json({{"success", true},
                                             {"data", QJsonArray{QJsonObject{{"id", 1}, {"name", "Acme"}}}}}));
@@ -221,6 +224,8 @@ private slots:
     void changedStampQueuesOnlineAd();
     void changedStampUpdatesOfflineAd_data();
     void changedStampUpdatesOfflineAd();
+    void unreadSideListsKeepTitleAndDescription_data();
+    void unreadSideListsKeepTitleAndDescription();
     void stockRules_data();
     void stockRules();
     void endLeavesTheStockActionForTheNextPass_data();
@@ -536,8 +541,8 @@ void TestShopware::description()
     m_worker->headerText = header;
     const QJsonObject groups{{"data", QJsonArray{QJsonObject{{"id", 4}, {"options", QJsonArray{QJsonObject{{"id", 5}, {"name", "Falsch"}}}}},
                                                 QJsonObject{{"id", 3}, {"options", QJsonArray{QJsonObject{{"id", 5}, {"name", "Farbe"}}}}}}}};
-    m_worker->generateShopwareDescription(text, QJsonDocument::fromJson(entry).object(),
-                                          QJsonDocument::fromJson(details).object(), groups);
+    QVERIFY(m_worker->generateShopwareDescription(text, QJsonDocument::fromJson(entry).object(),
+                                                  QJsonDocument::fromJson(details).object(), groups));
     QCOMPARE(text, expected);
 }
 
@@ -921,6 +926,37 @@ void TestShopware::changedStampUpdatesOfflineAd()
     QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {offline}).value(), QStringLiteral("3"));
     QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {offline}).value().toInt(), m_folder5);
     QCOMPARE(db.selectCount("SELECT id FROM items").value(), 1);
+}
+
+void TestShopware::unreadSideListsKeepTitleAndDescription_data()
+{
+    QTest::addColumn<bool>("fail");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("desc");
+    QTest::newRow("lists read") << false << "Acme Artikel 1" << "Beschreibung\n\nMerkmale\n\n5: rot\n";
+    // The title would lose its manufacturer and the description name its properties by ids.
+    QTest::newRow("lists failed") << true << "Alt" << "Alte Beschreibung";
+}
+
+void TestShopware::unreadSideListsKeepTitleAndDescription()
+{
+    QFETCH(bool, fail);
+    QFETCH(QString, title);
+    QFETCH(QString, desc);
+    prepareInterface({{"extapis_field4", "1"}, {"extapis_fixtext", "ADDMANUTOFRONT[]"}});
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
+    m_shop->sideListsFail = fail;
+    m_shop->add(1,
+                {{"propertyValues", QJsonArray{QJsonObject{{"optionId", 5}, {"value", "rot"}}}},
+                 {"propertyGroup", QJsonObject{{"id", 3}, {"name", "Merkmale"}}}},
+                {{"changed", "2024-07-01T00:00:00+0200"}});
+    const int offline = addAd({{"folder", m_folder5}, {"desc", "Alte Beschreibung"}});
+    QVERIFY(runImport());
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.selectOne("SELECT title FROM items WHERE id=?", {offline}).value(), title);
+    QCOMPARE(db.selectOne("SELECT `desc` FROM items WHERE id=?", {offline}).value(), desc);
+    // the fields that were read are written all the same
+    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {offline}).value().toInt(), 12);
 }
 
 void TestShopware::stockRules_data()

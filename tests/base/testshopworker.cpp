@@ -764,10 +764,10 @@ void TestShopWorker::orderByIntegerMember_data()
                                        << "abc";
     QTest::newRow("empty") << QByteArray("[]") << "";
     QTest::newRow("one") << QByteArray(R"([{"position":7,"n":"a"}])") << "a";
-    QTest::newRow("missing or no whole number counts as 0")
+    QTest::newRow("missing or no whole number counts as 0, digits as text as their number")
         << QByteArray(R"([{"position":2,"n":"p"},{"n":"m"},{"position":-1,"n":"n"},{"position":"5","n":"t"},)"
                       R"({"position":1.5,"n":"d"}])")
-        << "n???p";
+        << "n??pt";
 }
 
 void TestShopWorker::orderByIntegerMember()

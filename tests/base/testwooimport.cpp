@@ -1032,7 +1032,7 @@ void TestWooImport::variationRequestsGoSideBySide()
     m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products.mid(3))));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
-    // A known product with a variation that cannot be read keeps 1.
+    // A known product with a variation that cannot be read keeps the quantity it has.
     QVERIFY(m_env->db->insertSqlClean({{"title", "V4"}, {"externalid", "uidw_4"}, {"folder", m_folder}, {"price", 20},
                                        {"quantity", 9}, {"external_change", "2024-05-01T10:00:00"}},
                                       "items")
@@ -1050,7 +1050,7 @@ void TestWooImport::variationRequestsGoSideBySide()
     QCOMPARE(ad("uidw_1", "quantity"), QStringLiteral("6"));
     QCOMPARE(ad("uidw_2", "quantity"), QStringLiteral("4"));
     QCOMPARE(ad("uidw_3", "quantity"), QStringLiteral("5"));
-    QCOMPARE(ad("uidw_4", "quantity"), QStringLiteral("1"));
+    QCOMPARE(ad("uidw_4", "quantity"), QStringLiteral("9"));
     QCOMPARE(ad("uidw_5", "quantity"), QStringLiteral("6"));
     QStringList inOrder;
     for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")).value())

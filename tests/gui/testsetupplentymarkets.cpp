@@ -97,6 +97,7 @@ private slots:
     void clientListErrors_data();
     void clientListErrors();
     void categoryPagesBuildTree();
+    void unreadableFieldsAreLeftOut();
     void callLimits_data();
     void callLimits();
     void unendingCategoryListingEnds_data();
@@ -462,6 +463,65 @@ void TestSetupPlentymarkets::categoryPagesBuildTree()
     tabs(&dialog)->setCurrentIndex(0);
     tabs(&dialog)->setCurrentIndex(2);
     QCOMPARE(m_server->requestsTo(QStringLiteral("/rest/categories")).size(), 3);
+}
+
+// A client, a price or a category whose id can't be read is left out, never listed as 0 (for a
+// category, the top of the tree); a name that can't be read names nothing; a page without its
+// entries cuts the list.
+void TestSetupPlentymarkets::unreadableFieldsAreLeftOut()
+{
+    MessageRecorder recorder;
+    m_server->on("GET", "/rest/webstores",
+                 StandInReply::json(json(QJsonArray{
+                     QJsonObject{{"configuration", QJsonObject{{"name", "Ohne Nummer"}}}},
+                     QJsonObject{{"storeIdentifier", "x1"}, {"configuration", QJsonObject{{"name", "Text"}}}},
+                     QJsonObject{{"storeIdentifier", "4321"}, {"configuration", QJsonObject{{"name", QJsonArray{7}}}}},
+                     QJsonObject{{"storeIdentifier", 5678}, {"configuration", QJsonObject{{"name", "Zweitshop"}}}}})));
+    m_server->on("GET", "/rest/items/sales_prices",
+                 StandInReply::json(R"({"entries":[{"id":"sieben"},{"name":"ohne"},{"id":"9"}]})"));
+    m_server->on("GET", "/rest/items/sales_prices/9/names",
+                 StandInReply::json(R"([{"lang":"de","nameExternal":"Kaputt","salesPriceId":"neun"},)"
+                                    R"({"lang":"de","nameExternal":["A"],"salesPriceId":9},)"
+                                    R"({"lang":"de","nameExternal":"Aktion","salesPriceId":"9"}])"));
+    QJsonObject noId = category(1, 0, "Ohne Nummer");
+    noId.remove("id");
+    QJsonObject textId = category(1, 0, "Textnummer");
+    textId.insert("id", "eins");
+    QJsonObject badParent = category(7, 0, "Elternlos");
+    badParent.insert("parentCategoryId", QJsonArray{1});
+    QJsonObject badName = category(8, 0, "x");
+    badName.insert("details", QJsonArray{QJsonObject{{"lang", "de"}, {"name", QJsonObject{{"de", "x"}}}}});
+    m_server->enqueue("GET", "/rest/categories",
+                      categoryPage({noId, textId, badParent, badName, category(2, QJsonValue::Null, "Werkzeug"),
+                                    category(3, "2", "Bohrer")},
+                                   false));
+    m_server->enqueue("GET", "/rest/categories", StandInReply::json(R"({"isLastPage":true,"lastPageNumber":2})"));
+    SetupPlentymarkets dialog(storedRow(), nullptr);
+
+    QComboBox *clients = combo(&dialog, "Mandant");
+    QStringList listed;
+    for (int i = 0; i < clients->count(); ++i)
+        listed << clients->itemText(i) + QLatin1Char('=') + clients->itemData(i).toString();
+    QCOMPARE(listed, (QStringList{"4321=4321", "Zweitshop=5678"}));
+
+    tabs(&dialog)->setCurrentIndex(1);
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/rest/items/sales_prices/0/names")).size(), 0);
+    QComboBox *prices = combo(&dialog, "PriceField");
+    QStringList names;
+    for (int i = 0; i < prices->count(); ++i)
+        names << prices->itemText(i) + QLatin1Char('=') + prices->itemData(i).toString();
+    QCOMPARE(names, (QStringList{"Standard Endkundenpreis=-10", "Aktion=9"}));
+    QCOMPARE(recorder.messages, QStringList());
+
+    // the page without entries is no empty last page: the list is cut after the first
+    tabs(&dialog)->setCurrentIndex(2);
+    QCOMPARE(treeLines(tree(&dialog)),
+             (QStringList{"Alle Kategorien synchronisieren", "Werkzeug", "  Bohrer"}));
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().startsWith(
+                 QStringLiteral("Die Liste von plentymarkets-Kategorien wurde nach 2 Seiten abgebrochen: Seite 2 konnte nicht gelesen werden")),
+             qPrintable(recorder.messages.first()));
+    QCOMPARE(scratchRows(), 0);
 }
 
 void TestSetupPlentymarkets::callLimits_data()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/outsidefield.h"
+#include "common/priceread.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
@@ -93,6 +96,16 @@ public:
     // ---- prices and dates (statics_price.cpp) ----
     static QString GetPriceText(QString priceType, QString price);
     static QString FixPrice(const QString &price, bool roundUp, bool roundHalf);
+    // A price text a person wrote (a file's column): whole units as FixPrice rounds them, or why
+    // the text says no price the price column can hold. FixPrice reads what it can of any text, so
+    // "1e3" gave 13, "-5" gave 5 and "99999999999" gave 0; here such a text is refused. An empty
+    // text and the words of the price types ("VB", "Zu verschenken") give what FixPrice gives.
+    static PriceRead ReadPrice(const QString &price, bool roundUp, bool roundHalf);
+    // Whole units of a price an outside party sent as a number, rounded as FixPrice rounds the
+    // machine decimals of shop interfaces; a negative price, or one beyond the price column, is
+    // OtherType, an unread one stays unread.
+    static FieldRead<int> WholePrice(double price, bool roundUp, bool roundHalf);
+    static FieldRead<int> WholePrice(const FieldRead<double> &price, bool roundUp, bool roundHalf);
     static QString FormatPriceToGerman(const QString &price);
     static double FixPriceToDouble(QString price);
     static QDateTime FixDateTimeOrDefault(const QString &text, QDateTime defaultValue);

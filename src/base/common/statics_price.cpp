@@ -1,9 +1,11 @@
 #include "common/statics.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -72,7 +74,68 @@ bool plainNumber(const QString &text, int &units, QChar &first, QChar &second)
     return true;
 }
 
+// The words of the price types a price column may hold in place of a number.
+bool isPriceTypeWord(const QString &text)
+{
+    for (const char *word : {"VB", "Zu verschenken", "Tauschen", "Bester Preis"}) {
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The text without a currency in front of or behind the number, and without a trailing "VB":
+// "12,50 €", "EUR 45", "50 VB".
+QString withoutCurrency(QString text)
+{
+    static const QRegularExpression front(QStringLiteral("^(\\x{20ac}|EUR|Euro)\\s*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression back(QStringLiteral("\\s*(\\x{20ac}|EUR|Euro)?\\s*(VB)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    text.remove(front);
+    text.remove(back);
+    return text.trimmed();
+}
+
+// The whole units of a price that was read as a number, as FixPrice rounds them.
+FieldRead<int> unitsOf(double value, bool roundUp, bool roundHalf)
+{
+    // Rounding adds at most one unit.
+    if (!std::isfinite(value) || value < 0 || value >= double(std::numeric_limits<int>::max()))
+        return FieldRead<int>::otherType();
+    return FieldRead<int>::read(Statics::FixPrice(QString::number(value, 'f', 6), roundUp, roundHalf).toInt());
+}
+
 } // namespace
+
+int PriceRead::units() const
+{
+    if (m_fault != Fault::None)
+        OutsideFieldDetail::usedUnread("PriceRead::units");
+    return m_units;
+}
+
+QString PriceRead::reason(const QString &price) const
+{
+    const QString shown = QString::fromUtf8("\u201e") + price.trimmed().left(40) + QString::fromUtf8("\u201c");
+    switch (m_fault) {
+    case Fault::None:
+        break;
+    case Fault::NoNumber:
+        return QObject::tr("Der Preis %1 ist keine Zahl").arg(shown);
+    case Fault::Exponent:
+        return QObject::tr("Der Preis %1 hat einen Exponenten").arg(shown);
+    case Fault::Negative:
+        return QObject::tr("Der Preis %1 ist negativ").arg(shown);
+    case Fault::TooLarge:
+        return QObject::tr("Der Preis %1 ist zu groß für das Preisfeld").arg(shown);
+    case Fault::Ambiguous:
+        return QObject::tr("Der Preis %1 ist mehrdeutig: das Trennzeichen kann Tausender oder Nachkommastellen "
+                           "abtrennen")
+            .arg(shown);
+    }
+    return QString();
+}
 
 QString Statics::GetPriceText(QString priceType, QString price)
 {
@@ -117,6 +180,45 @@ QString Statics::FixPrice(const QString &price, bool roundUp, bool roundHalf)
         }
     }
     return QString::number(units);
+}
+
+PriceRead Statics::ReadPrice(const QString &price, bool roundUp, bool roundHalf)
+{
+    QString text = withoutCurrency(QString(price).remove(QLatin1Char('\'')).trimmed());
+    if (text.startsWith(QLatin1Char('+')))
+        text = text.mid(1).trimmed();
+    if (text.isEmpty() || isPriceTypeWord(text))
+        return PriceRead::read(FixPrice(price, roundUp, roundHalf).toInt());
+    // "12,-" and "12,--": whole units.
+    static const QRegularExpression wholeDash(QStringLiteral("^(\\d+)[.,]-{1,2}$"));
+    const QRegularExpressionMatch dash = wholeDash.match(text);
+    const FieldRead<double> number = OutsideField::decimalText(dash.hasMatch() ? dash.captured(1) : text);
+    if (number.ok()) {
+        if (number.value() < 0)
+            return PriceRead::refused(PriceRead::Fault::Negative);
+        const FieldRead<int> units = unitsOf(number.value(), roundUp, roundHalf);
+        return units.ok() ? PriceRead::read(units.value()) : PriceRead::refused(PriceRead::Fault::TooLarge);
+    }
+    static const QRegularExpression exponent(QStringLiteral("^[-+]?[\\d.,]*\\d[eE][-+]?\\d+$"));
+    if (exponent.match(text).hasMatch())
+        return PriceRead::refused(PriceRead::Fault::Exponent);
+    // One point or comma before exactly three digits.
+    static const QRegularExpression ambiguous(QStringLiteral("^\\d{1,3}[.,]\\d{3}$"));
+    if (ambiguous.match(text).hasMatch())
+        return PriceRead::refused(PriceRead::Fault::Ambiguous);
+    return PriceRead::refused(PriceRead::Fault::NoNumber);
+}
+
+FieldRead<int> Statics::WholePrice(double price, bool roundUp, bool roundHalf)
+{
+    return unitsOf(price, roundUp, roundHalf);
+}
+
+FieldRead<int> Statics::WholePrice(const FieldRead<double> &price, bool roundUp, bool roundHalf)
+{
+    if (!price.ok())
+        return price.state() == FieldState::Absent ? FieldRead<int>::absent() : FieldRead<int>::otherType();
+    return unitsOf(price.value(), roundUp, roundHalf);
 }
 
 QString Statics::FormatPriceToGerman(const QString &price)

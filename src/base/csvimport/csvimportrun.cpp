@@ -525,10 +525,10 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         }
         // A failed statement changed nothing; the rows before it are committed before the
         // question, so that no transaction waits for the user.
-        bool failed = result == RowResult::Failed;
+        bool failed = result == RowResult::Failed || result == RowResult::Refused;
         QString error;
         if (failed) {
-            error = m_db->lastError;
+            error = result == RowResult::Refused ? m_refusal : m_db->lastError;
             if (!closeUnit(unit))
                 error = m_db->lastError;
         } else if (unit.rows >= m_unitSize || unit.age.elapsed() >= kUnitMs) {
@@ -644,6 +644,16 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
     if (m_settings.mode == 1)
         return RowResult::Skipped;
     return insertAd(values, unit);
+}
+
+CsvImportRun::RowResult CsvImportRun::refuseRow(const QString &reason, Unit &unit)
+{
+    if (!writeQueuedAds(unit))
+        return RowResult::Stopped;
+    if (replayPending())
+        return RowResult::Queued;
+    m_refusal = reason;
+    return RowResult::Refused;
 }
 
 // The key column of every ad, read once: each row then finds its ads by exact comparison
@@ -849,8 +859,13 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
         row[shape.account] = shape.accountText;
     if (shape.categoryId >= 0)
         row[shape.categoryId] = row.at(shape.categoryId).toString().remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
-    if (shape.price >= 0)
-        row[shape.price] = Statics::FixPrice(row.at(shape.price).toString(), true, false);
+    if (shape.price >= 0) {
+        const QString text = row.at(shape.price).toString();
+        const PriceRead price = Statics::ReadPrice(text, true, false);
+        if (!price.ok())
+            return refuseRow(price.reason(text), unit);
+        row[shape.price] = QString::number(price.units());
+    }
     if (shape.desc >= 0) {
         QString desc = row.at(shape.desc).toString();
         if (desc.contains(QLatin1Char('%')))
@@ -1045,9 +1060,13 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const
             if (m_settings.removeHtml)
                 value = descriptionText(value);
             break;
-        case UpdateShape::Price:
-            value = Statics::FixPrice(value, true, false);
+        case UpdateShape::Price: {
+            const PriceRead price = Statics::ReadPrice(value, true, false);
+            if (!price.ok())
+                return refuseRow(price.reason(value), unit);
+            value = QString::number(price.units());
             break;
+        }
         case UpdateShape::Plain:
             break;
         }

@@ -133,13 +133,17 @@ private:
         int ebayActive = 0;
     };
     // Queued: the new ad waits for its batch, or the row comes again with a unit that was rolled
-    // back. Stopped: the user stopped at an earlier row of a batch.
-    enum class RowResult { Written, Queued, Skipped, Failed, Abort, Stopped };
+    // back. Stopped: the user stopped at an earlier row of a batch. Refused: a field of the row
+    // says no value its column can hold (m_refusal says which); nothing of the row is written.
+    enum class RowResult { Written, Queued, Skipped, Failed, Refused, Abort, Stopped };
     // What follows a failed write that was asked about: the next row, the rows of a unit
     // that was rolled back once more, or the end.
     enum class Next { GoOn, Replay, Stop };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
+    // Refuses the row for `reason` once the rows before it are written, so the question about it
+    // comes in the file's order.
+    RowResult refuseRow(const QString &reason, Unit &unit);
     struct NewAdShape;
     RowResult insertAd(const QStringList &values, Unit &unit);
     void prepareNewAds();
@@ -245,6 +249,7 @@ private:
     std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
     QVector<int> m_lines; // the file line of each row
     int m_row = 0;        // the row being imported
+    QString m_refusal;    // why the row was refused
     int m_rowCount = 0;   // the rows of the file being imported
     std::unique_ptr<Unit> m_lost; // the unit rolled back last, until the user was asked about it
     int m_replayFrom = -1;        // the first row to write again

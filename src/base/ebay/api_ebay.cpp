@@ -3,7 +3,9 @@
 #include "ebay/api_ebay.h"
 
 #include "common/jsonparse.h"
+#include "common/listingpage.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/outsidefield.h"
 #include "common/pageguard.h"
 #include "common/secretvalues.h"
 #include "common/statics.h"
@@ -16,6 +18,8 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <limits>
 
 namespace {
 
@@ -293,8 +297,8 @@ QStringList Api_Ebay::getSoldList(int days)
             return sold;
         }
         QString itemId;
-        qint64 quantity = 0;
-        qint64 quantitySold = 0;
+        FieldRead<qint64> quantity = FieldRead<qint64>::absent();
+        FieldRead<qint64> quantitySold = FieldRead<qint64>::absent();
         int items = 0;
         // Each sale on the page: its listing, and the transaction's id where the answer has one.
         QStringList sales;
@@ -308,8 +312,8 @@ QStringList Api_Ebay::getSoldList(int days)
                 const auto name = xml.name();
                 if (name == QLatin1String("Item")) {
                     itemId.clear();
-                    quantity = 0;
-                    quantitySold = 0;
+                    quantity = FieldRead<qint64>::absent();
+                    quantitySold = FieldRead<qint64>::absent();
                 } else if (name == QLatin1String("Transaction")) {
                     inTransaction = true;
                     saleItem.clear();
@@ -317,13 +321,19 @@ QStringList Api_Ebay::getSoldList(int days)
                 } else if (name == QLatin1String("TransactionID")) {
                     transactionId = xml.readElementText();
                 } else if (name == QLatin1String("TotalNumberOfPages")) {
-                    pages = xml.readElementText().toInt();
+                    // A page count that is none says nothing of where the list ends.
+                    const QString stated = xml.readElementText();
+                    qint64 count = 0;
+                    if (!statedCount(stated, count))
+                        return failedPage(tr("Die Antwort von eBay nennt keine lesbare Seitenzahl (%1).").arg(stated.left(40)));
+                    // The walk has its own bound on the pages it asks for.
+                    pages = int(qMin<qint64>(count, std::numeric_limits<int>::max()));
                 } else if (name == QLatin1String("ItemID")) {
                     itemId = xml.readElementText();
                 } else if (name == QLatin1String("Quantity")) {
-                    quantity = xml.readElementText().toInt();
+                    quantity = OutsideField::wholeText(xml.readElementText());
                 } else if (name == QLatin1String("QuantitySold")) {
-                    quantitySold = xml.readElementText().toInt();
+                    quantitySold = OutsideField::wholeText(xml.readElementText());
                 }
             } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
                 ++items;
@@ -331,7 +341,10 @@ QStringList Api_Ebay::getSoldList(int days)
                     saleItem = itemId;
                 else
                     sales << itemId;
-                if (quantity - quantitySold < 1 && !itemId.isEmpty())
+                // Only a listing whose quantities say so is sold out: one that can't be read is not.
+                if (!quantity.ok() || !quantitySold.ok())
+                    qWarning().noquote() << "eBay sold listing" << itemId << "without readable quantities, left as it is";
+                else if (quantity.value() - quantitySold.value() < 1 && !itemId.isEmpty())
                     sold << itemId;
                 if (ThreadHelper::isAppDown())
                     return sold;

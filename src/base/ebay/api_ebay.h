@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/outsidefield.h"
+
 #include "ebay/ebaytokenitem.h"
 #include "storage/aditem.h"
 
@@ -84,8 +86,8 @@ public:
 
     // The price of a new listing after the DISCOUNT[amount|lowest|highest] directives.
     static int discountedPrice(int price, double startPrice, const QString &correctionText);
-    // Days of a listing duration text ("Days_7", "GTC").
-    static int durationDays(QString text);
+    // Days of a listing duration text ("Days_7", "GTC"); unread where the text names no days.
+    static FieldRead<int> durationDays(QString text);
     // The site id of a GetUser site name.
     static QString siteIdOf(const QString &siteName);
 

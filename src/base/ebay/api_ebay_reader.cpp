@@ -3,13 +3,16 @@
 #include "ebay/api_ebay.h"
 
 #include "common/listingpage.h"
+#include "common/numberrange.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/outsidefield.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -43,17 +46,27 @@ QString unescapedDescription(QString text)
     return text;
 }
 
-// One listing of a page of GetSellerList.
+// One listing of a page of GetSellerList; its numbers as read, or not.
 struct Listing
 {
     QString id;
-    double startPrice = 0;
+    FieldRead<double> startPrice = FieldRead<double>::absent();
     QString startTime;
-    int duration = 30;
-    int quantity = 0;
-    int quantitySold = 0;
+    FieldRead<int> duration = FieldRead<int>::absent();
+    FieldRead<qint64> quantity = FieldRead<qint64>::absent();
+    FieldRead<qint64> quantitySold = FieldRead<qint64>::absent();
     QString site;
     QString categoryId;
+
+    // What it still has to sell; unread where a quantity can't be read.
+    FieldRead<int> left() const
+    {
+        int number = 0;
+        if (!quantity.ok() || !quantitySold.ok()
+            || !wholeNumberOf(double(quantity.value() - quantitySold.value()), number))
+            return FieldRead<int>::otherType();
+        return FieldRead<int>::read(number);
+    }
 };
 
 } // namespace
@@ -89,12 +102,16 @@ void Api_Ebay::setReader(int page, const QString &interfaceUid, const QSet<QStri
     fixText = correctionText;
 }
 
-int Api_Ebay::durationDays(QString text)
+FieldRead<int> Api_Ebay::durationDays(QString text)
 {
     for (const char *prefix : {"Days_", "DAYS_", "Day_", "DAY_"})
         text.remove(QLatin1String(prefix));
     text.replace(QLatin1String("GTC"), QLatin1String("30"));
-    return text.toInt();
+    const FieldRead<qint64> days = OutsideField::wholeText(text);
+    int number = 0;
+    if (!days.ok() || days.value() < 0 || !wholeNumberOf(double(days.value()), number))
+        return days.state() == FieldState::Absent ? FieldRead<int>::absent() : FieldRead<int>::otherType();
+    return FieldRead<int>::read(number);
 }
 
 int Api_Ebay::discountedPrice(int price, double startPrice, const QString &correctionText)
@@ -112,7 +129,13 @@ int Api_Ebay::discountedPrice(int price, double startPrice, const QString &corre
             const double highest = Statics::FixPriceToDouble(parts.at(2));
             if (lowest <= startPrice && startPrice <= highest) {
                 const double newPrice = percent ? (100 - amount) * (startPrice / 100) : startPrice - amount;
-                price = Statics::FixPrice(QString::number(newPrice, 'g', 6), true, false).toInt();
+                // A discount beyond the price gives none: the price stays.
+                const FieldRead<int> discounted =
+                    Statics::WholePrice(QLocale::c().toDouble(QString::number(newPrice, 'g', 6)), true, false);
+                if (discounted.ok())
+                    price = discounted.value();
+                else
+                    qWarning().noquote() << "eBay discount leaves no price, the price stays";
             }
         }
         rest = Statics::getstr(rest, marker, QString());
@@ -239,6 +262,7 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
     QString statedPagesText;
     QString statedEntriesText;
     bool paginated = false;
+    int withoutId = 0;
     QList<Listing> listings;
     Listing listing;
     QXmlStreamReader xml(reply);
@@ -252,15 +276,15 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
             else if (name == QLatin1String("ItemID"))
                 listing.id = xml.readElementText();
             else if (name == QLatin1String("StartPrice"))
-                listing.startPrice = xml.readElementText().toDouble();
+                listing.startPrice = OutsideField::decimalText(xml.readElementText());
             else if (name == QLatin1String("StartTime"))
                 listing.startTime = xml.readElementText();
             else if (name == QLatin1String("ListingDuration"))
                 listing.duration = durationDays(xml.readElementText());
             else if (name == QLatin1String("Quantity"))
-                listing.quantity = xml.readElementText().toInt();
+                listing.quantity = OutsideField::wholeText(xml.readElementText());
             else if (name == QLatin1String("QuantitySold"))
-                listing.quantitySold = xml.readElementText().toInt();
+                listing.quantitySold = OutsideField::wholeText(xml.readElementText());
             else if (name == QLatin1String("Site"))
                 listing.site = xml.readElementText();
             else if (name == QLatin1String("CategoryID"))
@@ -274,8 +298,10 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
             continue;
         }
         if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
-            if (!listing.id.isEmpty())
+            if (!listing.id.trimmed().isEmpty())
                 listed << listing.id;
+            else
+                ++withoutId;
             listings << listing;
         }
     }
@@ -301,33 +327,55 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
             statesMore = pageNumber <= statedPages || statedEntries > qint64(pageNumber - 1) * kListingsPerPage;
     }
 
+    // A listing that can't be read whole: the worker takes no ad for vanished in this run and
+    // tells the seller why.
+    const auto notWhole = [this](const QString &why) {
+        qWarning().noquote() << "eBay listing page" << pageNumber << "not read whole:" << why;
+        emit sendAnError(why);
+    };
+    // A listing without its id may be any of the seller's.
+    if (withoutId > 0)
+        notWhole(tr("Anzeigen ohne lesbare Nummer: %1").arg(withoutId));
     const int minPrice = directiveValue(fixText, QStringLiteral("MINPRICE["));
     const int maxPrice = directiveValue(fixText, QStringLiteral("MAXPRICE["));
     const QSet<QString> claimed = claims->claim(listed);
     for (const Listing &read : qAsConst(listings)) {
         const QString externalId = uid + QLatin1Char('_') + read.id;
-        if (read.id.isEmpty() || skipCats.contains(read.categoryId)) {
+        if (read.id.trimmed().isEmpty() || skipCats.contains(read.categoryId)) {
             // skipped
         } else if (knownIds.contains(externalId)) {
+            // A quantity that can't be read leaves the ads' quantity as it is.
+            const FieldRead<int> left = read.left();
+            if (!left.ok()) {
+                notWhole(tr("Anzeige %1: Menge nicht lesbar").arg(read.id));
+                continue;
+            }
             AdItem item;
             item.id = read.id;
-            item.quantity = read.quantity - read.quantitySold;
+            item.quantity = left.value();
             quantities << item;
         } else if (claimed.contains(read.id)) {
-            // A listing another page named first is read in full by that page's reader.
+            // A listing another page named first is read in full by that page's reader. One whose
+            // price, quantity or duration can't be read is not taken this run.
+            const FieldRead<int> left = read.left();
+            if (!left.ok() || !read.startPrice.ok() || !read.duration.ok()) {
+                notWhole(tr("Anzeige %1: Preis, Menge oder Laufzeit nicht lesbar").arg(read.id));
+                continue;
+            }
+            const double startPrice = read.startPrice.value();
             bool take = !(onlyGermany && read.site != QLatin1String("Germany"));
-            if (minPrice != 0 && read.startPrice > 0 && minPrice > read.startPrice)
+            if (minPrice != 0 && startPrice > 0 && minPrice > startPrice)
                 take = false;
-            if (maxPrice != 0 && read.startPrice > maxPrice)
+            if (maxPrice != 0 && startPrice > maxPrice)
                 take = false;
             if (take) {
                 AdItem item;
                 item.id = read.id;
                 item.starttime = Statics::FixDateTimeOrDefault(read.startTime, QDateTime::currentDateTime());
-                item.enddate = item.starttime.addDays(read.duration);
-                item.quantity = read.quantity - read.quantitySold;
+                item.enddate = item.starttime.addDays(read.duration.value());
+                item.quantity = left.value();
                 if (getItem(&item, network)) {
-                    item.price = discountedPrice(item.price, read.startPrice, fixText);
+                    item.price = discountedPrice(item.price, startPrice, fixText);
                     full << item;
                 }
             }
@@ -369,6 +417,7 @@ bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
 
     QString ack = QStringLiteral("Failure");
     QString message;
+    FieldRead<int> price = FieldRead<int>::absent();
     QString specificName;
     QStringList specificLines;
     bool inSpecifics = false;
@@ -399,7 +448,7 @@ bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
         } else if (name == QLatin1String("Title")) {
             item->title = xml.readElementText();
         } else if (name == QLatin1String("CurrentPrice")) {
-            item->price = Statics::FixPrice(xml.readElementText(), true, false).toInt();
+            price = Statics::WholePrice(OutsideField::decimalText(xml.readElementText()), true, false);
         } else if (name == QLatin1String("CategoryID")) {
             item->catid = xml.readElementText();
         } else if (name == QLatin1String("CategoryName")) {
@@ -430,5 +479,16 @@ bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
     }
     if (ack == QLatin1String("Failure"))
         lastError = message;
-    return lastError.isEmpty();
+    if (!lastError.isEmpty())
+        return false;
+    // A listing without its title or price is not taken this run; the seller hears why.
+    if (item->title.trimmed().isEmpty() || !price.ok()) {
+        const QString missing = tr("Anzeige %1: %2 nicht lesbar")
+                                    .arg(item->id, item->title.trimmed().isEmpty() ? tr("Titel") : tr("Preis"));
+        qWarning().noquote() << "eBay listing" << item->id << "not read whole";
+        emit sendAnError(missing);
+        return false;
+    }
+    item->price = price.value();
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -181,6 +182,7 @@ bool ArticleStore::endPage()
     }
     for (const QString &failure : qAsConst(m_failures))
         m_worker.sendErrorAsEmit(failure, &m_db);
+    sendTold();
     m_news.clear();
     m_counts.clear();
     m_failures.clear();
@@ -193,6 +195,18 @@ bool ArticleStore::endPage()
         return false;
     }
     return true;
+}
+
+void ArticleStore::tell(const QString &report)
+{
+    qWarning().noquote() << report;
+    m_told << report;
+}
+
+void ArticleStore::sendTold()
+{
+    for (const QString &report : std::exchange(m_told, {}))
+        m_worker.sendErrorAsEmit(report, &m_db);
 }
 
 void ArticleStore::beginArticle()

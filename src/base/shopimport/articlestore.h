@@ -59,6 +59,10 @@ public:
     void beginArticle();
     // Keeps or rolls back the article; a failed one is reported after the commit with `failure`.
     void endArticle(bool ok, const QString &failure = QString());
+    // A report that fails nothing (an article whose fields could not all be read): sent after the
+    // next page's commit, or by sendTold(). Nothing is written while the import reads.
+    void tell(const QString &report);
+    void sendTold();
 
     // ---- steps ----
     struct Placement
@@ -170,6 +174,7 @@ private:
     QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added
     int m_ebay = 0, m_marktde = 0, m_quoka = 0, m_kalaydo = 0, m_shpock = 0, m_willhaben = 0;
     bool m_started = false;
+    QStringList m_told;
     QList<int> m_news;
     QList<QPair<int, int>> m_counts;
     QStringList m_failures;

@@ -6,6 +6,8 @@
 
 #include "adlist/foldernode.h"
 #include "shopimport/jtlconnection.h"
+#include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QPair>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -45,17 +48,44 @@ QString text(const DbRow &row, const char *column)
     return value.toString();
 }
 
-// Texts that are no numbers count as 0.
-double decimal(const DbRow &row, const char *column)
+// A number of the outside database: a numeric column, or a text that is a number in the C
+// locale; Absent for NULL (or a missing column), OtherType for any other text.
+FieldRead<double> decimal(const DbRow &row, const char *column)
 {
+    const QVariant value = row.value(QLatin1String(column));
+    if (value.isNull())
+        return FieldRead<double>::absent();
     bool ok = false;
-    const double value = row.value(QLatin1String(column)).toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    double number = 0;
+    switch (value.type()) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+        number = value.toDouble(&ok);
+        break;
+    default:
+        number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    }
+    return ok && std::isfinite(number) ? FieldRead<double>::read(number) : FieldRead<double>::otherType();
 }
 
-qint64 integer(const DbRow &row, const char *column)
+// The same rounded to a whole number (stocks are kept as decimals).
+FieldRead<qint64> integer(const DbRow &row, const char *column)
 {
-    return qint64(std::llround(decimal(row, column)));
+    const FieldRead<double> number = decimal(row, column);
+    if (!number.ok())
+        return number.state() == FieldState::Absent ? FieldRead<qint64>::absent() : FieldRead<qint64>::otherType();
+    if (std::fabs(number.value()) >= 9007199254740992.0)
+        return FieldRead<qint64>::otherType();
+    return FieldRead<qint64>::read(qint64(std::llround(number.value())));
+}
+
+// Where a number only feeds a count shown to the user, one that can't be read counts as none.
+qint64 shownCount(const FieldRead<qint64> &read)
+{
+    return read.ok() ? read.value() : 0;
 }
 
 QString n(qint64 value)
@@ -71,6 +101,12 @@ QString money(double value)
 QString general(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+// Six significant digits without exponent, as the whole-unit price is rounded from.
+double significant(double value)
+{
+    return QLocale::c().toDouble(general(value));
 }
 
 // Where the password value of a connection string stands, braces included; length 0 when it has none.
@@ -154,15 +190,18 @@ public:
     {
     }
 
-    AdItem *read(const DbRow &row, const QList<AdItem *> &result);
+    // The article, or null; `unread` gets the names of its fields the item holds nothing for.
+    AdItem *read(const DbRow &row, const QList<AdItem *> &result, QStringList &unread);
 
 private:
-    int stockOf(qint64 id, qint64 buffer);
-    QList<double> ratesOf(qint64 taxClass);
-    QString unitOf(qint64 unit);
+    FieldRead<int> stockOf(qint64 id, const FieldRead<qint64> &buffer);
+    // Unread where a rate can't be read.
+    FieldRead<QList<double>> ratesOf(const FieldRead<qint64> &taxClass);
+    QString unitOf(const FieldRead<qint64> &unit);
     void readTexts(AdItem &item, qint64 id);
     QString variants(qint64 id, const QList<double> &rates);
-    void price(AdItem &item, const DbRow &row, const QList<double> &rates);
+    // False where a number the price is made of can't be read: the item then holds no price.
+    bool price(AdItem &item, const DbRow &row, const QList<double> &rates);
     QString properties(qint64 id);
 
     Dbfunc &db;
@@ -173,31 +212,50 @@ private:
     const QMap<int, int> &stock;
 };
 
-int ArticleReader::stockOf(qint64 id, qint64 buffer)
+FieldRead<int> ArticleReader::stockOf(qint64 id, const FieldRead<qint64> &buffer)
 {
     if (stock.contains(int(id)))
-        return stock.value(int(id));
+        return FieldRead<int>::read(stock.value(int(id)));
+    if (!buffer.ok())
+        return FieldRead<int>::otherType();
     qint64 sum = 0;
-    for (const DbRow &row : db.jtlQuery(QStringLiteral("select fVerfuegbar from tlagerbestand where kArtikel=") + n(id)))
-        sum += integer(row, "fVerfuegbar") - buffer;
-    return int(sum);
+    for (const DbRow &row : db.jtlQuery(QStringLiteral("select fVerfuegbar from tlagerbestand where kArtikel=") + n(id))) {
+        const FieldRead<qint64> available = integer(row, "fVerfuegbar");
+        if (!available.ok())
+            return FieldRead<int>::otherType();
+        sum += available.value() - buffer.value();
+    }
+    int whole = 0;
+    return wholeNumberOf(double(sum), whole) ? FieldRead<int>::read(whole) : FieldRead<int>::otherType();
 }
 
-QList<double> ArticleReader::ratesOf(qint64 taxClass)
+FieldRead<QList<double>> ArticleReader::ratesOf(const FieldRead<qint64> &taxClass)
 {
-    const auto found = page.rates.constFind(taxClass);
+    // Without a tax class the article has no rates.
+    if (!taxClass.ok())
+        return taxClass.state() == FieldState::Absent ? FieldRead<QList<double>>::read({})
+                                                      : FieldRead<QList<double>>::otherType();
+    const auto found = page.rates.constFind(taxClass.value());
     if (found != page.rates.cend())
-        return *found;
+        return FieldRead<QList<double>>::read(*found);
     QList<double> rates;
-    for (const DbRow &row : db.jtlQuery(QStringLiteral("SELECT * FROM tSteuersatz WHERE kSteuerklasse = ") + n(taxClass)
-                                        + QStringLiteral(" ORDER BY fSteuersatz DESC")))
-        rates << decimal(row, "fSteuersatz");
-    page.rates.insert(taxClass, rates);
-    return rates;
+    for (const DbRow &row : db.jtlQuery(QStringLiteral("SELECT * FROM tSteuersatz WHERE kSteuerklasse = ")
+                                        + n(taxClass.value()) + QStringLiteral(" ORDER BY fSteuersatz DESC"))) {
+        const FieldRead<double> rate = decimal(row, "fSteuersatz");
+        if (!rate.ok())
+            return FieldRead<QList<double>>::otherType();
+        rates << rate.value();
+    }
+    page.rates.insert(taxClass.value(), rates);
+    return FieldRead<QList<double>>::read(rates);
 }
 
-QString ArticleReader::unitOf(qint64 unit)
+QString ArticleReader::unitOf(const FieldRead<qint64> &unitRead)
 {
+    // A unit that can't be read shows none.
+    if (!unitRead.ok())
+        return QString();
+    const qint64 unit = unitRead.value();
     const auto found = page.units.constFind(unit);
     if (found != page.units.cend())
         return *found;
@@ -277,38 +335,52 @@ QString ArticleReader::variants(qint64 id, const QList<double> &rates)
     QString lines;
     const double rate = taxRate(rates, false);
     for (const DbRow &child : children) {
-        const qint64 childId = integer(child, "kArtikel");
+        // A variant whose id, stock or price can't be read is left out of the lines.
+        const FieldRead<qint64> childRead = integer(child, "kArtikel");
+        if (!childRead.ok())
+            continue;
+        const qint64 childId = childRead.value();
         const DbRows texts = db.jtlQuery(QStringLiteral("SELECT * FROM tArtikelBeschreibung WHERE kPlattform=1 AND kSprache=")
                                          + n(page.language) + QStringLiteral(" AND kArtikel=") + n(childId));
         if (texts.isEmpty())
             continue;
-        int childStock = 0;
+        qint64 childStock = 0;
         if (stock.contains(int(childId))) {
             childStock = stock.value(int(childId));
         } else {
             const DbRows rows =
                 db.jtlQuery(QStringLiteral("select fVerfuegbar from tlagerbestand where kArtikel=") + n(childId));
-            if (!rows.isEmpty())
-                childStock = int(integer(rows.first(), "fVerfuegbar") - integer(child, "nPuffer"));
+            if (!rows.isEmpty()) {
+                const FieldRead<qint64> available = integer(rows.first(), "fVerfuegbar");
+                const FieldRead<qint64> buffer = integer(child, "nPuffer");
+                if (!available.ok() || !buffer.ok())
+                    continue;
+                childStock = available.value() - buffer.value();
+            }
         }
         if ((childStock < 1 && text(child, "cLagerAktiv") != QLatin1String("N"))
             || text(child, "cAktiv") != QLatin1String("Y"))
             continue;
-        const double net = decimal(child, "fVKNetto");
+        const FieldRead<double> netRead = decimal(child, "fVKNetto");
+        if (!netRead.ok())
+            continue;
+        const double net = netRead.value();
         const double gross = rates.isEmpty() ? net : net * (100.0 + rate) / 100.0;
         QString line = QStringLiteral("\n") + text(child, "cArtNr") + QStringLiteral(" / ") + text(texts.first(), "cName")
             + QStringLiteral(": ") + general(gross) + QStringLiteral(" EUR");
-        const double baseAmount = decimal(child, "fGrundpreisMenge");
-        const double measure = decimal(child, "fMassMenge");
-        if (baseAmount > 0 && measure > 0)
-            line += QStringLiteral(" (") + money(baseAmount / measure * gross) + QStringLiteral("€/") + general(baseAmount)
-                + unitOf(integer(child, "kGrundPreisEinheit")) + QLatin1Char(')');
+        // A base price or a shipping class that can't be read is not shown.
+        const FieldRead<double> baseAmount = decimal(child, "fGrundpreisMenge");
+        const FieldRead<double> measure = decimal(child, "fMassMenge");
+        if (baseAmount.ok() && measure.ok() && baseAmount.value() > 0 && measure.value() > 0)
+            line += QStringLiteral(" (") + money(baseAmount.value() / measure.value() * gross) + QStringLiteral("€/")
+                + general(baseAmount.value()) + unitOf(integer(child, "kGrundPreisEinheit")) + QLatin1Char(')');
         if (rate > 0)
             line += QStringLiteral(" inkl. MwSt.");
-        const qint64 shippingClass = integer(child, "kVersandklasse");
-        if (shippingClass > 0) {
+        const FieldRead<qint64> shippingClass = integer(child, "kVersandklasse");
+        if (shippingClass.ok() && shippingClass.value() > 0) {
             for (const DbRow &shipping : qAsConst(page.shipping)) {
-                if (integer(shipping, "kVersandklasse") == shippingClass)
+                const FieldRead<qint64> listed = integer(shipping, "kVersandklasse");
+                if (listed.ok() && listed.value() == shippingClass.value())
                     line += QStringLiteral(" Frachtkosten: ") + text(shipping, "cName");
             }
         }
@@ -317,14 +389,22 @@ QString ArticleReader::variants(qint64 id, const QList<double> &rates)
     return lines;
 }
 
-void ArticleReader::price(AdItem &item, const DbRow &row, const QList<double> &rates)
+bool ArticleReader::price(AdItem &item, const DbRow &row, const QList<double> &rates)
 {
-    const qint64 id = integer(row, "kArtikel");
+    // Every number the price is made of must be read: one that can't be leaves the price unread.
+    bool read = true;
+    const auto number = [&read](const DbRow &from, const char *column) {
+        const FieldRead<double> value = decimal(from, column);
+        read = read && value.ok();
+        return value.ok() ? value.value() : 0.0;
+    };
+    const FieldRead<qint64> idRead = integer(row, "kArtikel");
+    const qint64 id = idRead.value();
     const bool hasRates = !rates.isEmpty();
     const double rate = taxRate(rates, false);
     const auto gross = [&](double net, double withRate) { return hasRates ? net * (100.0 + withRate) / 100.0 : net; };
     const auto netOf = [&](double grossPrice) { return hasRates ? grossPrice * 100.0 / (100.0 + rate) : grossPrice; };
-    const double standardNet = decimal(row, "fVKNetto");
+    const double standardNet = number(row, "fVKNetto");
     double net = standardNet;
     double price = gross(standardNet, rate);
     const int source = query.priceSource == 0 ? -10 : query.priceSource;
@@ -334,11 +414,11 @@ void ArticleReader::price(AdItem &item, const DbRow &row, const QList<double> &r
         net = netOf(value);
     };
     if (source == -9) {
-        grossSource(decimal(row, "fUVP"));
+        grossSource(number(row, "fUVP"));
     } else if (source == -8) {
-        grossSource(decimal(row, "fEbayPreis"));
+        grossSource(number(row, "fEbayPreis"));
     } else if (source == -7) {
-        grossSource(decimal(row, "fAmazonVK"));
+        grossSource(number(row, "fAmazonVK"));
     } else if (source >= 1 && source < kGroupOffset) {
         const DbRows rows = db.jtlQuery(
             QStringLiteral("SELECT * FROM tArtikelAttribut tAA, tArtikelAttributSprache tAAS WHERE tAA.kAttribut=")
@@ -346,50 +426,58 @@ void ArticleReader::price(AdItem &item, const DbRow &row, const QList<double> &r
             + QStringLiteral(" AND tAA.kArtikelAttribut = tAAS.kArtikelAttribut AND (tAAS.kSprache=0 OR tAAS.kSprache=")
             + n(page.language) + QStringLiteral(") AND tAA.kArtikel=") + n(id));
         if (!rows.isEmpty())
-            grossSource(decimal(rows.first(), "fWertDecimal"));
+            grossSource(number(rows.first(), "fWertDecimal"));
     } else if (source > kGroupOffset) {
         const QString group = n(source - kGroupOffset);
         const DbRows prices = db.jtlQuery(QStringLiteral("SELECT kPreis FROM tPreis WHERE kKundenGruppe = ") + group
                                           + QStringLiteral(" AND kArtikel = ") + n(id));
         if (!prices.isEmpty()) {
-            const DbRows details = db.jtlQuery(QStringLiteral("SELECT * FROM tPreisDetail WHERE kPreis = ")
-                                               + n(integer(prices.first(), "kPreis"))
-                                               + QStringLiteral(" AND nAnzahlAb = 0"));
+            const FieldRead<qint64> priceId = integer(prices.first(), "kPreis");
+            read = read && priceId.ok();
+            const DbRows details = !priceId.ok() ? DbRows()
+                                                 : db.jtlQuery(QStringLiteral("SELECT * FROM tPreisDetail WHERE kPreis = ")
+                                                               + n(priceId.value()) + QStringLiteral(" AND nAnzahlAb = 0"));
             if (!details.isEmpty()) {
-                net = decimal(details.first(), "fNettoPreis");
+                net = number(details.first(), "fNettoPreis");
                 price = gross(net, rate);
             }
         } else {
             const DbRows discounts = db.jtlQuery(QStringLiteral("SELECT fRabatt FROM tKundenGruppe WHERE kKundenGruppe = ")
                                                  + group + QStringLiteral(" AND fRabatt > 0"));
             if (!discounts.isEmpty()) {
-                net = standardNet - decimal(discounts.first(), "fRabatt") * standardNet / 100.0;
+                net = standardNet - number(discounts.first(), "fRabatt") * standardNet / 100.0;
                 price = gross(net, rate);
             }
         }
     }
+    // A stock that can't be read asks for the special prices of any stock.
+    const FieldRead<qint64> stocked = integer(row, "fLagerbestand");
     const DbRows specials = db.jtlQuery(
         QStringLiteral("select kArtikelSonderpreis, nAnzahl from tartikelsonderpreis where kArtikel=") + n(id)
         + QStringLiteral(" and nAktiv=1 and dStart<getdate() and ((dEnde>getdate() OR dEnde is NULL) OR nAnzahl>")
-        + n(integer(row, "fLagerbestand")) + QLatin1Char(')'));
+        + n(stocked.ok() ? stocked.value() : 0) + QLatin1Char(')'));
     if (!specials.isEmpty()) {
-        const DbRows special = db.jtlQuery(QStringLiteral("SELECT fNettoPreis FROM tSonderpreise WHERE kArtikelSonderpreis = ")
-                                           + n(integer(specials.first(), "kArtikelSonderpreis"))
-                                           + QStringLiteral(" AND kShop=0"));
-        if (!special.isEmpty()) {
-            net = decimal(special.first(), "fNettoPreis");
+        const FieldRead<qint64> special = integer(specials.first(), "kArtikelSonderpreis");
+        read = read && special.ok();
+        const DbRows specialPrices = !special.ok()
+            ? DbRows()
+            : db.jtlQuery(QStringLiteral("SELECT fNettoPreis FROM tSonderpreise WHERE kArtikelSonderpreis = ")
+                          + n(special.value()) + QStringLiteral(" AND kShop=0"));
+        if (!specialPrices.isEmpty()) {
+            net = number(specialPrices.first(), "fNettoPreis");
             price = gross(net, taxRate(rates, true));
         }
     }
+    if (!read)
+        return false;
+    const FieldRead<int> whole = Statics::WholePrice(significant(price), !query.roundDown, false);
+    if (!whole.ok())
+        return false;
     item.netprice = Statics::FormatPriceToGerman(money(net));
     item.vat = Statics::FormatPriceToGerman(money(price - net));
-    item.price = Statics::FixPrice(general(price), !query.roundDown, false).toInt();
+    item.price = whole.value();
     item.grossprice = Statics::FormatPriceToGerman(money(price));
-    const double baseAmount = decimal(row, "fGrundpreisMenge");
-    const double measure = decimal(row, "fMassMenge");
-    if (baseAmount > 0 && measure > 0)
-        item.title = QLatin1Char('(') + money(item.price * baseAmount / measure) + QStringLiteral("€/")
-            + general(baseAmount) + unitOf(integer(row, "kGrundPreisEinheit")) + QStringLiteral(") ") + item.title;
+    return true;
 }
 
 QString ArticleReader::properties(qint64 id)
@@ -416,16 +504,18 @@ QString ArticleReader::properties(qint64 id)
     return lines.join(QLatin1Char('\n'));
 }
 
-AdItem *ArticleReader::read(const DbRow &row, const QList<AdItem *> &result)
+AdItem *ArticleReader::read(const DbRow &row, const QList<AdItem *> &result, QStringList &unread)
 {
-    const qint64 id = integer(row, "kArtikel");
+    // The caller reads the id first: an article without one is not read.
+    const qint64 id = integer(row, "kArtikel").value();
     const QString idText = n(id);
     const QString stamp = text(row, "dMod");
-    const int quantity = stockOf(id, integer(row, "nPuffer"));
-    if (knownStamps.contains(idText)) {
+    const FieldRead<int> quantity = stockOf(id, integer(row, "nPuffer"));
+    // A stock that can't be read is never the one stored.
+    if (quantity.ok() && knownStamps.contains(idText)) {
         bool current = true;
         for (const QString &known : knownStamps.value(idText).split(QLatin1Char(','))) {
-            if (known != stamp + QString::number(quantity))
+            if (known != stamp + QString::number(quantity.value()))
                 current = false;
         }
         if (current)
@@ -451,14 +541,21 @@ AdItem *ArticleReader::read(const DbRow &row, const QList<AdItem *> &result)
     item->id = idText;
     item->sku = text(row, "cArtNr");
     item->external_change = stamp;
-    item->quantity = quantity;
+    if (quantity.ok())
+        item->quantity = quantity.value();
+    else
+        unread << QStringLiteral("quantity");
     item->folder = categories.takeFirst();
     item->catids = categories;
 
-    const QList<double> rates = ratesOf(integer(row, "kSteuerklasse"));
-    if (rates.isEmpty())
+    const FieldRead<QList<double>> ratesRead = ratesOf(integer(row, "kSteuerklasse"));
+    const QList<double> rates = ratesRead.ok() ? ratesRead.value() : QList<double>();
+    if (ratesRead.ok() && rates.isEmpty())
         qWarning() << "Keine Steuersätze gefunden!";
     readTexts(*item, id);
+    // An article without its name has no title.
+    if (item->title.trimmed().isEmpty())
+        unread << QStringLiteral("title");
 
     QString &desc = item->desc;
     desc.replace(QLatin1String("<br />"), QLatin1String("<br>"));
@@ -472,9 +569,24 @@ AdItem *ArticleReader::read(const DbRow &row, const QList<AdItem *> &result)
     for (const char *breakAfter : {"<br>\r", "<br>\n", "<br>\r\n"})
         desc.replace(QLatin1String(breakAfter), QLatin1String("<br>"));
 
-    if (integer(row, "nIstVater") == 1)
+    const FieldRead<qint64> parent = integer(row, "nIstVater");
+    if (parent.ok() && parent.value() == 1)
         item->childs = variants(id, rates);
-    price(*item, row, rates);
+    // Without its tax rates the gross price can't be told.
+    if (!ratesRead.ok() || !price(*item, row, rates)) {
+        unread << QStringLiteral("price");
+    } else {
+        // The base price in front of the title; where its amounts can't be read the title can't
+        // be told either.
+        const FieldRead<double> baseAmount = decimal(row, "fGrundpreisMenge");
+        const FieldRead<double> measure = decimal(row, "fMassMenge");
+        if (!baseAmount.ok() || !measure.ok())
+            unread << QStringLiteral("title");
+        else if (baseAmount.value() > 0 && measure.value() > 0)
+            item->title = QLatin1Char('(') + money(item->price * baseAmount.value() / measure.value())
+                + QStringLiteral("€/") + general(baseAmount.value()) + unitOf(integer(row, "kGrundPreisEinheit"))
+                + QStringLiteral(") ") + item->title;
+    }
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
         const QString placeholder = QLatin1Char('$') + it.key() + QLatin1Char('$');
         if (desc.contains(placeholder))
@@ -584,8 +696,13 @@ namespace {
 QMap<int, QString> idNames(const DbRows &rows, const char *idColumn, const char *nameColumn)
 {
     QMap<int, QString> result;
-    for (const DbRow &row : rows)
-        result.insert(int(integer(row, idColumn)), text(row, nameColumn));
+    // An entry whose id can't be read is not offered.
+    for (const DbRow &row : rows) {
+        const FieldRead<qint64> id = integer(row, idColumn);
+        int number = 0;
+        if (id.ok() && wholeNumberOf(double(id.value()), number))
+            result.insert(number, text(row, nameColumn));
+    }
     return result;
 }
 } // namespace
@@ -612,7 +729,10 @@ QMap<int, QString> Dbfunc::getJTLeBayAccounts()
 int Dbfunc::getJtlLanguage()
 {
     const DbRows rows = jtlQuery(QStringLiteral("SELECT kSprache FROM tSpracheUsed WHERE nStandard=1"));
-    return rows.isEmpty() ? 0 : int(integer(rows.first(), "kSprache"));
+    // Without a standard language, or with one that can't be read, the texts of language 0.
+    const FieldRead<qint64> language = rows.isEmpty() ? FieldRead<qint64>::absent() : integer(rows.first(), "kSprache");
+    int number = 0;
+    return language.ok() && wholeNumberOf(double(language.value()), number) ? number : 0;
 }
 
 QStringList Dbfunc::getJtlIndividualFieldNames(int languageId, bool numeric)
@@ -624,8 +744,13 @@ QStringList Dbfunc::getJtlIndividualFieldNames(int languageId, bool numeric)
         + (numeric ? QStringLiteral(" AND kFeldTyp=10 ") : QStringLiteral(" AND (kFeldTyp=12 OR kFeldTyp=3) "))
         + QStringLiteral(" ORDER BY cGruppeName, nSortierung ASC"));
     for (const DbRow &field : fields) {
-        const QString id = n(integer(field, "kAttribut"));
-        const int language = integer(field, "nIstMehrsprachig") != 0 ? languageId : 0;
+        // A field whose id or languages can't be read is not offered.
+        const FieldRead<qint64> attribute = integer(field, "kAttribut");
+        const FieldRead<qint64> multilingual = integer(field, "nIstMehrsprachig");
+        if (!attribute.ok() || !multilingual.ok())
+            continue;
+        const QString id = n(attribute.value());
+        const int language = multilingual.value() != 0 ? languageId : 0;
         const DbRows names = jtlQuery(QStringLiteral("SELECT cName FROM tAttributSprache WHERE kAttribut=") + id
                                       + QStringLiteral(" AND kSprache=") + n(language));
         result << id + QStringLiteral("!!!")
@@ -633,8 +758,9 @@ QStringList Dbfunc::getJtlIndividualFieldNames(int languageId, bool numeric)
     }
     if (numeric) {
         for (const DbRow &group : jtlQuery(QStringLiteral("SELECT * FROM tKundenGruppe"))) {
-            if (text(group, "cName") != QLatin1String("Endkunden"))
-                result << n(integer(group, "kKundenGruppe") + kGroupOffset) + QStringLiteral("!!!") + tr("Gruppe")
+            const FieldRead<qint64> groupId = integer(group, "kKundenGruppe");
+            if (groupId.ok() && text(group, "cName") != QLatin1String("Endkunden"))
+                result << n(groupId.value() + kGroupOffset) + QStringLiteral("!!!") + tr("Gruppe")
                         + QStringLiteral(": ") + text(group, "cName");
         }
     }
@@ -646,10 +772,19 @@ const QString kCategoryColumns = QStringLiteral("SELECT tk.kKategorie,tks.cName,
                                                 "tKategorieSprache tks WHERE tk.kKategorie=tks.kKategorie AND ");
 const QString kCategoryOrder = QStringLiteral(" AND tks.kShop=0 ORDER BY kOberKategorie,cName ASC");
 
-FolderNode *categoryNode(const DbRow &row, int parent)
+// The id of a category row; a category whose id or parent can't be read is left out, with
+// the categories below it.
+bool readCategoryIds(const DbRow &row, int &id, int &parent)
 {
-    return new FolderNode(int(integer(row, "kKategorie")), parent, text(row, "cName"), QString(), QString(), QString(),
-                          QString(), QString(), QString(), QString(), QString(), nullptr);
+    const FieldRead<qint64> own = integer(row, "kKategorie");
+    const FieldRead<qint64> above = integer(row, "kOberKategorie");
+    return own.ok() && above.ok() && wholeNumberOf(double(own.value()), id) && wholeNumberOf(double(above.value()), parent);
+}
+
+FolderNode *categoryNode(const DbRow &row, int id, int parent)
+{
+    return new FolderNode(id, parent, text(row, "cName"), QString(), QString(), QString(), QString(), QString(),
+                          QString(), QString(), QString(), nullptr);
 }
 } // namespace
 
@@ -658,27 +793,38 @@ QList<FolderNode *> Dbfunc::getJtlCategories(int rootCategory, QStringList &cate
     QList<FolderNode *> nodes;
     const DbRows all = jtlQuery(QStringLiteral("SELECT kKategorie,kOberKategorie FROM tkategorie"));
     qint64 smallest = -1;
-    for (int i = 0; i < all.size(); ++i) {
-        categoryIds << n(integer(all.at(i), "kKategorie"));
-        const qint64 parent = integer(all.at(i), "kOberKategorie");
-        if (i == 0 || parent < smallest)
+    bool first = true;
+    for (const DbRow &row : all) {
+        int id = 0;
+        int parent = 0;
+        if (!readCategoryIds(row, id, parent))
+            continue;
+        categoryIds << n(id);
+        if (first || parent < smallest)
             smallest = parent;
+        first = false;
     }
     const qint64 start = rootCategory != 0 ? rootCategory : smallest;
     qInfo().noquote() << "min. categoryId" << start;
     const int language = getJtlLanguage();
     if (start > 0) {
         for (const DbRow &row : jtlQuery(kCategoryColumns + QStringLiteral("tk.kKategorie=") + n(start)
-                                         + QStringLiteral(" AND tks.kSprache=") + n(language) + kCategoryOrder))
-            nodes << categoryNode(row, 0);
+                                         + QStringLiteral(" AND tks.kSprache=") + n(language) + kCategoryOrder)) {
+            int id = 0;
+            int parent = 0;
+            if (readCategoryIds(row, id, parent))
+                nodes << categoryNode(row, id, 0);
+        }
     }
     for (const DbRow &row : jtlQuery(kCategoryColumns + QStringLiteral("tk.kOberKategorie=") + n(start)
                                      + QStringLiteral(" AND tks.kSprache=") + n(language) + kCategoryOrder)) {
         // A category that is its own parent, or one named twice, is taken once.
-        const int id = int(integer(row, "kKategorie"));
-        if (id == start || std::any_of(nodes.cbegin(), nodes.cend(), [id](const FolderNode *node) { return node->id == id; }))
+        int id = 0;
+        int parent = 0;
+        if (!readCategoryIds(row, id, parent) || id == start
+            || std::any_of(nodes.cbegin(), nodes.cend(), [id](const FolderNode *node) { return node->id == id; }))
             continue;
-        nodes << categoryNode(row, int(integer(row, "kOberKategorie")));
+        nodes << categoryNode(row, id, parent);
         getJtlChildFolders(nodes, nodes.last()->id, language);
     }
     return nodes;
@@ -706,11 +852,12 @@ void Dbfunc::getJtlChildFolders(QList<FolderNode *> &nodes, int parentCategory, 
             continue;
         }
         const DbRow row = levels.last().at(position++);
-        const int id = int(integer(row, "kKategorie"));
-        if (listed.contains(id))
+        int id = 0;
+        int parent = 0;
+        if (!readCategoryIds(row, id, parent) || listed.contains(id))
             continue;
         listed.insert(id);
-        nodes << categoryNode(row, int(integer(row, "kOberKategorie")));
+        nodes << categoryNode(row, id, parent);
         parents << id;
         positions << 0;
         levels << jtlQuery(kCategoryColumns + QStringLiteral("tks.kSprache=") + n(languageId)
@@ -727,14 +874,17 @@ QStringList Dbfunc::getJtlArticleCat(const QString &articleId)
         return {};
     QStringList result;
     for (const DbRow &row : jtlQuery(QStringLiteral("SELECT kKategorie FROM tkategorieartikel WHERE kArtikel=") + n(id)
-                                     + QStringLiteral(" ORDER BY kKategorieArtikel ASC")))
-        result << n(integer(row, "kKategorie"));
+                                     + QStringLiteral(" ORDER BY kKategorieArtikel ASC"))) {
+        const FieldRead<qint64> category = integer(row, "kKategorie");
+        if (category.ok())
+            result << n(category.value());
+    }
     return result;
 }
 
 QList<AdItem *> Dbfunc::getJtlArticles(const JtlArticleQuery &query, const QList<int> &categoryIds,
                                        QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
-                                       bool &more, const QMap<int, int> &stock)
+                                       bool &more, const QMap<int, int> &stock, JtlUnread *unread)
 {
     more = false;
     QList<AdItem *> result;
@@ -745,14 +895,14 @@ QList<AdItem *> Dbfunc::getJtlArticles(const JtlArticleQuery &query, const QList
     t_callContext = &context;
     const auto release = qScopeGuard([] { t_callContext = nullptr; });
     for (const QList<int> &batch : batches(categoryIds))
-        getJtlArticlesWithThisCats(result, query, batch, cursors, knownStamps, more, stock);
+        getJtlArticlesWithThisCats(result, query, batch, cursors, knownStamps, more, stock, unread);
     return result;
 }
 
 void Dbfunc::getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticleQuery &query,
                                         const QList<int> &batch, QMap<QString, int> &cursors,
                                         const QMap<QString, QString> &knownStamps, bool &more,
-                                        const QMap<int, int> &stock)
+                                        const QMap<int, int> &stock, JtlUnread *unread)
 {
     const QString key = batchKey(batch);
     if (cursors.value(key, 0) == -1)
@@ -800,13 +950,32 @@ void Dbfunc::getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticl
         return;
     }
     ArticleReader reader(*this, query, batch, page, knownStamps, stock);
+    bool anyId = false;
     for (const DbRow &row : rows) {
         more = true;
-        const int id = int(integer(row, "kArtikel"));
+        // An article without a readable id is neither imported nor matched with an ad.
+        const FieldRead<qint64> idRead = integer(row, "kArtikel");
+        int id = 0;
+        if (!idRead.ok() || !wholeNumberOf(double(idRead.value()), id)) {
+            if (unread)
+                ++unread->withoutId;
+            continue;
+        }
+        anyId = true;
         if (id > cursors.value(key))
             cursors.insert(key, id);
-        if (AdItem *item = reader.read(row, result))
+        QStringList fields;
+        if (AdItem *item = reader.read(row, result, fields)) {
             result << item;
+            if (unread && !fields.isEmpty())
+                unread->fields.insert(item->id, fields);
+        }
+    }
+    // A page of articles none of which names its id would be asked for again and again.
+    if (!anyId) {
+        jtlFailed = true;
+        jtlError = tr("JTL-Wawi liefert Artikel ohne lesbare Nummer");
+        cursors.insert(key, -1);
     }
 }
 
@@ -826,8 +995,12 @@ void Dbfunc::getJtlImages(int articleId, AdItem &item, const QString &prefix, in
         if (item.images.size() >= kMaxJtlPictures)
             break;
         // The prefix is the interface uid: no path separator may reach the file name.
+        // A picture whose id can't be read has no name to keep it under.
+        const FieldRead<qint64> picture = integer(row, "kBild");
+        if (!picture.ok())
+            continue;
         const QString name = QString(prefix).remove(QLatin1Char('/')).remove(QLatin1Char('\\')) + n(articleId)
-            + QLatin1Char('_') + Statics::HashString(n(integer(row, "kBild"))) + QStringLiteral("..jpg");
+            + QLatin1Char('_') + Statics::HashString(n(picture.value())) + QStringLiteral("..jpg");
         if (item.images.contains(name))
             continue;
         // The shop's database holds what its users uploaded: judged as any picture from outside.
@@ -849,12 +1022,23 @@ bool Dbfunc::getJtlStock(int &cursor, QMap<int, int> &stock)
                        "tlagerbestand, tArtikel WHERE tlagerbestand.kArtikel=tArtikel.kArtikel AND "
                        "tlagerbestand.nLagerAktiv = 1 AND tArtikel.cAktiv = 'Y' AND tlagerbestand.kArtikel > ")
         + n(cursor) + QStringLiteral(" ORDER BY tlagerbestand.kArtikel ASC"));
+    // A stock that can't be read is not taken: its ads keep their quantity. A page none of whose
+    // rows names its article would be asked for again and again.
+    bool moved = false;
     for (const DbRow &row : rows) {
-        const int id = int(integer(row, "kArtikel"));
-        stock.insert(id, int(integer(row, "fVerfuegbar") - integer(row, "nPuffer")));
+        const FieldRead<qint64> article = integer(row, "kArtikel");
+        int id = 0;
+        if (!article.ok() || !wholeNumberOf(double(article.value()), id))
+            continue;
+        const FieldRead<qint64> available = integer(row, "fVerfuegbar");
+        const FieldRead<qint64> buffer = integer(row, "nPuffer");
+        int quantity = 0;
+        if (available.ok() && buffer.ok() && wholeNumberOf(double(available.value() - buffer.value()), quantity))
+            stock.insert(id, quantity);
         cursor = id;
+        moved = true;
     }
-    return !rows.isEmpty();
+    return moved;
 }
 
 int Dbfunc::getJTLStockCount()
@@ -862,7 +1046,7 @@ int Dbfunc::getJTLStockCount()
     const DbRows rows = jtlQuery(QStringLiteral(
         "SELECT count(tlagerbestand.kArtikel) AS M FROM tlagerbestand, tArtikel WHERE "
         "tlagerbestand.kArtikel=tArtikel.kArtikel AND tlagerbestand.nLagerAktiv = 1 AND tArtikel.cAktiv = 'Y'"));
-    return rows.isEmpty() ? 0 : int(integer(rows.first(), "M"));
+    return rows.isEmpty() ? 0 : int(shownCount(integer(rows.first(), "M")));
 }
 
 int Dbfunc::getJtlArticlesTotalCount(const QList<int> &categoryIds, const QString &directives)
@@ -883,7 +1067,7 @@ int Dbfunc::getJtlArticlesTotalCount(const QList<int> &categoryIds, const QStrin
                 + key + QStringLiteral(") AND tA.cAktiv = 'Y'");
         const DbRows rows = jtlQuery(sql);
         if (!rows.isEmpty())
-            total += integer(rows.first(), "M");
+            total += shownCount(integer(rows.first(), "M"));
     }
     return int(total);
 }

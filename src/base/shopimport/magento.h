@@ -1,10 +1,15 @@
 #pragma once
 
+#include "shopimport/shopjson.h"
+
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class AdItem;
 class FolderNode;
@@ -36,12 +41,21 @@ public:
     // The category tree as a flat list, every parent before its children; the caller owns the nodes.
     bool GetCategories(QList<FolderNode *> *list);
     void GetCategoriesChilds(const QJsonObject &category, QList<FolderNode *> *list);
-    // One page of the products changed since the date; the caller owns the records. `more`
-    // tells whether more products wait, `count` runs on over the pages.
-    bool GetArticles(QList<AdItem *> *list, bool &more, int page, int &total, int &count,
-                     const QString &changedSince, const QString &fixText);
-    // Stock, gallery pictures and further attributes of one product, by its SKU.
-    bool GetArticleDetails(AdItem *item);
+    // One product of a page: its record, and which of its fields could not be read (the record
+    // holds nothing for those).
+    struct Product
+    {
+        std::unique_ptr<AdItem> item;
+        ShopJson::UnreadFields unread;
+    };
+    // One page of the products changed since the date. `more` tells whether more products wait,
+    // `count` runs on over the pages; a product without a readable id is counted in `withoutId`
+    // and not delivered.
+    bool GetArticles(std::vector<Product> *list, bool &more, int page, int &total, int &count,
+                     const QString &changedSince, const QString &fixText, int *withoutId = nullptr);
+    // Stock, gallery pictures and further attributes of one product, by its SKU; a stock that
+    // can't be read leaves the record's quantity and is noted in `unread`.
+    bool GetArticleDetails(AdItem *item, ShopJson::UnreadFields *unread = nullptr);
     // The stock of one product; true when the shop names its stock state.
     bool GetStock(const QString &sku, int &quantity);
 
@@ -62,7 +76,7 @@ private:
     QString pictureUrl(const QString &file) const;
     // The attribute's label from its definition, ": " and the value (an option's label for its value).
     QString attributeText(const QString &code, QString value);
-    void readAttribute(AdItem &item, const QJsonObject &attribute, bool withVat);
+    void readAttribute(Product &product, const QJsonObject &attribute, bool withVat);
 
     QNetworkAccessManager *manager;
     int m_timeoutMs;

@@ -307,9 +307,9 @@ public:
     // One collected plentymarkets category.
     struct PlentyCat
     {
-        int id = 0;
+        qint64 id = 0;
         QString name;
-        int parentId = 0;
+        qint64 parentId = 0;
     };
     // The tokens of a sign-in or renewal answer; expiry as "yyyy-MM-dd HH:mm:ss".
     struct PlentyTokens
@@ -386,8 +386,10 @@ public:
     // category request with a success mark.
     bool doAuth(const QString &url, const QString &user, const QString &key, const QString &version);
     bool GetCategories(Dbfunc &db);
-    // Rewrites the article's description as plain text with its properties and the interface text.
-    void generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
+    // Rewrites the article's description as plain text with its properties and the interface text;
+    // false where the article names properties and the shop's property groups could not be read
+    // (their names would be written as ids).
+    [[nodiscard]] bool generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
                                      const QJsonValue &articleDetails, const QJsonObject &propertyGroups) const;
     bool GetArticles(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
                      int willhaben);

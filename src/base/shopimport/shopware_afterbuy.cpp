@@ -2,8 +2,10 @@
 #include "shopimport/interfacefolders.h"
 #include "shopimport/shopware.h"
 
+#include "common/outsidefield.h"
 #include "marketplaces/blockinghttp.h"
 
+#include <QDebug>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -90,7 +92,13 @@ bool Shopware::GetCategoriesFromAfterbuy(Dbfunc &db)
             // A catalog without an id would stand for the interface itself.
             if (catalog.id.trimmed().isEmpty() || catalog.id.trimmed() == QLatin1String("0"))
                 continue;
-            folders.store(catalog.id, QString::number(catalog.parent.trimmed().toInt()), catalog.name);
+            // One whose parent is no number keeps its folder as it is; without a parent it is at the top.
+            const FieldRead<qint64> parent = OutsideField::wholeText(catalog.parent);
+            if (parent.state() == FieldState::OtherType) {
+                qWarning().noquote() << "Afterbuy catalog" << catalog.id << "with a parent that can't be read, its folder stays";
+                continue;
+            }
+            folders.store(catalog.id, QString::number(parent.ok() ? parent.value() : 0), catalog.name);
         }
     }
     // An answer that broke off keeps the catalogs read up to the break.

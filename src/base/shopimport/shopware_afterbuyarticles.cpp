@@ -3,9 +3,12 @@
 // stock actions and the re-queueing of online ads whose price changed.
 #include "shopimport/articlestore.h"
 #include "shopimport/picturefile.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
 #include "common/listingpage.h"
+#include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -14,6 +17,7 @@
 #include <QDate>
 #include <QTime>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,7 +36,7 @@ constexpr int kMaxDescription = 65000;
 // Pictures on these outside image hosts are not taken.
 const char *const kSkippedHosts[] = {"ebayimg.", "ebaystatic."};
 
-// One Product element of an answer, as read.
+// One Product element of an answer, as read: the texts of its elements, the numbers read later.
 struct Product
 {
     QString id;
@@ -44,7 +48,8 @@ struct Product
     QString selling;
     QString dealer;
     QString buyer;
-    QString modDate;
+    QString modDate;     // as stored; empty where it is no date
+    QString statedDate;  // as the shop gave it
     QStringList catalogs;
     QStringList pictureUrls;
 };
@@ -93,9 +98,11 @@ QString storedDate(const QString &modDate)
         + text.mid(11);
 }
 
-QString wholeUnits(const QString &price)
+// A price element's text in whole units, rounded up from the first decimal; absent where the
+// element is missing or empty.
+FieldRead<int> wholeUnits(const QString &price)
 {
-    return Statics::FixPrice(price, true, false);
+    return Statics::WholePrice(OutsideField::decimalText(price), true, false);
 }
 
 // Reads the products of one answer. An answer that breaks off as XML keeps the products
@@ -140,7 +147,8 @@ Page readPage(const QString &answer, int stockSource)
             } else if (element == QLatin1String("Anr")) {
                 product.number = text();
             } else if (element == QLatin1String("ModDate")) {
-                product.modDate = storedDate(text());
+                product.statedDate = text();
+                product.modDate = storedDate(product.statedDate);
             } else if (element == QLatin1String("Name")) {
                 const QString name = text();
                 if (product.title.isEmpty())
@@ -150,11 +158,11 @@ Page readPage(const QString &answer, int stockSource)
             } else if (element == quantityElement) {
                 product.quantity = text();
             } else if (element == QLatin1String("SellingPrice")) {
-                product.selling = wholeUnits(text());
+                product.selling = text();
             } else if (element == QLatin1String("DealerPrice")) {
-                product.dealer = wholeUnits(text());
+                product.dealer = text();
             } else if (element == QLatin1String("BuyerPrice")) {
-                product.buyer = wholeUnits(text());
+                product.buyer = text();
             } else if (element == QLatin1String("CrossCatalogID") || element == QLatin1String("CatalogID")) {
                 const QString catalog = text().trimmed();
                 if (!catalog.isEmpty() && catalog != QLatin1String("0") && !product.catalogs.contains(catalog))
@@ -208,6 +216,10 @@ struct Article
 {
     Product product;
     QString externalId;
+    // What could not be read: the ads keep it, a new product without its title, price or stock
+    // is not imported.
+    ShopJson::UnreadFields unread;
+    bool stampRead = true;
     int price = 0;
     int quantity = 0;
     bool create = false;
@@ -240,9 +252,10 @@ public:
     bool flush();
 
     QString failure; // the last product that could not be stored
+    int withoutId = 0; // products without an id
 
 private:
-    int priceOf(const Product &product) const;
+    FieldRead<int> priceOf(const Product &product) const;
     // False when a stock action's outcome could not be read: the rest of the page waits.
     bool prepare(Article &article);
     // False when the ad's folder after the action could not be read (logged).
@@ -259,23 +272,35 @@ private:
     QString m_writeError; // why a write failed, when the database did not say
 };
 
-int AfterbuyImport::priceOf(const Product &product) const
+FieldRead<int> AfterbuyImport::priceOf(const Product &product) const
 {
-    QString chosen = product.selling;
-    if (w.priceSource == 1)
-        chosen = product.dealer;
-    else if (w.priceSource == 2)
-        chosen = product.buyer;
-    if (w.priceSource > 0 && chosen.toInt() == 0)
-        chosen = product.selling;
-    return Statics::FixPrice(chosen, false, false).toInt();
+    const FieldRead<int> selling = wholeUnits(product.selling);
+    const FieldRead<int> chosen = w.priceSource == 1 ? wholeUnits(product.dealer)
+        : w.priceSource == 2                         ? wholeUnits(product.buyer)
+                                                     : selling;
+    // A chosen price that is not set (missing or 0) falls back to the selling price.
+    if (w.priceSource > 0 && (chosen.state() == FieldState::Absent || (chosen.ok() && chosen.value() == 0)))
+        return selling;
+    return chosen;
 }
 
 bool AfterbuyImport::prepare(Article &article)
 {
     const Product &product = article.product;
-    article.price = priceOf(product);
-    article.quantity = product.quantity.trimmed().toInt();
+    ShopJson::UnreadFields &unread = article.unread;
+    unread.take(priceOf(product), ShopJson::priceField(), article.price);
+    FieldRead<qint64> quantity = OutsideField::wholeText(product.quantity);
+    int stock = 0;
+    if (quantity.ok() && !wholeNumberOf(double(quantity.value()), stock))
+        quantity = FieldRead<qint64>::otherType();
+    if (quantity.ok())
+        article.quantity = stock;
+    else
+        unread.note(ShopJson::stockField());
+    if (product.title.isEmpty())
+        unread.note(ShopJson::titleField());
+    // A change stamp that is no date is none: the ads keep theirs.
+    article.stampRead = product.statedDate.trimmed().isEmpty() || !product.modDate.isEmpty();
     const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
     bool blocked = false;
     for (const Article::Row &row : qAsConst(article.rows)) {
@@ -284,7 +309,8 @@ bool AfterbuyImport::prepare(Article &article)
         if (folder > 0 || folder == -3 || (folder == -2 && old != -9 && old != -7))
             blocked = true;
     }
-    article.create = !blocked && !product.pictureUrls.isEmpty() && (article.quantity > 0 || !stockRule);
+    article.create = !blocked && !product.pictureUrls.isEmpty() && !ShopJson::missesKey(unread)
+        && (article.quantity > 0 || !stockRule);
     if (article.create) {
         QList<ArticleStore::Picture> pictures;
         for (QString url : product.pictureUrls) {
@@ -296,17 +322,23 @@ bool AfterbuyImport::prepare(Article &article)
         }
         article.asked = store.askPictures(pictures, false);
     }
+    const bool priceRead = !unread.contains(ShopJson::priceField());
+    const bool quantityRead = !unread.contains(ShopJson::stockField());
     for (Article::Row &row : article.rows) {
         const DbRow &ad = row.row;
-        // Without a change stamp the product counts as changed when its price or quantity did.
+        // Without a change stamp the product counts as changed when its price or quantity did;
+        // what could not be read changes nothing.
         row.changed = product.modDate.isEmpty()
-            ? ad.value(QStringLiteral("price")).toInt() != article.price
-                || ad.value(QStringLiteral("quantity")).toInt() != article.quantity
+            ? (priceRead && ad.value(QStringLiteral("price")).toInt() != article.price)
+                || (quantityRead && ad.value(QStringLiteral("quantity")).toInt() != article.quantity)
             : ad.value(QStringLiteral("external_change")).toString() != product.modDate;
         row.folderNow = ad.value(QStringLiteral("folder")).toInt();
-        if (row.changed && !stockAction(row, article.quantity))
+        if (row.changed && quantityRead && !stockAction(row, article.quantity))
             return false;
     }
+    if (unread.any())
+        store.tell(ShopJson::unreadReport(product.title.isEmpty() ? product.id : product.title, unread,
+                                          !article.rows.isEmpty()));
     return true;
 }
 
@@ -366,7 +398,9 @@ bool AfterbuyImport::writeNew(Article &article)
     store.count(folder, 1);
     for (const int further : qAsConst(placement.furtherFolders))
         store.count(further, 1);
-    return store.addNewAdEntry(product.selling.toInt(), product.title, QStringLiteral("newafterbuy"), id);
+    const FieldRead<int> selling = wholeUnits(product.selling);
+    return store.addNewAdEntry(selling.ok() ? selling.value() : article.price, product.title,
+                               QStringLiteral("newafterbuy"), id);
 }
 
 bool AfterbuyImport::writeKnown(const Article &article)
@@ -386,16 +420,21 @@ bool AfterbuyImport::writeKnown(const Article &article)
                 return false;
             }
         }
-        m_update->bindValue(0, article.price);
-        m_update->bindValue(1, article.product.modDate);
-        m_update->bindValue(2, article.quantity);
+        // What could not be read is written back as the ad holds it.
+        m_update->bindValue(0, article.unread.contains(ShopJson::priceField()) ? ad.value(QStringLiteral("price"))
+                                                                               : QVariant(article.price));
+        m_update->bindValue(1, article.stampRead ? QVariant(article.product.modDate)
+                                                 : ad.value(QStringLiteral("external_change")));
+        m_update->bindValue(2, article.unread.contains(ShopJson::stockField()) ? ad.value(QStringLiteral("quantity"))
+                                                                               : QVariant(article.quantity));
         m_update->bindValue(3, id);
         if (!m_update->exec()) {
             m_writeError = m_update->lastError().text();
             return false;
         }
         const int folder = ad.value(QStringLiteral("folder")).toInt();
-        if (row.ended || ad.value(QStringLiteral("price")).toString() == QString::number(article.price)
+        if (row.ended || article.unread.contains(ShopJson::priceField())
+            || ad.value(QStringLiteral("price")).toString() == QString::number(article.price)
             || (folder != -7 && folder != -9))
             continue;
         // A stock action moved it already: the outbox takes it from there.
@@ -414,8 +453,13 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
     QList<Article> page;
     QVariantList ids;
     for (const Product &product : products) {
-        // A product listed again, on this page or an earlier one, is taken once.
-        if (product.id.isEmpty() || m_handled.contains(product.id))
+        // A product without an id is neither imported nor matched; one listed again, on this page
+        // or an earlier one, is taken once.
+        if (product.id.trimmed().isEmpty()) {
+            ++withoutId;
+            continue;
+        }
+        if (m_handled.contains(product.id))
             continue;
         m_handled.insert(product.id);
         Article article;
@@ -516,6 +560,12 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
     store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, 0);
     AfterbuyImport import(*this, db, store);
+    // What could not be read is told however the walk ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (import.withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(import.withoutId));
+        store.sendTold();
+    });
     int totalPages = 1;
     bool counted = false; // the shop named its page count
     PageGuard guard("Afterbuy", PageGuard::kMaxShopItems);
@@ -568,8 +618,10 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
         // count has no more pages; before that, and on a page with no product not read already,
         // the walk is cut.
         QStringList ids;
-        for (const Product &product : read.products)
-            ids << product.id;
+        for (const Product &product : read.products) {
+            if (!product.id.trimmed().isEmpty())
+                ids << product.id;
+        }
         if (!guard.more(read.products.size(), counted && page <= totalPages) || !guard.bringsNew(ids)) {
             if (!guard.cutShort())
                 break;

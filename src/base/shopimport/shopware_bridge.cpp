@@ -6,6 +6,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 
@@ -91,8 +92,8 @@ bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
         return false;
     const QString reply = bridgeRequest(QStringLiteral("categories"));
     QString parseError;
-    const QJsonValue value = parseJson(reply, parseError);
-    if (!value.isArray()) {
+    const FieldRead<QJsonArray> list = OutsideField::array(parseJson(reply, parseError));
+    if (!list.ok()) {
         // Nothing is removed on an answer that is no list: the folders stay as they were.
         lastError = unusableReply(reply);
         qWarning().noquote() << "Bridge categories unusable:" << parseError;
@@ -105,16 +106,35 @@ bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
     if (reset == QLatin1String("1"))
         folders.removeCategories();
     QSet<QString> seen{folders.rootExternalId()};
-    for (const QJsonValue &element : value.toArray()) {
-        const QJsonObject category = element.toObject();
-        const QString id = ShopJson::idText(category.value(QStringLiteral("id")));
-        // A category without an id would stand for the interface itself.
-        if (id == QLatin1String("0") || id.isEmpty())
+    // A category without a readable id may be any folder: none is taken for vanished then.
+    bool allIds = true;
+    for (const QJsonValue &element : list.value()) {
+        const FieldRead<QString> id = ShopJson::id(ShopJson::member(element, QStringLiteral("id")));
+        if (!id.ok()) {
+            allIds = false;
             continue;
-        seen.insert(folders.externalId(id));
-        folders.store(id, ShopJson::idText(category.value(QStringLiteral("parent"))),
-                      Statics::FixHtml(category.value(QStringLiteral("name")).toString()));
+        }
+        // A category "0" would stand for the interface itself.
+        if (id.value() == QLatin1String("0"))
+            continue;
+        seen.insert(folders.externalId(id.value()));
+        // One whose parent or name can't be read keeps its folder as it is; without a parent (or
+        // with an empty one) it hangs at the top.
+        FieldRead<QString> parent = ShopJson::optionalText(ShopJson::member(element, QStringLiteral("parent")));
+        if (parent.ok() && parent.value().trimmed().isEmpty())
+            parent = FieldRead<QString>::read(QStringLiteral("0"));
+        else if (parent.ok())
+            parent = FieldRead<QString>::read(parent.value().trimmed());
+        const FieldRead<QString> name = OutsideField::text(ShopJson::member(element, QStringLiteral("name")));
+        if (!parent.ok() || !name.ok()) {
+            qWarning().noquote() << "Bridge category" << id.value() << "not read whole, its folder stays";
+            continue;
+        }
+        folders.store(id.value(), parent.value(), Statics::FixHtml(name.value()));
     }
-    folders.removeVanished(seen);
+    if (allIds)
+        folders.removeVanished(seen);
+    else
+        qWarning().noquote() << "Bridge categories without a readable id: no folder is taken for vanished";
     return commitFolders(db, folders, started);
 }

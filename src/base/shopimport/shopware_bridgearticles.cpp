@@ -3,10 +3,12 @@
 // stock actions and, when the article changed, the rewrite of its ads; after the
 // last page the ads of articles the shop no longer delivers are taken back.
 #include "shopimport/articlestore.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 #include "shopimport/storedarticles.h"
 
 #include "adactions/outboxqueue.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -20,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -32,47 +35,25 @@ namespace {
 
 const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
 
-QString textOf(const QJsonValue &value)
+using ShopJson::optionalText;
+
+// The article's id, as a text or a whole number; none where it can't be read.
+FieldRead<QString> articleIdOf(const QJsonValue &article)
 {
-    return value.isString() ? value.toString() : QStringLiteral("");
+    return ShopJson::id(ShopJson::member(article, QStringLiteral("id")));
 }
 
-// A whole JSON number as decimal text, empty for anything else.
-QString wholeNumberText(const QJsonValue &value)
+// Whole currency units, rounded up from the first decimal, of the price with six significant
+// digits: a million stays a million.
+FieldRead<int> wholePrice(const FieldRead<double> &price)
 {
-    if (!value.isDouble())
-        return QString();
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) >= 9007199254740992.0)
-        return QString();
-    return QString::number(qint64(number));
-}
-
-// The article's id: a whole number, else the id given as text.
-QString articleIdOf(const QJsonValue &value)
-{
-    const QString number = wholeNumberText(value);
-    return number.isEmpty() || number == QLatin1String("0") ? textOf(value) : number;
-}
-
-// A category id sent as text or as number; a whole number is written without decimals.
-QString categoryText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (!value.isDouble())
-        return QStringLiteral("0");
-    const QString whole = wholeNumberText(value);
-    return whole.isEmpty() ? QString::number(value.toDouble(), 'g', 15) : whole;
-}
-
-// Whole currency units, rounded up from the first decimal. The price goes to the price
-// reader with six significant digits in fixed notation: a million stays a million.
-int wholePrice(double price)
-{
-    const double magnitude = std::abs(price);
+    if (!price.ok())
+        return Statics::WholePrice(price, true, false);
+    const double magnitude = std::abs(price.value());
     const int digits = magnitude >= 1 ? int(std::floor(std::log10(magnitude))) + 1 : 1;
-    return Statics::FixPrice(QString::number(price, 'f', qBound(0, 6 - digits, 6)), true, false).toInt();
+    const int decimals = qBound(0, 6 - digits, 6);
+    const double factor = std::pow(10.0, decimals);
+    return Statics::WholePrice(std::round(price.value() * factor) / factor, true, false);
 }
 
 // Letters, digits, ".", "_" and "-": a file name that stays in its folder.
@@ -125,12 +106,18 @@ struct Article
     QJsonObject json;
     QString id;
     QString externalId;
-    QString name; // as delivered
+    QString name; // as delivered; its id where that can't be read
     Road road = Road::Skip;
     StoredArticles::Article stored; // what its rows hold; a known article has its local ad there
+    // The fields that could not be read: a known article's ads keep what they hold of them, a new
+    // article with an unread title, price or stock is not imported.
+    ShopJson::UnreadFields unread;
     int quantity = 0;
     bool manageStock = false;
+    double shopPrice = 0; // as delivered
     int price = 0;
+    QString stamp;
+    bool stampRead = false;
     QString mainCategory; // empty: none
     QStringList furtherCategories;
     bool relink = false;
@@ -170,6 +157,7 @@ public:
     bool sweep();
 
     QSet<QString> seen; // external ids delivered in this run
+    int withoutId = 0;  // articles delivered without a readable id: nothing is taken back then
     QString cursor = QStringLiteral("0");
 
 private:
@@ -209,63 +197,91 @@ int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
 void BridgeImport::read(Article &article)
 {
     const QJsonObject &json = article.json;
-    article.name = textOf(json.value(QLatin1String("name")));
-    article.quantity = json.value(QLatin1String("quantity")).toInt();
-    article.manageStock = json.value(QLatin1String("manage_stock")).toBool();
-    const double price = json.value(QLatin1String("price")).toDouble();
-    article.price = wholePrice(price);
-    // The categories matter only where the article's folders are written.
-    const auto readCategories = [&article, &json] {
-        const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
-        for (int i = 0; i < categories.size(); ++i) {
-            const QString id = wholeNumberText(categories.at(i).toObject().value(QStringLiteral("id")));
-            const QString category = id.isEmpty() ? QStringLiteral("0") : id;
-            if (i == 0)
-                article.mainCategory = category;
-            else
-                article.furtherCategories << category;
+    ShopJson::UnreadFields &unread = article.unread;
+    article.name = article.id;
+    unread.take(ShopJson::title(json.value(QLatin1String("name"))), ShopJson::titleField(), article.name);
+    // The stock counts only where the shop keeps it.
+    if (unread.take(ShopJson::optionalFlag(json.value(QLatin1String("manage_stock"))), ShopJson::stockField(),
+                    article.manageStock)
+        && article.manageStock)
+        unread.take(ShopJson::count(json.value(QLatin1String("quantity"))), ShopJson::stockField(), article.quantity);
+    const FieldRead<double> price = OutsideField::decimal(json, QStringLiteral("price"));
+    if (unread.take(wholePrice(price), ShopJson::priceField(), article.price))
+        article.shopPrice = price.value();
+    // A change stamp that can't be read tells of no change, and is not written.
+    article.stampRead = OutsideField::text(json, QStringLiteral("date_modified")).assignTo(article.stamp);
+    const auto tell = [&] {
+        if (unread.any())
+            store.tell(ShopJson::unreadReport(article.name, unread, article.road == Article::Road::Known));
+    };
+    // The categories matter only where the article's folders are written; an article whose
+    // categories can't be read keeps its folders, a new one goes into the interface's folder.
+    const auto readCategories = [&article, &json, &unread] {
+        QStringList categories;
+        if (unread.take(ShopJson::ids(json.value(QLatin1String("categories")), QStringLiteral("id")),
+                        ShopJson::categoriesField(), categories)
+            && !categories.isEmpty()) {
+            article.mainCategory = categories.takeFirst();
+            article.furtherCategories = categories;
         }
     };
 
     if (article.road == Article::Road::Known) {
         article.relink = m_categoryReset;
         article.rewrite = w.overwriteAll == 1
-            && (article.stored.price != article.price
-                || article.stored.change != textOf(json.value(QLatin1String("date_modified"))));
+            && ((!unread.contains(ShopJson::priceField()) && article.stored.price != article.price)
+                || (article.stampRead && article.stored.change != article.stamp));
         if (article.relink || article.rewrite)
             readCategories();
+        if (article.relink && unread.contains(ShopJson::categoriesField()))
+            article.relink = false;
         if (article.rewrite)
             build(article, true);
+        tell();
+        return;
+    }
+    const FieldRead<QString> status = OutsideField::text(json, QStringLiteral("status"));
+    if (!w.anyStatus
+        && (!status.ok() || (status.value() != QLatin1String("publish") && status.value() != QLatin1String("private"))))
+        return;
+    // A new article needs its title, price and stock.
+    if (ShopJson::missesKey(unread)) {
+        tell();
         return;
     }
     readCategories();
-    const QString status = textOf(json.value(QLatin1String("status")));
-    if (!w.anyStatus && status != QLatin1String("publish") && status != QLatin1String("private"))
-        return;
     if ((w.noStockAction == 1 || w.noStockAction == 2) && article.quantity <= 0 && article.manageStock)
         return;
     // From here on the article's old category links go, also when a price limit keeps it out.
     article.road = Article::Road::DropLinks;
     const int minimum = directive(w.fixText, "MINPRICE").toInt();
     const int maximum = directive(w.fixText, "MAXPRICE").toInt();
-    if ((minimum > 0 && price < minimum) || (maximum > 0 && price >= maximum))
+    if ((minimum > 0 && article.shopPrice < minimum) || (maximum > 0 && article.shopPrice >= maximum))
         return;
     article.road = Article::Road::New;
     build(article, false);
+    tell();
 }
 
 void BridgeImport::build(Article &article, bool rewrite)
 {
     const QJsonObject &json = article.json;
     const QString &fixText = w.fixText;
-    const QString sku = textOf(json.value(QLatin1String("sku")));
+    ShopJson::UnreadFields &unread = article.unread;
+    QString sku;
+    unread.take(optionalText(json.value(QLatin1String("sku"))), QStringLiteral("Artikelnummer"), sku);
     QMap<QString, QVariant> &columns = article.columns;
     askPictures(article);
 
-    QString description = Statics::FixHtml(textOf(json.value(QLatin1String("short_description"))));
-    const QString longDescription = textOf(json.value(QLatin1String("description")));
-    if (w.descriptionSource == 1 && !longDescription.trimmed().isEmpty())
-        description = Statics::FixHtml(longDescription);
+    const FieldRead<QString> shortDescription = optionalText(json.value(QLatin1String("short_description")));
+    const FieldRead<QString> longDescription = optionalText(json.value(QLatin1String("description")));
+    QString description;
+    if (!shortDescription.ok() || !longDescription.ok())
+        unread.note(ShopJson::descriptionField());
+    else if (w.descriptionSource == 1 && !longDescription.value().trimmed().isEmpty())
+        description = Statics::FixHtml(longDescription.value());
+    else
+        description = Statics::FixHtml(shortDescription.value());
     if (fixText.contains(QLatin1String("SKIPDESCRIPTION[]")))
         description = QStringLiteral("");
     if (rewrite)
@@ -282,35 +298,60 @@ void BridgeImport::build(Article &article, bool rewrite)
     if (present)
         title = insertion + title;
 
+    // What could not be read is not written: a known article's ads keep it.
+    const auto column = [&](const QString &field, const QString &name, const QVariant &value) {
+        if (!unread.contains(field))
+            columns.insert(name, value);
+    };
     if (!rewrite || !fixText.contains(QLatin1String("IGNORETITLE[]")))
-        columns.insert(QStringLiteral("title"), title);
+        column(ShopJson::titleField(), QStringLiteral("title"), title);
     if (!rewrite || !fixText.contains(QLatin1String("IGNOREDESC[]")))
-        columns.insert(QStringLiteral("desc"), description);
-    columns.insert(QStringLiteral("sku"), sku);
-    columns.insert(QStringLiteral("quantity"), article.adQuantity());
-    columns.insert(QStringLiteral("price"), article.price);
+        column(ShopJson::descriptionField(), QStringLiteral("desc"), description);
+    column(QStringLiteral("Artikelnummer"), QStringLiteral("sku"), sku);
+    column(ShopJson::stockField(), QStringLiteral("quantity"), article.adQuantity());
+    column(ShopJson::priceField(), QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(json.value(QLatin1String("date_modified"))));
-    if (json.contains(QLatin1String("pricetype")))
-        columns.insert(QStringLiteral("pricetype"), json.value(QLatin1String("pricetype")).toInt());
+    if (article.stampRead)
+        columns.insert(QStringLiteral("external_change"), article.stamp);
     else if (!rewrite)
+        columns.insert(QStringLiteral("external_change"), QStringLiteral(""));
+    const FieldRead<int> priceType = ShopJson::count(json.value(QLatin1String("pricetype")));
+    if (priceType.ok())
+        columns.insert(QStringLiteral("pricetype"), priceType.value());
+    else if (priceType.state() == FieldState::OtherType)
+        unread.note(QStringLiteral("Preisart"));
+    if (!priceType.ok() && !rewrite)
         columns.insert(QStringLiteral("pricetype"), article.price == 0 ? 1 : 0);
 
+    // The further fields are written where the article names them; one that can't be read stays.
     QStringList texts{QStringLiteral("attribute"), QStringLiteral("marktdecatattr"), QStringLiteral("quokacatattr"),
                       QStringLiteral("free_01"),   QStringLiteral("free_02"),        QStringLiteral("free_03"),
-                      QStringLiteral("free_04"),   QStringLiteral("free_05")};
+                      QStringLiteral("free_04"),   QStringLiteral("free_05"),        QStringLiteral("categoryid"),
+                      QStringLiteral("marktdecatid"), QStringLiteral("quokacatid")};
     if (!rewrite)
         texts << QStringLiteral("seourl") << QStringLiteral("notes");
-    for (const QString &key : qAsConst(texts)) {
-        if (json.contains(key))
-            columns.insert(key, textOf(json.value(key)));
+    const auto named = [&](const QString &key, const QString &column) {
+        if (!json.contains(key))
+            return;
+        // A category id that is null names none: the column stays as it is.
+        const bool category = key.endsWith(QLatin1String("catid")) || key == QLatin1String("categoryid");
+        const FieldRead<QString> value = category ? OutsideField::text(json.value(key)) : optionalText(json.value(key));
+        if (value.state() == FieldState::Absent)
+            return;
+        if (value.ok())
+            columns.insert(column, value.value());
+        else
+            unread.note(key);
+    };
+    for (const QString &key : qAsConst(texts))
+        named(key, key);
+    if (json.contains(QLatin1String("marker"))) {
+        const FieldRead<int> marker = ShopJson::count(json.value(QLatin1String("marker")));
+        if (marker.ok())
+            columns.insert(QStringLiteral("marker"), marker.value());
+        else
+            unread.note(QStringLiteral("marker"));
     }
-    for (const char *key : {"categoryid", "marktdecatid", "quokacatid"}) {
-        if (json.contains(QLatin1String(key)))
-            columns.insert(QLatin1String(key), categoryText(json.value(QLatin1String(key))));
-    }
-    if (json.contains(QLatin1String("marker")))
-        columns.insert(QStringLiteral("marker"), json.value(QLatin1String("marker")).toInt());
     static const struct
     {
         const char *key;
@@ -321,8 +362,7 @@ void BridgeImport::build(Article &article, bool rewrite)
                      {"contactphone", "myphone", "CONTACTPHONE"},
                      {"postalcode", "postalcode", "POSTALCODE"}};
     for (const auto &contact : kContacts) {
-        if (json.contains(QLatin1String(contact.key)))
-            columns.insert(QLatin1String(contact.column), textOf(json.value(QLatin1String(contact.key))));
+        named(QLatin1String(contact.key), QLatin1String(contact.column));
         const QString value = directive(fixText, contact.directive, &present);
         if (present)
             columns.insert(QLatin1String(contact.column), value);
@@ -334,8 +374,23 @@ void BridgeImport::askPictures(Article &article)
     // The places in order: a picture, or an empty address that clears its place.
     QList<ArticleStore::Picture> pictures;
     const QString idPart = fileNamePart(article.id);
-    for (const QJsonValue &image : article.json.value(QLatin1String("images")).toArray()) {
-        const QString url = textOf(image.toObject().value(QStringLiteral("src")));
+    // Pictures that can't be read are not written: a known article's ads keep theirs.
+    const FieldRead<QJsonArray> images = ShopJson::optionalArray(article.json.value(QLatin1String("images")));
+    QStringList urls;
+    for (const QJsonValue &image : images.ok() ? images.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> object = OutsideField::object(image);
+        const FieldRead<QString> url =
+            object.ok() ? optionalText(object.value().value(QStringLiteral("src"))) : FieldRead<QString>::otherType();
+        if (!url.ok())
+            break;
+        urls << url.value();
+    }
+    if (!images.ok() || urls.size() < images.value().size()) {
+        article.unread.note(QStringLiteral("Bilder"));
+        article.asked = -1;
+        return;
+    }
+    for (const QString &url : qAsConst(urls)) {
         pictures << ArticleStore::Picture{url, url.isEmpty() ? QString()
                                                              : idPart + QLatin1Char('_')
                                                    + Statics::HashString(w.uid + url) + QLatin1Char('.')
@@ -380,7 +435,8 @@ QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
 
 void BridgeImport::stockActions(const Article &article)
 {
-    if (!article.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
+    if (article.unread.contains(ShopJson::stockField()) || !article.manageStock
+        || (w.noStockAction != 1 && w.noStockAction != 2))
         return;
     for (const StoredArticles::OnlineAd &ad : article.stored.online) {
         const int folder = ad.folder;
@@ -444,7 +500,7 @@ bool BridgeImport::writeNew(Article &article)
 
 bool BridgeImport::quantityChanged(const Article &article) const
 {
-    return article.stored.quantityDiffers(article.adQuantity());
+    return !article.unread.contains(ShopJson::stockField()) && article.stored.quantityDiffers(article.adQuantity());
 }
 
 bool BridgeImport::unwritten(const Article &article) const
@@ -463,18 +519,22 @@ bool BridgeImport::writeKnown(Article &article)
     if (!article.relink && !article.rewrite)
         return true;
 
+    // Its folders stay where its categories could not be read.
+    const bool placed = !article.unread.contains(ShopJson::categoriesField());
     ArticleStore::Placement placement;
-    if (!store.uncountLinks(article.externalId)
-        || !store.placeFolders(article.externalId, article.mainCategory, article.furtherCategories, placement, true))
+    if (placed
+        && (!store.uncountLinks(article.externalId)
+            || !store.placeFolders(article.externalId, article.mainCategory, article.furtherCategories, placement,
+                                   true)))
         return false;
     if (!article.rewrite)
         return true;
 
     if (!store.update(article.columns, QStringLiteral("externalid=?"), {article.externalId}))
         return false;
-    const int folder = folderFor(placement);
+    const int folder = placed ? folderFor(placement) : 0;
     const int adFolder = article.stored.folder;
-    if (adFolder > 0 && adFolder != folder) {
+    if (placed && adFolder > 0 && adFolder != folder) {
         if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
                            {folder, article.externalId}))
             return false;
@@ -515,9 +575,10 @@ bool BridgeImport::writeKnown(Article &article)
 void BridgeImport::takeCursor(const QJsonArray &articles)
 {
     for (const QJsonValue &value : articles) {
-        const QJsonObject article = value.toObject();
-        if (article.contains(QLatin1String("org_id")))
-            cursor = textOf(article.value(QLatin1String("org_id")));
+        const FieldRead<QJsonObject> article = OutsideField::object(value);
+        const FieldRead<QString> orgId =
+            article.ok() ? OutsideField::text(article.value(), QStringLiteral("org_id")) : FieldRead<QString>::absent();
+        orgId.assignTo(cursor);
     }
 }
 
@@ -530,9 +591,15 @@ bool BridgeImport::importNow(const QJsonArray &articles)
 {
     QList<Article> page;
     for (const QJsonValue &value : articles) {
+        // An article without a readable id is neither imported nor matched with an ad.
+        const FieldRead<QString> id = articleIdOf(value);
+        if (!id.ok()) {
+            ++withoutId;
+            continue;
+        }
         Article article;
-        article.json = value.toObject();
-        article.id = articleIdOf(article.json.value(QLatin1String("id")));
+        article.json = OutsideField::object(value).value();
+        article.id = id.value();
         article.externalId = store.externalId(article.id);
         // An article delivered again, on this page or an earlier one, is taken once.
         if (seen.contains(article.externalId))
@@ -709,6 +776,12 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     BridgeImport import(*this, db, store, row, reset == QLatin1String("1"));
+    // What could not be read is told however the walk ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (import.withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(import.withoutId));
+        store.sendTold();
+    });
 
     const QString articles = QStringLiteral("articles");
     const BridgeConnector *connector = bridgeConnector(shopUrl, articles);
@@ -755,7 +828,10 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         previous = answer;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        const FieldRead<QJsonArray> listed = error.error == QJsonParseError::NoError && document.isArray()
+            ? FieldRead<QJsonArray>::read(document.array())
+            : FieldRead<QJsonArray>::otherType();
+        if (!listed.ok()) {
             // The pages read before stay; past the first page the list is cut there.
             const QString reason = unusableReply(answer);
             dumps.failed();
@@ -764,13 +840,16 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
             return walkPageFailed(guard, page == 1, reason,
                                   tr("Artikel können nicht eingelesen werden: %1").arg(reason));
         }
-        const QJsonArray list = document.array();
+        const QJsonArray &list = listed.value();
         // The bridge names no count: an empty page is its end. Articles read already, each time
         // with another field, would never end the list. It is incomplete then: what was read
         // stays, nothing is taken back.
         QStringList ids;
-        for (const QJsonValue &article : list)
-            ids << articleIdOf(article.toObject().value(QLatin1String("id")));
+        for (const QJsonValue &article : list) {
+            const FieldRead<QString> id = articleIdOf(article);
+            if (id.ok())
+                ids << id.value();
+        }
         if (!guard.more(list.size(), false) || !guard.bringsNew(ids)) {
             if (!guard.cutShort())
                 break;
@@ -791,8 +870,9 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     if (!import.flush())
         return false;
     // Without a single article delivered nothing is taken back: a shop that answers with an
-    // empty list may just be down. Only a list read to its end tells what vanished.
-    if (import.seen.isEmpty() || !guard.complete())
+    // empty list may just be down. Only a list read to its end tells what vanished, and only
+    // where every article in it could be told by its id.
+    if (import.seen.isEmpty() || !guard.complete() || import.withoutId > 0)
         return true;
     return import.sweep();
 }

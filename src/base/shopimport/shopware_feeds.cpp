@@ -3,6 +3,7 @@
 // pictures on the feed service.
 #include "shopimport/feeddocument.h"
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "shopimport/shopware.h"
 
 #include "categories/categoryfilecache.h"
@@ -97,24 +98,43 @@ QString countryName(const QString &country)
     return QString::fromUtf8(number && kNames.contains(code) ? kNames.value(code) : "Deutschland");
 }
 
+// The objects of a list in the category path answer; what is no list, or no object in it, is
+// none of them.
+QList<QJsonObject> objectsOf(const FieldRead<QJsonArray> &list)
+{
+    QList<QJsonObject> objects;
+    for (const QJsonValue &value : list.ok() ? list.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> object = OutsideField::object(value);
+        if (object.ok())
+            objects << object.value();
+    }
+    return objects;
+}
+
+// A tree id of the answer as text; a null text where it can't be read, which matches nothing.
+QString treeIdOf(const QJsonObject &object)
+{
+    const FieldRead<qint64> id = OutsideField::whole(object, QStringLiteral("treeId"));
+    return id.ok() ? QString::number(id.value()) : QString();
+}
+
 // The node of the category path answer for the category, its attribute of that name and in it
 // the value with that tree id; the value's label, or a null text.
 QString labelOf(const QJsonValue &path, const QString &categoryId, const QString &attributeName, const QString &treeId,
                 bool needValues)
 {
-    if (!path.isArray())
-        return QString();
-    for (const QJsonValue &node : path.toArray()) {
-        if (QString::number(node.toObject().value(QLatin1String("treeId")).toInt()) != categoryId)
+    for (const QJsonObject &node : objectsOf(OutsideField::array(path))) {
+        if (treeIdOf(node) != categoryId)
             continue;
-        for (const QJsonValue &attribute : node.toObject().value(QLatin1String("treeAttributes")).toArray()) {
-            const QJsonObject object = attribute.toObject();
-            if (object.value(QLatin1String("name")).toString() != attributeName
+        for (const QJsonObject &object : objectsOf(OutsideField::array(node, QStringLiteral("treeAttributes")))) {
+            const FieldRead<QString> name = OutsideField::text(object, QStringLiteral("name"));
+            if (!name.ok() || name.value() != attributeName
                 || (needValues && !object.contains(QLatin1String("possibleValues"))))
                 continue;
-            for (const QJsonValue &possible : object.value(QLatin1String("possibleValues")).toArray()) {
-                if (QString::number(possible.toObject().value(QLatin1String("treeId")).toInt()) == treeId)
-                    return possible.toObject().value(QLatin1String("label")).toString();
+            for (const QJsonObject &possible : objectsOf(OutsideField::array(object, QStringLiteral("possibleValues")))) {
+                const FieldRead<QString> label = OutsideField::text(possible, QStringLiteral("label"));
+                if (treeIdOf(possible) == treeId && label.ok())
+                    return label.value();
             }
         }
     }
@@ -145,23 +165,21 @@ void willhabenAttributes(const QString &attributes, const QString &categoryId, c
 {
     // A chosen value is an entry of its own: "37=1" is not chosen by "2537=1".
     const QStringList entries = attributes.split(QLatin1Char('|'));
-    if (path.isArray()) {
-        for (const QJsonValue &node : path.toArray()) {
-            for (const QJsonValue &attribute : node.toObject().value(QLatin1String("treeAttributes")).toArray()) {
-                const QJsonObject object = attribute.toObject();
-                const QString code = object.value(QLatin1String("code")).toString();
-                if (code.isEmpty())
-                    continue;
-                QStringList chosen;
-                for (const QJsonValue &possible : object.value(QLatin1String("possibleValues")).toArray()) {
-                    const QString mark =
-                        QString::number(possible.toObject().value(QLatin1String("treeId")).toInt()) + QStringLiteral("=1");
-                    if (entries.contains(mark))
-                        chosen << possible.toObject().value(QLatin1String("code")).toString();
-                }
-                if (!chosen.isEmpty())
-                    lines << AttributeLine{code, chosen.join(QStringLiteral(", "))};
+    // An attribute or a value whose code or id can't be read is left out.
+    for (const QJsonObject &node : objectsOf(OutsideField::array(path))) {
+        for (const QJsonObject &object : objectsOf(OutsideField::array(node, QStringLiteral("treeAttributes")))) {
+            const FieldRead<QString> code = OutsideField::text(object, QStringLiteral("code"));
+            if (!code.ok() || code.value().isEmpty())
+                continue;
+            QStringList chosen;
+            for (const QJsonObject &possible : objectsOf(OutsideField::array(object, QStringLiteral("possibleValues")))) {
+                const QString id = treeIdOf(possible);
+                const FieldRead<QString> valueCode = OutsideField::text(possible, QStringLiteral("code"));
+                if (!id.isNull() && valueCode.ok() && entries.contains(id + QStringLiteral("=1")))
+                    chosen << valueCode.value();
             }
+            if (!chosen.isEmpty())
+                lines << AttributeLine{code.value(), chosen.join(QStringLiteral(", "))};
         }
     }
     for (const QString &entry : entries) {

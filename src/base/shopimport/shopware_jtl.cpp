@@ -3,6 +3,7 @@
 // statement to the outside database runs while the program's database is locked.
 #include "shopimport/articlestore.h"
 #include "shopimport/interfacefolders.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
 #include "adlist/foldernode.h"
@@ -66,6 +67,9 @@ void collapse(QString &text, const QString &run, const QString &shorter)
 struct JtlArticle
 {
     std::shared_ptr<AdItem> item;
+    // What the reader could not read: the ads keep it, a new article without its title, price or
+    // stock is not imported.
+    ShopJson::UnreadFields unread;
     QString externalId;
     QString description;
     bool known = false;
@@ -94,6 +98,7 @@ public:
     bool flushWhenFull() { return m_pending.size() < ArticleStore::kUnitArticles || flush(); }
 
     int failedArticles = 0;
+    bool incomplete = false; // an article was not read whole: the stamp stays, so it is read again
 
 private:
     void readPictures(AdItem &item);
@@ -153,8 +158,13 @@ bool JtlImport::prepare(JtlArticle &article)
         return unread(lookup.error());
     article.lookup = lookup.take();
     article.known = !article.lookup.isEmpty();
+    if (article.unread.any()) {
+        incomplete = true;
+        store.tell(ShopJson::unreadReport(item.title.isEmpty() ? item.id : item.title, article.unread, article.known));
+    }
     if (!article.known) {
-        article.skipped = item.quantity <= 0 && (w.noStockAction == -9 || w.noStockAction == -8);
+        article.skipped = ShopJson::missesKey(article.unread)
+            || (item.quantity <= 0 && (w.noStockAction == -9 || w.noStockAction == -8));
         if (!article.skipped)
             readPictures(item);
         return !db.jtlFailed;
@@ -167,9 +177,11 @@ bool JtlImport::prepare(JtlArticle &article)
     article.rows = rows.take();
     bool anyChanged = false;
     for (const DbRow &row : qAsConst(article.rows)) {
+        // What could not be read changes nothing.
         const QString stamp = value(row, "external_change");
-        const bool changed = (!stamp.isEmpty() && stamp != item.external_change) || number(row, "price") != item.price
-            || value(row, "title") != item.title;
+        const bool changed = (!stamp.isEmpty() && stamp != item.external_change)
+            || (!article.unread.contains(ShopJson::priceField()) && number(row, "price") != item.price)
+            || (!article.unread.contains(ShopJson::titleField()) && value(row, "title") != item.title);
         article.changed << changed;
         anyChanged = anyChanged || changed;
     }
@@ -214,8 +226,9 @@ bool JtlImport::writeNew(JtlArticle &article)
 bool JtlImport::writeKnown(JtlArticle &article)
 {
     const AdItem &item = *article.item;
-    if (!db.executeSQL(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
-                       {item.quantity, article.externalId, item.quantity}))
+    if (!article.unread.contains(ShopJson::stockField())
+        && !db.executeSQL(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
+                          {item.quantity, article.externalId, item.quantity}))
         return false;
     QStringList further;
     for (const int category : item.catids)
@@ -250,10 +263,12 @@ bool JtlImport::writeKnown(JtlArticle &article)
         }
         QMap<QString, QVariant> columns = store.pictureColumns(item.images, true);
         columns.insert(QStringLiteral("external_change"), item.external_change);
-        columns.insert(QStringLiteral("title"), item.title);
+        if (!article.unread.contains(ShopJson::titleField()))
+            columns.insert(QStringLiteral("title"), item.title);
         columns.insert(QStringLiteral("desc"), article.description);
         columns.insert(QStringLiteral("sku"), item.sku);
-        columns.insert(QStringLiteral("price"), item.price);
+        if (!article.unread.contains(ShopJson::priceField()))
+            columns.insert(QStringLiteral("price"), item.price);
         if (!store.update(columns, QStringLiteral("id=?"), {id}))
             return false;
         const int folder = number(row, "folder");
@@ -513,6 +528,13 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     query.lastImportDay = lastRefresh;
     query.directives = fixText;
     JtlImport import(*this, db, store);
+    Dbfunc::JtlUnread notRead;
+    // What could not be read is told however the run ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (notRead.withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(notRead.withoutId));
+        store.sendTold();
+    });
     QMap<QString, int> cursors;
     QSet<QString> read;
     bool more = true;
@@ -522,7 +544,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
             return import.flush();
         emit getStatus(tr("Aktualisiere JTL (%1/%2)").arg(page).arg(pages), pages, page);
         QList<std::shared_ptr<AdItem>> items;
-        for (AdItem *item : db.getJtlArticles(query, categories, cursors, knownStamps, more, stock))
+        for (AdItem *item : db.getJtlArticles(query, categories, cursors, knownStamps, more, stock, &notRead))
             items << std::shared_ptr<AdItem>(item);
         ++page;
         emit getStatus(tr("Aktualisiere JTL (%1/%2)").arg(page).arg(pages), pages, page);
@@ -539,6 +561,11 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
             read.insert(item->id);
             JtlArticle article;
             article.item = item;
+            static const QMap<QString, QString> kFields{{QStringLiteral("title"), ShopJson::titleField()},
+                                                        {QStringLiteral("price"), ShopJson::priceField()},
+                                                        {QStringLiteral("quantity"), ShopJson::stockField()}};
+            for (const QString &field : notRead.fields.value(item->id))
+                article.unread.note(kFields.value(field, field));
             if (!import.add(article) && readFailed()) {
                 import.flush();
                 return false;
@@ -587,8 +614,8 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     for (const auto &action : qAsConst(actions))
         doAction(db, action.first, action.second);
 
-    // An article that did not go in is read again by the next run.
-    if (import.failedArticles == 0)
+    // An article that did not go in, or was not read whole, is read again by the next run.
+    if (import.failedArticles == 0 && !import.incomplete && notRead.withoutId == 0)
         store.writeRefreshStamp(today);
     if (!fixText.contains(QLatin1String("SKIPSTOCK"))) {
         emit getStatus(tr("Fertig"), 100, 100);

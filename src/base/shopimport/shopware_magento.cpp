@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,9 @@ namespace {
 struct MagentoProduct
 {
     std::unique_ptr<AdItem> item;
+    // What of it could not be read: a known product's ads keep it, a new product without its
+    // title, price, stock or SKU is not imported.
+    ShopJson::UnreadFields unread;
     QString externalId;
     bool known = false;
     DbRow ad;
@@ -47,11 +51,12 @@ public:
 
     // Reads one page's products and runs their stock actions; writes them with the pages before once
     // enough are waiting. False, with the worker's lastError set, when the rows did not stand.
-    bool importPage(QList<AdItem *> &records, int total, int &running);
+    bool importPage(std::vector<Magento::Product> &records, int total, int &running);
     // Writes the products read so far as one unit.
     bool flush();
 
-    bool cut = false; // a shut-down cut downloads short: products were left for the next run
+    bool cut = false;        // a shut-down cut downloads short: products were left for the next run
+    bool incomplete = false; // a product was not read whole: the next run reads it again
 
 private:
     bool stockCoding() const { return w.noStockAction == -9 || w.noStockAction == -8; }
@@ -148,6 +153,10 @@ void MagentoImport::buildTexts(MagentoProduct &product) const
 void MagentoImport::readNew(MagentoProduct &product)
 {
     AdItem &item = *product.item;
+    if (ShopJson::missesKey(product.unread) || product.unread.contains(QStringLiteral("Artikelnummer"))) {
+        product.skipped = true;
+        return;
+    }
     const int minimum = directive(w.fixText, QStringLiteral("MINPRICE["));
     const int maximum = directive(w.fixText, QStringLiteral("MAXPRICE["));
     int stock = 0;
@@ -165,17 +174,25 @@ void MagentoImport::readNew(MagentoProduct &product)
 void MagentoImport::readKnown(MagentoProduct &product)
 {
     AdItem &item = *product.item;
-    bool stockRead = true;
+    // Without its SKU the product's stock and details can't be asked for.
+    const bool withSku = !product.unread.contains(QStringLiteral("Artikelnummer"));
+    bool stockRead = !product.unread.contains(ShopJson::stockField());
     if (stockCoding()) {
         int stock = 0;
-        stockRead = client.GetStock(item.sku, stock);
-        if (stockRead)
+        stockRead = withSku && client.GetStock(item.sku, stock);
+        if (stockRead) {
             item.quantity = stock;
+            product.unread.drop(ShopJson::stockField());
+        } else {
+            product.unread.note(ShopJson::stockField());
+        }
     }
-    if (product.ad.value(QStringLiteral("image")).toString().isEmpty()) {
-        client.GetArticleDetails(&item);
+    if (withSku && product.ad.value(QStringLiteral("image")).toString().isEmpty()) {
+        client.GetArticleDetails(&item, &product.unread);
         askPictures(product);
     }
+    if (product.unread.contains(ShopJson::stockField()))
+        stockRead = false;
     if (!stockRead)
         return;
     const int stored = product.ad.value(QStringLiteral("quantity")).toInt();
@@ -257,8 +274,9 @@ bool MagentoImport::writeNew(MagentoProduct &product)
 bool MagentoImport::writeKnown(MagentoProduct &product)
 {
     const AdItem &item = *product.item;
-    // The article ad and every online copy; no update is queued for the marketplaces.
-    if (item.price != product.ad.value(QStringLiteral("price")).toInt()
+    // The article ad and every online copy; no update is queued for the marketplaces. A price
+    // that could not be read stays.
+    if (!product.unread.contains(ShopJson::priceField()) && item.price != product.ad.value(QStringLiteral("price")).toInt()
         && !db.executeSQL(QStringLiteral("UPDATE items SET price=? WHERE externalid=?"),
                           {item.price, product.externalId}))
         return false;
@@ -271,14 +289,14 @@ bool MagentoImport::writeKnown(MagentoProduct &product)
                          {item.quantity, product.externalId, item.quantity});
 }
 
-bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running)
+bool MagentoImport::importPage(std::vector<Magento::Product> &records, int total, int &running)
 {
     std::vector<MagentoProduct> page;
     QVariantList ids;
-    for (AdItem *&record : records) {
+    for (Magento::Product &record : records) {
         MagentoProduct product;
-        product.item.reset(record);
-        record = nullptr;
+        product.item = std::move(record.item);
+        product.unread = record.unread;
         product.externalId = store.externalId(product.item->id);
         ids << product.externalId;
         page.push_back(std::move(product));
@@ -318,6 +336,14 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
                 break;
         } else {
             readNew(product);
+        }
+        if (product.unread.any()) {
+            incomplete = true;
+            // A new product without its SKU is not imported either: nothing of it can be asked for.
+            store.tell(ShopJson::unreadReport(product.item->title.isEmpty() ? product.item->id : product.item->title,
+                                              product.unread, product.known,
+                                              !ShopJson::missesKey(product.unread)
+                                                  && !product.unread.contains(QStringLiteral("Artikelnummer"))));
         }
         ++handled;
     }
@@ -412,11 +438,17 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     int count = 0;
     int running = 0;
     bool more = true;
+    int withoutId = 0;
+    // What could not be read is told however the walk ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(withoutId));
+        store.sendTold();
+    });
     PageGuard guard("Magento", PageGuard::kMaxShopItems);
     for (int page = 1; more; ++page) {
-        QList<AdItem *> records;
-        if (!client.GetArticles(&records, more, page, total, count, lastRefresh, fixText)) {
-            qDeleteAll(records);
+        std::vector<Magento::Product> records;
+        if (!client.GetArticles(&records, more, page, total, count, lastRefresh, fixText, &withoutId)) {
             // The pages read before stay; the stamp does not move, so this run's products come again.
             const QString reason =
                 client.lastError.isEmpty() ? tr("Die Artikel konnten nicht gelesen werden") : client.lastError;
@@ -427,10 +459,9 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
         // time with another stamp: the list would never end. What was read is stored; the stamp
         // stays, so the next run reads those products again.
         QStringList ids;
-        for (const AdItem *record : qAsConst(records))
-            ids << record->id;
-        if (!guard.more(records.size(), more) || !guard.bringsNew(ids)) {
-            qDeleteAll(records);
+        for (const Magento::Product &record : records)
+            ids << record.item->id;
+        if (!guard.more(int(records.size()), more) || !guard.bringsNew(ids)) {
             if (guard.cutShort())
                 return import.flush() && walkCutShort(guard);
             // Emptied, or the last page of a total that shrank: the list ends here.
@@ -438,9 +469,7 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
         }
         if (!more)
             guard.reachedEnd();
-        const bool written = import.importPage(records, total, running);
-        qDeleteAll(records);
-        if (!written)
+        if (!import.importPage(records, total, running))
             return false;
         // A run cut short by the shut-down leaves the stamp, so its products are read again.
         if (ThreadHelper::isAppDown())
@@ -448,8 +477,8 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     }
     if (!import.flush())
         return false;
-    // Products left for the next run keep the stamp where it was.
-    if (!import.cut && guard.complete())
+    // Products left for the next run, or not read whole, keep the stamp where it was.
+    if (!import.cut && !import.incomplete && withoutId == 0 && guard.complete())
         store.writeRefreshStamp(started);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/secretvalues.h"
@@ -38,15 +39,20 @@ QString Shopware::plentyLoginBody(const QString &user, const QString &password)
 
 bool Shopware::readPlentyTokens(const QJsonObject &answer, PlentyTokens &tokens)
 {
-    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
-    if (access.isUndefined() || access.isNull())
+    // Tokens that can't be read are none: the stored ones stay. An answer without a refresh
+    // token leaves it null, and the one held stays.
+    const FieldRead<QString> access = OutsideField::text(answer, QStringLiteral("accessToken"));
+    const FieldRead<QString> refresh = OutsideField::text(answer, QStringLiteral("refreshToken"));
+    if (!access.ok() || refresh.state() == FieldState::OtherType)
         return false;
-    tokens.access = access.toString();
-    tokens.refresh = answer.value(QStringLiteral("refreshToken")).toString();
+    tokens.access = access.value();
+    tokens.refresh = refresh.ok() ? refresh.value() : QString();
     SecretValues::addSecret(tokens.access);
     SecretValues::addSecret(tokens.refresh);
+    // A lifetime that can't be read renews the tokens at the next pass.
+    const FieldRead<qint64> lifetime = OutsideField::whole(answer, QStringLiteral("expiresIn"));
     tokens.expiry = QDateTime::currentDateTime()
-                        .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
+                        .addSecs(lifetime.ok() ? lifetime.value() : 0)
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return true;
 }
@@ -68,6 +74,8 @@ bool Shopware::UpdateCurrentTokenFromPlenty(Dbfunc &db)
         lastError = tr("Der Token wurde nicht zurückgegeben");
         return false;
     }
+    if (tokens.refresh.isNull())
+        tokens.refresh = refreshToken;
     if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? WHERE id=?"),
                        {scrambledShopSecret(tokens.access), scrambledShopSecret(tokens.refresh), tokens.expiry,
                         Dbfunc::idValue(plentyRowId)}))
@@ -83,12 +91,18 @@ int Shopware::plentyDecaySeconds(const QMap<QString, QString> &replyHeaders)
     const QString shortLeft = QStringLiteral("X-Plenty-Global-Short-Period-Calls-Left");
     const QString decay = QStringLiteral("X-Plenty-Global-Short-Period-Decay");
     const QString longLeft = QStringLiteral("X-Plenty-Global-Long-Period-Calls-Left");
-    if (!replyHeaders.contains(shortLeft) || replyHeaders.value(shortLeft).toInt() > 0
-        || !replyHeaders.contains(decay) || !replyHeaders.contains(longLeft))
+    if (!replyHeaders.contains(shortLeft) || !replyHeaders.contains(decay) || !replyHeaders.contains(longLeft))
         return 0;
-    if (replyHeaders.value(longLeft).toInt() <= 0)
+    // Calls left that can't be read are none left: the pass stops rather than run the account into
+    // the shop's limit. A pause that can't be read is none.
+    const FieldRead<qint64> shortCalls = OutsideField::wholeText(replyHeaders.value(shortLeft));
+    const FieldRead<qint64> longCalls = OutsideField::wholeText(replyHeaders.value(longLeft));
+    const FieldRead<qint64> seconds = OutsideField::wholeText(replyHeaders.value(decay));
+    if (shortCalls.ok() && shortCalls.value() > 0)
+        return 0;
+    if (!longCalls.ok() || longCalls.value() <= 0)
         return -1;
-    return qMax(0, replyHeaders.value(decay).toInt());
+    return seconds.ok() ? int(qBound<qint64>(0, seconds.value(), 24 * 3600)) : 0;
 }
 
 bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
@@ -148,44 +162,67 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         if (!requestFailure.isEmpty())
             return unusable(requestFailure);
         QString parseError;
-        const QJsonValue value = parseJson(reply, parseError);
-        if (!value.isObject())
+        const FieldRead<QJsonObject> object = OutsideField::object(parseJson(reply, parseError));
+        if (!object.ok())
             return unusable(unusableReply(reply));
         emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);
-        const QJsonObject answer = value.toObject();
-        if (answer.value(QStringLiteral("isException")).toBool())
+        const QJsonObject &answer = object.value();
+        const FieldRead<bool> exception = OutsideField::flag(answer, QStringLiteral("isException"));
+        if (exception.ok() && exception.value()) {
+            const FieldRead<QString> kind = ShopJson::optionalText(answer.value(QStringLiteral("class")));
+            const FieldRead<QString> message = ShopJson::optionalText(answer.value(QStringLiteral("message")));
             return unusable(tr("Fehler: %1")
-                                .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
-                                     + answer.value(QStringLiteral("message")).toString()));
-        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
-        const bool last = lastPage.isNull() || lastPage.toBool();
-        // A page without its categories is no empty page.
-        if (!answer.value(QStringLiteral("entries")).isArray())
+                                .arg((kind.ok() ? kind.value() : QString()) + QLatin1Char(' ')
+                                     + (message.ok() ? message.value() : QString())));
+        }
+        // A page that can't say whether it is the last is no page of the list; one that names it
+        // null is the last, one without it is not.
+        const FieldRead<bool> lastPage = OutsideField::flag(answer, QStringLiteral("isLastPage"));
+        if (lastPage.state() == FieldState::OtherType)
             return unusable(unusableReply(reply));
-        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        const bool last = lastPage.ok() ? lastPage.value() : answer.contains(QStringLiteral("isLastPage"));
+        // A page without its categories is no empty page.
+        const FieldRead<QJsonArray> listed = OutsideField::array(answer, QStringLiteral("entries"));
+        if (!listed.ok())
+            return unusable(unusableReply(reply));
+        const QJsonArray &entries = listed.value();
         QStringList ids;
         for (const QJsonValue &element : entries) {
-            const QJsonObject entry = element.toObject();
-            ids << ShopJson::idText(entry.value(QStringLiteral("id")));
-            const QJsonValue details = entry.value(QStringLiteral("details"));
-            if (!details.isArray() || details.toArray().isEmpty())
+            // A category whose id, parent or name can't be read keeps its folder as it is.
+            const FieldRead<QJsonObject> entry = OutsideField::object(element);
+            const FieldRead<qint64> id =
+                entry.ok() ? OutsideField::whole(entry.value(), QStringLiteral("id")) : FieldRead<qint64>::otherType();
+            if (!id.ok())
                 continue;
-            QJsonObject chosen = details.toArray().first().toObject();
-            for (const QJsonValue &detail : details.toArray()) {
-                if (detail.toObject().value(QStringLiteral("lang")).toString() == QLatin1String("de")) {
-                    chosen = detail.toObject();
+            ids << QString::number(id.value());
+            const QJsonValue parentValue = entry.value().value(QStringLiteral("parentCategoryId"));
+            const FieldRead<qint64> parent = parentValue.isUndefined() || parentValue.isNull()
+                ? FieldRead<qint64>::read(0)
+                : OutsideField::whole(parentValue);
+            const FieldRead<QJsonArray> details = OutsideField::array(entry.value(), QStringLiteral("details"));
+            if (!details.ok() || details.value().isEmpty() || !parent.ok())
+                continue;
+            FieldRead<QJsonObject> chosen = OutsideField::object(details.value().first());
+            for (const QJsonValue &detail : details.value()) {
+                const FieldRead<QJsonObject> language = OutsideField::object(detail);
+                const FieldRead<QString> lang =
+                    language.ok() ? OutsideField::text(language.value(), QStringLiteral("lang")) : FieldRead<QString>::absent();
+                if (lang.ok() && lang.value() == QLatin1String("de")) {
+                    chosen = language;
                     break;
                 }
             }
-            categories << PlentyCat{entry.value(QStringLiteral("id")).toInt(),
-                                    chosen.value(QStringLiteral("name")).toString(),
-                                    entry.value(QStringLiteral("parentCategoryId")).toInt()};
+            const FieldRead<QString> categoryName =
+                chosen.ok() ? OutsideField::text(chosen.value(), QStringLiteral("name")) : FieldRead<QString>::otherType();
+            if (!categoryName.ok())
+                continue;
+            categories << PlentyCat{id.value(), categoryName.value(), parent.value()};
         }
         if (!keepPlentyCallLimits(headers))
             return false;
         // A page without categories ends the list unless it says there are more; then the
         // categories past it are unread.
-        if (!guard.more(entries.size(), lastPage.isBool() && !lastPage.toBool())) {
+        if (!guard.more(entries.size(), lastPage.ok() && !lastPage.value())) {
             if (!guard.cutShort())
                 break;
             dumps.failed();

@@ -10,6 +10,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -21,8 +22,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTextDocument>
+
+#include <limits>
 
 namespace {
 
@@ -45,15 +50,29 @@ QString numberText(double value)
     return QString::number(value, 'g', 6);
 }
 
+// Whether the page says it is the last; unread where that can't be read.
+FieldRead<bool> lastPageOf(const QJsonObject &answer)
+{
+    const FieldRead<bool> last = OutsideField::flag(answer, QStringLiteral("isLastPage"));
+    // A null counts as the last page.
+    return last.state() == FieldState::Absent && answer.contains(QStringLiteral("isLastPage"))
+        ? FieldRead<bool>::read(true)
+        : last;
+}
+
 // The values of one active variation, as the reading hands them to the writing.
 struct Variation
 {
+    // What could not be read: the variation's ads keep it; a new variation without its title,
+    // price or stock is not imported.
+    ShopJson::UnreadFields unread;
     QString itemKey;
     QString externalId;
     QString itemName;
-    QString title;
-    QString description;
-    QString sku;
+    // Texts a new ad is written with where the shop leaves them out: empty, never null.
+    QString title = QStringLiteral("");
+    QString description = QStringLiteral("");
+    QString sku = QStringLiteral("");
     int price = 0;
     int stock = 0;
     QStringList categories;
@@ -100,6 +119,8 @@ public:
 
     bool itemsSeen = false;
     QString writeFailure; // the last variation that could not be stored
+    int withoutId = 0;    // items without a readable id: the stamp stays
+    bool incomplete = false; // a variation not read whole: the stamp stays, so it is read again
 
 private:
     QString get(const QString &url, int timeoutSeconds, QMap<QString, QString> &headers);
@@ -111,7 +132,8 @@ private:
     bool readVariations(const QJsonObject &item, const QString &itemId, const QJsonArray &entries, PageWork &work);
     bool attributeNames(const QJsonObject &variation, QStringList &names, QStringList *lines);
     bool names(QHash<QString, QString> &cache, const QString &key, QString &text);
-    int priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const;
+    // Unread where the prices can't be read.
+    FieldRead<int> priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const;
     void composeTexts(Variation &v) const;
     // False (lastError set) when the page's ads could not be read.
     bool preparePage(PageWork &work);
@@ -151,7 +173,9 @@ QString PlentyImport::unreadPage(const QString &reply, const QJsonObject &answer
         qWarning().noquote() << loggableExcerpt(reply, 500);
         return w.lastError;
     }
-    return answer.contains(QStringLiteral("isLastPage")) ? QString() : w.unusableReply(reply);
+    // A page that can't say whether it is the last is no page of the listing.
+    return answer.contains(QStringLiteral("isLastPage")) && lastPageOf(answer).ok() ? QString()
+                                                                                     : w.unusableReply(reply);
 }
 
 bool PlentyImport::stockListing()
@@ -191,9 +215,9 @@ bool PlentyImport::stockListing()
             guard.stopFailedNext(unread);
             break;
         }
-        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
-        const bool last = lastPage.isNull() || lastPage.toBool();
-        if (!answer.contains(QStringLiteral("entries"))) {
+        const bool last = lastPageOf(answer).value();
+        const FieldRead<QJsonArray> listed = OutsideField::array(answer, QStringLiteral("entries"));
+        if (!listed.ok()) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
             // A last page without its entries leaves them unread. Pages without entries, one
@@ -204,8 +228,9 @@ bool PlentyImport::stockListing()
                 break;
             continue;
         }
-        total = answer.value(QStringLiteral("totalsCount")).toInt();
-        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        // The total only feeds the progress.
+        ShopJson::count(answer.value(QStringLiteral("totalsCount"))).assignTo(total);
+        const QJsonArray &entries = listed.value();
         // A page without entries ends the listing where it says it is the last; before that
         // the rows past it are unread. A page that only repeats stock rows read already cuts it
         // too: summed twice they would be wrong.
@@ -214,27 +239,50 @@ bool PlentyImport::stockListing()
                 dumps.failed();
             break;
         }
+        // A stock row whose item, variation or quantity can't be read would make its item's sum
+        // another one: such a page is a page that failed, and the listing is cut there.
+        struct Row
+        {
+            QString itemId;
+            qint64 variationId;
+            int quantity;
+        };
+        QList<Row> read;
         QStringList rows;
         for (const QJsonValue &value : entries) {
-            const QJsonObject entry = value.toObject();
-            rows << ShopJson::idText(entry.value(QStringLiteral("itemId"))) + QLatin1Char('_')
-                    + ShopJson::idText(entry.value(QStringLiteral("variationId"))) + QLatin1Char('_')
-                    + ShopJson::idText(entry.value(QStringLiteral("warehouseId")));
+            const FieldRead<QJsonObject> entry = OutsideField::object(value);
+            if (!entry.ok())
+                break;
+            const QJsonObject &object = entry.value();
+            const FieldRead<QString> itemId = ShopJson::id(object.value(QStringLiteral("itemId")));
+            const QJsonValue variationValue = object.value(QStringLiteral("variationId"));
+            const FieldRead<qint64> variationId = variationValue.isUndefined() || variationValue.isNull()
+                ? FieldRead<qint64>::read(0)
+                : OutsideField::whole(variationValue);
+            const FieldRead<QString> warehouse = ShopJson::optionalText(object.value(QStringLiteral("warehouseId")));
+            const FieldRead<int> quantity = ShopJson::count(object.contains(QStringLiteral("stockNet"))
+                                                                ? object.value(QStringLiteral("stockNet"))
+                                                                : object.value(QStringLiteral("stockPhysical")));
+            if (!itemId.ok() || !variationId.ok() || !warehouse.ok() || !quantity.ok())
+                break;
+            rows << itemId.value() + QLatin1Char('_') + QString::number(variationId.value()) + QLatin1Char('_')
+                    + warehouse.value();
+            read << Row{itemId.value(), variationId.value(), quantity.value()};
+        }
+        if (read.size() < entries.size()) {
+            qWarning().noquote() << "Stock page" << page << "holds a row that can't be read";
+            dumps.failed();
+            guard.stopFailedNext(Shopware::tr("Ein Bestandseintrag ist nicht lesbar."));
+            break;
         }
         if (!guard.bringsNew(rows)) {
             dumps.failed();
             break;
         }
-        for (const QJsonValue &value : entries) {
-            const QJsonObject entry = value.toObject();
-            const int quantity = entry.contains(QStringLiteral("stockNet"))
-                ? entry.value(QStringLiteral("stockNet")).toInt()
-                : entry.value(QStringLiteral("stockPhysical")).toInt();
-            const QString itemId = ShopJson::idText(entry.value(QStringLiteral("itemId")));
-            stock[itemId] += quantity;
-            const int variationId = entry.value(QStringLiteral("variationId")).toInt();
-            if (variationId > 0)
-                stock[itemId + QLatin1Char('_') + QString::number(variationId)] += quantity;
+        for (const Row &row : qAsConst(read)) {
+            stock[row.itemId] += row.quantity;
+            if (row.variationId > 0)
+                stock[row.itemId + QLatin1Char('_') + QString::number(row.variationId)] += row.quantity;
             ++entriesRead;
         }
         emit w.getStatus(Shopware::tr("%1 Mengen (%2/%3)").arg(w.name).arg(entriesRead).arg(total), total,
@@ -305,9 +353,9 @@ bool PlentyImport::itemListing(bool &complete)
             dumps.failed();
             return w.walkPageFailed(guard, page == 1, unread);
         }
-        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
-        const bool last = lastPage.isNull() || lastPage.toBool();
-        if (!answer.contains(QStringLiteral("entries"))) {
+        const bool last = lastPageOf(answer).value();
+        const FieldRead<QJsonArray> listed = OutsideField::array(answer, QStringLiteral("entries"));
+        if (!listed.ok()) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
             // A last page without its entries leaves them unread. Pages without entries, one
@@ -320,8 +368,10 @@ bool PlentyImport::itemListing(bool &complete)
                 return w.walkCutShort(guard);
             continue;
         }
-        const int total = answer.value(QStringLiteral("totalsCount")).toInt();
-        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        // The total only feeds the progress.
+        int total = 0;
+        ShopJson::count(answer.value(QStringLiteral("totalsCount"))).assignTo(total);
+        const QJsonArray &entries = listed.value();
         // A page without entries ends the listing where it says it is the last; before that
         // the items past it are unread, and the stamp stays.
         if (!guard.more(entries.size(), !last)) {
@@ -333,8 +383,11 @@ bool PlentyImport::itemListing(bool &complete)
         // A listing that never says "last" ends where it brings no item not read already; the
         // stamp then stays, so the next pass reads the items again.
         QStringList ids;
-        for (const QJsonValue &value : entries)
-            ids << ShopJson::idText(value.toObject().value(QStringLiteral("id")));
+        for (const QJsonValue &value : entries) {
+            const FieldRead<QString> id = ShopJson::id(ShopJson::member(value, QStringLiteral("id")));
+            if (id.ok())
+                ids << id.value();
+        }
         if (!guard.bringsNew(ids)) {
             dumps.failed();
             return w.walkCutShort(guard);
@@ -351,7 +404,8 @@ bool PlentyImport::itemListing(bool &complete)
             ++itemsRead;
             emit w.getStatus(Shopware::tr("%1 Artikel (%2/%3)").arg(w.name).arg(itemsRead).arg(total), total,
                              itemsRead);
-            ok = readItem(value.toObject(), work);
+            const FieldRead<QJsonObject> item = OutsideField::object(value);
+            ok = readItem(item.ok() ? item.value() : QJsonObject(), work);
             itemsSeen = true;
             if (!ok)
                 break;
@@ -372,39 +426,55 @@ bool PlentyImport::itemListing(bool &complete)
             break;
         }
     }
-    // A page passed over on the way leaves the listing incomplete.
-    complete = guard.complete();
-    return complete || w.walkCutShort(guard);
+    // A page passed over on the way leaves the listing incomplete; so does an item that could not
+    // be told by its id, which the stamp must not pass by.
+    complete = guard.complete() && withoutId == 0 && !incomplete;
+    return guard.complete() || w.walkCutShort(guard);
 }
 
 bool PlentyImport::readItem(const QJsonObject &item, PageWork &work)
 {
-    const QString itemId = ShopJson::idText(item.value(QStringLiteral("id")));
+    // An item without a readable id is neither imported nor matched with an ad.
+    const FieldRead<QString> id = ShopJson::id(item.value(QStringLiteral("id")));
+    if (!id.ok()) {
+        ++withoutId;
+        return true;
+    }
+    const QString &itemId = id.value();
     if (m_handled.contains(itemId))
         return true;
     m_handled.insert(itemId);
     const auto passes = [&item](const QString &filter, const char *member) {
         if (filter.isEmpty())
             return true;
-        const QJsonValue flag = item.value(QLatin1String(member));
-        if (flag.isNull() || flag.isUndefined())
+        const FieldRead<QString> flag = ShopJson::id(item.value(QLatin1String(member)));
+        if (!flag.ok())
             return false;
-        const QString text = ShopJson::idText(flag);
         for (const QString &part : filter.split(QLatin1Char(','))) {
-            if (!part.isEmpty() && part == text)
+            if (!part.isEmpty() && part == flag.value())
                 return true;
         }
         return false;
     };
     if (!passes(w.markerList1, "flagOne") || !passes(w.markerList2, "flagTwo"))
         return true;
-    const QJsonValue texts = item.value(QStringLiteral("texts"));
-    if (!texts.isArray() || texts.toArray().isEmpty())
+    const FieldRead<QJsonArray> texts = OutsideField::array(item, QStringLiteral("texts"));
+    if (!texts.ok() || texts.value().isEmpty())
         return true;
+    // An item is emptied only where every variation says it is inactive.
     bool anyActive = false;
-    for (const QJsonValue &variation : item.value(QStringLiteral("variations")).toArray())
-        anyActive = anyActive || variation.toObject().value(QStringLiteral("isActive")).toBool();
-    if (!anyActive) {
+    bool allRead = true;
+    const FieldRead<QJsonArray> variations = ShopJson::optionalArray(item.value(QStringLiteral("variations")));
+    for (const QJsonValue &variation : variations.ok() ? variations.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> object = OutsideField::object(variation);
+        const FieldRead<bool> active =
+            object.ok() ? OutsideField::flag(object.value(), QStringLiteral("isActive")) : FieldRead<bool>::otherType();
+        allRead = allRead && active.ok();
+        anyActive = anyActive || (active.ok() && active.value());
+    }
+    if (!variations.ok())
+        allRead = false;
+    if (!anyActive && allRead) {
         work.emptied << store.externalId(itemId);
         return true;
     }
@@ -425,31 +495,45 @@ bool PlentyImport::readItem(const QJsonObject &item, PageWork &work)
     const QJsonObject answer = w.GetJsonObjectFromString(reply);
     if (!w.lastError.isEmpty())
         return false;
-    if (!answer.contains(QStringLiteral("entries")))
+    const FieldRead<QJsonArray> entries = OutsideField::array(answer, QStringLiteral("entries"));
+    if (!entries.ok())
         return true;
-    return readVariations(item, itemId, answer.value(QStringLiteral("entries")).toArray(), work);
+    return readVariations(item, itemId, entries.value(), work);
 }
 
-int PlentyImport::priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const
+FieldRead<int> PlentyImport::priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const
 {
-    const QJsonArray prices = variation.value(QStringLiteral("variationSalesPrices")).toArray();
+    // A price of six significant digits in whole units; any entry that can't be read leaves the
+    // price unread.
+    const auto whole = [](const QJsonObject &price, bool up) {
+        const FieldRead<double> amount = OutsideField::decimal(price, QStringLiteral("price"));
+        return amount.ok() ? Statics::WholePrice(QLocale::c().toDouble(numberText(amount.value())), up, false)
+                           : Statics::WholePrice(amount, up, false);
+    };
+    const FieldRead<QJsonArray> listed = ShopJson::optionalArray(variation.value(QStringLiteral("variationSalesPrices")));
+    if (!listed.ok())
+        return FieldRead<int>::otherType();
+    const QJsonArray &prices = listed.value();
     if (prices.isEmpty())
-        return start;
-    int found = start;
+        return FieldRead<int>::read(start);
+    QList<QJsonObject> entries;
     for (const QJsonValue &value : prices) {
-        const QJsonObject price = value.toObject();
-        if (w.priceSource == -10 || w.priceSource == 0
-            || price.value(QStringLiteral("salesPriceId")).toInt() == w.priceSource) {
-            found = Statics::FixPrice(numberText(price.value(QStringLiteral("price")).toDouble()), roundUp, false)
-                        .toInt();
+        const FieldRead<QJsonObject> price = OutsideField::object(value);
+        if (!price.ok())
+            return FieldRead<int>::otherType();
+        entries << price.value();
+    }
+    FieldRead<int> found = FieldRead<int>::read(start);
+    for (const QJsonObject &price : qAsConst(entries)) {
+        const FieldRead<qint64> id = OutsideField::whole(price, QStringLiteral("salesPriceId"));
+        if (w.priceSource == -10 || w.priceSource == 0 || (id.ok() && id.value() == w.priceSource)) {
+            found = whole(price, roundUp);
             break;
         }
     }
-    if (found != 0 || !fallback)
+    if (!found.ok() || found.value() != 0 || !fallback)
         return found;
-    return Statics::FixPrice(numberText(prices.first().toObject().value(QStringLiteral("price")).toDouble()), false,
-                             false)
-        .toInt();
+    return whole(entries.first(), false);
 }
 
 bool PlentyImport::names(QHash<QString, QString> &cache, const QString &key, QString &text)
@@ -475,10 +559,20 @@ bool PlentyImport::names(QHash<QString, QString> &cache, const QString &key, QSt
 
 bool PlentyImport::attributeNames(const QJsonObject &variation, QStringList &valueNames, QStringList *lines)
 {
-    for (const QJsonValue &value : variation.value(QStringLiteral("variationAttributeValues")).toArray()) {
-        const QJsonObject attribute = value.toObject();
-        const QString valueId = ShopJson::idText(attribute.value(QStringLiteral("valueId")));
-        const QString attributeId = ShopJson::idText(attribute.value(QStringLiteral("attributeId")));
+    // An attribute whose ids or names can't be read is left out of the title and the lines.
+    const FieldRead<QJsonArray> attributes =
+        ShopJson::optionalArray(variation.value(QStringLiteral("variationAttributeValues")));
+    for (const QJsonValue &value : attributes.ok() ? attributes.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> attribute = OutsideField::object(value);
+        const FieldRead<qint64> valueIdRead =
+            attribute.ok() ? OutsideField::whole(attribute.value(), QStringLiteral("valueId")) : FieldRead<qint64>::otherType();
+        const FieldRead<qint64> attributeIdRead = attribute.ok()
+            ? OutsideField::whole(attribute.value(), QStringLiteral("attributeId"))
+            : FieldRead<qint64>::otherType();
+        if (!valueIdRead.ok() || !attributeIdRead.ok())
+            continue;
+        const QString valueId = QString::number(valueIdRead.value());
+        const QString attributeId = QString::number(attributeIdRead.value());
         QString valueText;
         QString attributeText;
         if (!names(m_valueNames, QStringLiteral("attribute_values/") + valueId + QStringLiteral("/names"), valueText)
@@ -488,31 +582,48 @@ bool PlentyImport::attributeNames(const QJsonObject &variation, QStringList &val
         const QJsonObject attributeName = w.GetJsonObjectFromString(attributeText);
         if (!w.lastError.isEmpty())
             return false;
-        const QString heading = attributeName.value(QStringLiteral("name")).toString();
+        const FieldRead<QString> heading = ShopJson::optionalText(attributeName.value(QStringLiteral("name")));
         const QJsonArray values = w.GetJsonArrayFromString(valueText);
         if (!w.lastError.isEmpty())
             return false;
         for (const QJsonValue &entry : values) {
-            const QJsonObject name = entry.toObject();
-            if (name.value(QStringLiteral("lang")).toString() != QLatin1String("de"))
+            const FieldRead<QJsonObject> name = OutsideField::object(entry);
+            if (!name.ok())
                 continue;
-            valueNames << name.value(QStringLiteral("name")).toString().trimmed();
-            if (lines)
-                *lines << (heading + QStringLiteral(": ") + name.value(QStringLiteral("name")).toString()).trimmed();
+            const FieldRead<QString> lang = OutsideField::text(name.value(), QStringLiteral("lang"));
+            const FieldRead<QString> text = OutsideField::text(name.value(), QStringLiteral("name"));
+            if (!lang.ok() || lang.value() != QLatin1String("de") || !text.ok())
+                continue;
+            valueNames << text.value().trimmed();
+            if (lines && heading.ok())
+                *lines << (heading.value() + QStringLiteral(": ") + text.value()).trimmed();
         }
     }
     return true;
 }
 
-int stockOf(const QJsonObject &variation)
+// The sum of a variation's warehouse stocks; unread where one of them can't be read.
+FieldRead<int> stockOf(const QJsonObject &variation)
 {
-    int stock = 0;
-    for (const QJsonValue &value : variation.value(QStringLiteral("stock")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        stock += entry.contains(QStringLiteral("netStock")) ? entry.value(QStringLiteral("netStock")).toInt()
-                                                            : entry.value(QStringLiteral("physicalStock")).toInt();
+    const FieldRead<QJsonArray> warehouses = ShopJson::optionalArray(variation.value(QStringLiteral("stock")));
+    if (!warehouses.ok())
+        return FieldRead<int>::otherType();
+    qint64 stock = 0;
+    for (const QJsonValue &value : warehouses.value()) {
+        const FieldRead<QJsonObject> entry = OutsideField::object(value);
+        if (!entry.ok())
+            return FieldRead<int>::otherType();
+        const QJsonObject &object = entry.value();
+        const FieldRead<int> quantity = ShopJson::count(object.contains(QStringLiteral("netStock"))
+                                                            ? object.value(QStringLiteral("netStock"))
+                                                            : object.value(QStringLiteral("physicalStock")));
+        if (!quantity.ok())
+            return FieldRead<int>::otherType();
+        stock += quantity.value();
     }
-    return stock;
+    return stock > std::numeric_limits<int>::max() || stock < std::numeric_limits<int>::min()
+        ? FieldRead<int>::otherType()
+        : FieldRead<int>::read(int(stock));
 }
 
 QString plainText(QString description)
@@ -533,60 +644,90 @@ QString plainText(QString description)
 bool PlentyImport::readVariations(const QJsonObject &item, const QString &itemId, const QJsonArray &entries,
                                   PageWork &work)
 {
+    // The variations as objects; one that is none is left out.
+    QList<QJsonObject> variations;
     bool hasMain = false;
-    for (const QJsonValue &entry : entries)
-        hasMain = hasMain || entry.toObject().value(QStringLiteral("isMain")).toBool();
+    for (const QJsonValue &entry : entries) {
+        const FieldRead<QJsonObject> variation = OutsideField::object(entry);
+        if (!variation.ok())
+            continue;
+        variations << variation.value();
+        const FieldRead<bool> main = OutsideField::flag(variation.value(), QStringLiteral("isMain"));
+        hasMain = hasMain || (main.ok() && main.value());
+    }
     if (!hasMain)
         return true;
     const bool roundUp = w.fixText.contains(QLatin1String("ROUNDUP[]"));
-    const QJsonObject texts = item.value(QStringLiteral("texts")).toArray().first().toObject();
-    const auto text = [&texts](const char *member) { return texts.value(QLatin1String(member)).toString(); };
-    QString itemName = text(w.nameSource == -9 ? "name2" : w.nameSource == -8 ? "name3" : "name1");
-    if (itemName.isEmpty())
-        itemName = text("name1");
+    // The texts of the item; readItem made sure there is a first one.
+    const FieldRead<QJsonObject> textsRead = OutsideField::object(OutsideField::array(item, QStringLiteral("texts")).value().first());
+    const QJsonObject texts = textsRead.ok() ? textsRead.value() : QJsonObject();
+    ShopJson::UnreadFields itemUnread;
+    if (!textsRead.ok())
+        itemUnread.note(ShopJson::titleField());
+    // A text the item leaves out is empty; one of another type leaves its field unread.
+    const auto text = [&texts, &itemUnread](const char *member, const QString &field) {
+        QString value;
+        itemUnread.take(ShopJson::optionalText(texts.value(QLatin1String(member))), field, value);
+        return value;
+    };
+    // The chosen name, else the first; without either the item has no title.
+    FieldRead<QString> name = ShopJson::title(texts.value(QLatin1String(w.nameSource == -9   ? "name2"
+                                                                        : w.nameSource == -8 ? "name3"
+                                                                                             : "name1")));
+    if (!name.ok())
+        name = ShopJson::title(texts.value(QLatin1String("name1")));
+    QString itemName;
+    itemUnread.take(name, ShopJson::titleField(), itemName);
     QString description;
+    const QString descriptionField = ShopJson::descriptionField();
     switch (w.descriptionSource) {
     case -10:
-        description = text("shortDescription");
+        description = text("shortDescription", descriptionField);
         break;
     case -8:
-        description = text("technicalData");
+        description = text("technicalData", descriptionField);
         break;
     case -7:
-        description = text("description") + QStringLiteral("\r\n\r\n") + text("technicalData");
+        description = text("description", descriptionField) + QStringLiteral("\r\n\r\n") + text("technicalData", descriptionField);
         break;
     default:
-        description = text("description");
+        description = text("description", descriptionField);
     }
     if (description.isEmpty())
-        description = text("shortDescription");
+        description = text("shortDescription", descriptionField);
     if (description.isEmpty())
-        description = text("description");
+        description = text("description", descriptionField);
     if (description.contains(QLatin1String("</")))
         description = plainText(description);
 
     const bool withAttributes = !w.plentyAttribute.isEmpty();
-    int running = 0;
-    for (const QJsonValue &entry : entries) {
-        const QJsonObject variation = entry.toObject();
-        if (!variation.value(QStringLiteral("isActive")).toBool())
+    FieldRead<int> running = FieldRead<int>::read(0);
+    for (const QJsonObject &variation : qAsConst(variations)) {
+        const FieldRead<bool> active = OutsideField::flag(variation, QStringLiteral("isActive"));
+        if (!active.ok() || !active.value())
             continue;
+        const FieldRead<bool> main = OutsideField::flag(variation, QStringLiteral("isMain"));
+        const FieldRead<QString> variationId = ShopJson::id(variation.value(QStringLiteral("id")));
+        // A variation that can't be told by its id is neither imported nor matched.
+        if (!main.ok() || (!main.value() && !variationId.ok())) {
+            ++withoutId;
+            continue;
+        }
         Variation v;
+        v.unread = itemUnread;
         v.count = entries.size();
-        v.stock = stockOf(variation);
-        v.itemKey = variation.value(QStringLiteral("isMain")).toBool()
-            ? itemId
-            : itemId + QLatin1Char('_') + ShopJson::idText(variation.value(QStringLiteral("id")));
+        v.unread.take(stockOf(variation), ShopJson::stockField(), v.stock);
+        v.itemKey = main.value() ? itemId : itemId + QLatin1Char('_') + variationId.value();
         v.externalId = store.externalId(v.itemKey);
-        for (const QJsonValue &category : variation.value(QStringLiteral("variationCategories")).toArray())
-            v.categories << ShopJson::idText(category.toObject().value(QStringLiteral("categoryId")));
-        v.sku = variation.value(QStringLiteral("number")).toString();
+        v.unread.take(ShopJson::ids(variation.value(QStringLiteral("variationCategories")), QStringLiteral("categoryId")),
+                      ShopJson::categoriesField(), v.categories);
+        v.unread.take(ShopJson::optionalText(variation.value(QStringLiteral("number"))), QStringLiteral("Artikelnummer"), v.sku);
         v.itemName = itemName;
         v.title = itemName;
         v.description = description;
         v.item = item;
         v.variation = variation;
-        running = priceOf(variation, running, true, roundUp);
+        running = running.ok() ? priceOf(variation, running.value(), true, roundUp) : running;
         if (withAttributes && variation.contains(QStringLiteral("variationAttributeValues"))) {
             QStringList valueNames;
             if (!attributeNames(variation, valueNames, &v.attributeLines))
@@ -596,21 +737,30 @@ bool PlentyImport::readVariations(const QJsonObject &item, const QString &itemId
         }
         if (v.count > 1) {
             for (int i = 1; i < entries.size(); ++i) {
-                const QJsonObject further = entries.at(i).toObject();
-                const int price = priceOf(further, 0, false, roundUp);
-                if (price >= 1 && (running == 0 || running > price))
+                // A further variation whose price can't be read is left out of the lines; the
+                // lowest price is then unread too.
+                const FieldRead<QJsonObject> further = OutsideField::object(entries.at(i));
+                if (!further.ok())
+                    continue;
+                const FieldRead<int> price = priceOf(further.value(), 0, false, roundUp);
+                if (!price.ok()) {
+                    running = price;
+                    continue;
+                }
+                if (running.ok() && price.value() >= 1 && (running.value() == 0 || running.value() > price.value()))
                     running = price;
                 QStringList valueNames;
-                if (!attributeNames(further, valueNames, nullptr))
+                if (!attributeNames(further.value(), valueNames, nullptr))
                     return false;
                 QString label = itemName;
                 for (const QString &valueName : qAsConst(valueNames))
                     label += QLatin1Char(' ') + valueName;
-                if (stockOf(further) > 0)
-                    v.availableLines << label + QStringLiteral(": ") + QString::number(price) + QStringLiteral("€");
+                const FieldRead<int> furtherStock = stockOf(further.value());
+                if (furtherStock.ok() && furtherStock.value() > 0)
+                    v.availableLines << label + QStringLiteral(": ") + QString::number(price.value()) + QStringLiteral("€");
             }
         }
-        v.price = running;
+        v.unread.take(running, ShopJson::priceField(), v.price);
         composeTexts(v);
         work.variations << v;
     }
@@ -642,13 +792,14 @@ void PlentyImport::composeTexts(Variation &v) const
         for (const QJsonObject *object : {&v.item, &v.variation}) {
             for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
                 QString value;
+                const FieldRead<double> number = OutsideField::decimal(it.value());
                 if (it.value().isString()) {
-                    value = it.value().toString();
+                    value = OutsideField::text(it.value()).value();
                     value.remove(QStringLiteral("<br>"));
                     value.remove(QStringLiteral("</br>"));
                     value.remove(QStringLiteral("<br/>"));
-                } else if (it.value().isDouble()) {
-                    value = numberText(it.value().toDouble());
+                } else if (number.ok()) {
+                    value = numberText(number.value());
                 } else {
                     continue;
                 }
@@ -657,6 +808,12 @@ void PlentyImport::composeTexts(Variation &v) const
         }
     }
     Statics::FixItRep(v.description, v.sku, fix);
+    // A title that names a price or a stock that could not be read is unread itself.
+    const bool pricedTitle = (v.count > 1 && !fix.contains(QLatin1String("SKIPVARPRICE[]")))
+        || v.title.contains(QLatin1String("$price$"));
+    if ((pricedTitle && v.unread.contains(ShopJson::priceField()))
+        || (v.title.contains(QLatin1String("$quantity$")) && v.unread.contains(ShopJson::stockField())))
+        v.unread.note(ShopJson::titleField());
     if (v.count > 1 && !fix.contains(QLatin1String("SKIPVARPRICE[]")))
         v.title = v.itemName + QStringLiteral(" ab ") + QString::number(v.price) + QStringLiteral("€*");
     if (fix.contains(QLatin1String("ADDTOTITLE[")) && v.count < 2)
@@ -673,17 +830,26 @@ void PlentyImport::composeTexts(Variation &v) const
 
 QList<ArticleStore::Picture> PlentyImport::picturesOf(const Variation &v) const
 {
-    QJsonArray source = v.variation.value(QStringLiteral("images")).toArray();
-    if (source.isEmpty())
-        source = v.item.value(QStringLiteral("itemImages")).toArray();
+    // A picture whose address or name can't be read is left out.
+    const FieldRead<QJsonArray> own = ShopJson::optionalArray(v.variation.value(QStringLiteral("images")));
+    QJsonArray source = own.ok() ? own.value() : QJsonArray();
+    if (source.isEmpty()) {
+        const FieldRead<QJsonArray> item = ShopJson::optionalArray(v.item.value(QStringLiteral("itemImages")));
+        source = item.ok() ? item.value() : QJsonArray();
+    }
     ShopJson::sortByIntMember(source, QStringLiteral("position"));
     QList<ArticleStore::Picture> pictures;
     for (int i = m_skipFirstPicture ? 1 : 0; i < source.size(); ++i) {
-        const QJsonObject image = source.at(i).toObject();
+        const FieldRead<QJsonObject> image = OutsideField::object(source.at(i));
+        const FieldRead<QString> url =
+            image.ok() ? OutsideField::text(image.value(), QStringLiteral("url")) : FieldRead<QString>::otherType();
+        const FieldRead<QString> name =
+            image.ok() ? ShopJson::optionalText(image.value().value(QStringLiteral("cleanImageName")))
+                       : FieldRead<QString>::otherType();
+        if (!url.ok() || !name.ok())
+            continue;
         pictures << ArticleStore::Picture{
-            image.value(QStringLiteral("url")).toString(),
-            PictureFile::reducedFileName(v.externalId + QLatin1Char('_')
-                                         + image.value(QStringLiteral("cleanImageName")).toString())};
+            url.value(), PictureFile::reducedFileName(v.externalId + QLatin1Char('_') + name.value())};
     }
     return pictures;
 }
@@ -715,7 +881,7 @@ bool PlentyImport::preparePage(PageWork &work)
     for (int i = 0; i < work.variations.size(); ++i) {
         Variation &v = work.variations[i];
         v.rows = ads.value(v.externalId);
-        if (!v.rows.isEmpty() || (stockRule && v.stock <= 0) || v.categories.isEmpty()
+        if (!v.rows.isEmpty() || ShopJson::missesKey(v.unread) || (stockRule && v.stock <= 0) || v.categories.isEmpty()
             || store.folderOf(v.categories.first()) <= 0)
             continue;
         v.asked = store.askPictures(picturesOf(v), false);
@@ -778,21 +944,25 @@ bool PlentyImport::writeKnown(Variation &v)
     for (const QString &category : qAsConst(v.categories))
         keys << store.externalId(category);
     QStringList categories = v.categories;
+    // What could not be read is neither compared nor written: the ads keep it.
+    const bool priceRead = !v.unread.contains(ShopJson::priceField());
+    const bool titleRead = !v.unread.contains(ShopJson::titleField());
+    const bool descriptionRead = !v.unread.contains(ShopJson::descriptionField());
     for (const DbRow &row : qAsConst(v.rows)) {
         const int id = row.value(QStringLiteral("id")).toInt();
         const int folder = row.value(QStringLiteral("folder")).toInt();
         const QString title = row.value(QStringLiteral("title")).toString();
         const QString description = row.value(QStringLiteral("desc")).toString();
         // A title cut by a marketplace still counts as the same: only its first 65 characters are compared.
-        const bool changed = row.value(QStringLiteral("price")).toInt() != v.price
-            || title.left(65) != v.title.left(65) || description != v.description;
+        const bool changed = (priceRead && row.value(QStringLiteral("price")).toInt() != v.price)
+            || (titleRead && title.left(65) != v.title.left(65)) || (descriptionRead && description != v.description);
         if (w.overwriteAll == 1 && changed) {
             QMap<QString, QVariant> columns;
-            if (row.value(QStringLiteral("price")).toString() != QString::number(v.price))
+            if (priceRead && row.value(QStringLiteral("price")).toString() != QString::number(v.price))
                 columns.insert(QStringLiteral("price"), v.price);
-            if (title != v.title)
+            if (titleRead && title != v.title)
                 columns.insert(QStringLiteral("title"), v.title);
-            if (description != v.description)
+            if (descriptionRead && description != v.description)
                 columns.insert(QStringLiteral("desc"), v.description);
             if (!store.update(columns, QStringLiteral("id=?"), {id}))
                 return false;
@@ -804,7 +974,8 @@ bool PlentyImport::writeKnown(Variation &v)
         const DbRead<bool> interfaceFolder = isInterfaceFolder(folder);
         if (!interfaceFolder.ok())
             return false;
-        if (!*interfaceFolder)
+        // Its folders stay where its categories could not be read.
+        if (!*interfaceFolder || v.unread.contains(ShopJson::categoriesField()))
             continue;
         if (!categories.isEmpty()) {
             const QString category = categories.takeFirst();
@@ -853,6 +1024,8 @@ bool PlentyImport::writeKnown(Variation &v)
         }
     }
     // Every ad of the variation takes its stock; ads that have it already are not written.
+    if (v.unread.contains(ShopJson::stockField()))
+        return true;
     bool differs = false;
     for (const DbRow &row : qAsConst(v.rows))
         differs = differs || row.value(QStringLiteral("quantity")).toInt() != v.stock;
@@ -905,6 +1078,13 @@ bool PlentyImport::writePage(PageWork &work)
         }
     }
     for (Variation &v : work.variations) {
+        if (v.unread.any()) {
+            incomplete = true;
+            store.tell(ShopJson::unreadReport(v.itemName.isEmpty() ? v.itemKey : v.itemName, v.unread, !v.rows.isEmpty()));
+        }
+        // A new variation needs its title, price and stock.
+        if (v.rows.isEmpty() && ShopJson::missesKey(v.unread))
+            continue;
         if (v.rows.isEmpty() && stockRule && v.stock <= 0)
             continue;
         store.beginArticle();
@@ -968,7 +1148,8 @@ bool Shopware::renewPlentyToken(Dbfunc &db)
         return false;
     }
     apiToken = tokens.access;
-    refreshToken = tokens.refresh;
+    if (!tokens.refresh.isNull())
+        refreshToken = tokens.refresh;
     // The shop takes the old refresh token back with the renewal: one not stored is lost.
     if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
                                       "WHERE extapis_uid=?"),
@@ -1013,6 +1194,12 @@ bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quok
     store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, 0, 0);
     PlentyImport import(*this, db, store, skipFirstPicture);
+    // What could not be read is told however the pass ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (import.withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(import.withoutId));
+        store.sendTold();
+    });
     if (lastRefresh != kNeverRefreshed && (noStockAction == -9 || noStockAction == -8) && !import.stockListing())
         return false;
     bool complete = false;

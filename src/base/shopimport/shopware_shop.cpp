@@ -4,6 +4,7 @@
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/outsidefield.h"
 #include "marketplaces/blockinghttp.h"
 
 #include <QDebug>
@@ -63,8 +64,8 @@ bool Shopware::doAuth(const QString &url, const QString &user, const QString &ke
     const QJsonObject object = GetJsonObjectFromString(answer);
     if (object.contains(QLatin1String("entity")))
         return true;
-    const bool success = object.contains(QLatin1String("success")) && !object.value(QLatin1String("success")).isNull()
-        && object.value(QLatin1String("success")).toBool();
+    const FieldRead<bool> succeeded = OutsideField::flag(object, QStringLiteral("success"));
+    const bool success = succeeded.ok() && succeeded.value();
     if (!success) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
         qWarning().noquote() << "Shopware check without success mark:" << loggableExcerpt(answer, 300);

@@ -5,8 +5,10 @@
 // A page is read first (requests, downloads, marketplace actions), then written as one
 // unit of work, each article on a savepoint of its own.
 #include "shopimport/articlestore.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/listingpage.h"
 #include "common/pageguard.h"
@@ -17,6 +19,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -30,13 +33,20 @@ bool appDown()
 
 bool succeeded(const QJsonObject &answer)
 {
-    const QJsonValue success = answer.value(QLatin1String("success"));
-    return answer.contains(QLatin1String("success")) && !success.isNull() && success.toBool();
+    const FieldRead<bool> success = OutsideField::flag(answer, QStringLiteral("success"));
+    return success.ok() && success.value();
 }
 
-QJsonObject member(const QJsonObject &object, const char *key)
+// An article's id in the list: a whole number.
+FieldRead<qint64> articleId(const QJsonValue &entry)
 {
-    return object.value(QLatin1String(key)).toObject();
+    return OutsideField::whole(ShopJson::member(entry, QStringLiteral("id")));
+}
+
+// A field of the article's main variant.
+FieldRead<QJsonValue> mainDetail(const QJsonObject &object, const char *key)
+{
+    return OutsideField::at(object, {QStringLiteral("mainDetail"), QLatin1String(key)});
 }
 
 // A name piece from the shop reduced to what a file name inside the picture folder may hold.
@@ -64,17 +74,21 @@ struct Article
     QJsonObject entry;
     QString id;
     QString externalId;
-    bool active = false;
-    QString stamp;
-    int listedStock = 0;
+    FieldRead<bool> active = FieldRead<bool>::absent();
+    FieldRead<QString> stamp = FieldRead<QString>::absent();
+    FieldRead<int> listedStock = FieldRead<int>::absent();
     int offlineAd = 0; // the id of its offline ad, 0 when none
+    // The fields that could not be read: its ads keep what they hold of them, a new article
+    // without its title, price or stock is not imported.
+    ShopJson::UnreadFields unread;
 
     // new ad
     bool makeNew = false;
     QString name;
-    QString title;
-    QString description;
-    QString sku;
+    // Texts a new ad is written with where the shop leaves them out: empty, never null.
+    QString title = QStringLiteral("");
+    QString description = QStringLiteral("");
+    QString sku = QStringLiteral("");
     QString shopLink;
     int price = -1;
     int stock = 0;
@@ -113,9 +127,10 @@ public:
     bool stopped = false;
 
 private:
-    int priceOf(const QJsonObject &details, bool capTax) const;
-    QString titleOf(const QJsonObject &details) const;
-    QString descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const;
+    // Absent where the article lists no price.
+    FieldRead<int> priceOf(const QJsonObject &details, bool capTax) const;
+    FieldRead<QString> titleOf(const QJsonObject &details) const;
+    FieldRead<QString> descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const;
     // Asks for the article's pictures; once fetched, its files with the main picture first.
     void askPictures(Article &article, const QJsonObject &details);
     QStringList picturesOf(const Article &article) const;
@@ -134,76 +149,122 @@ private:
     int m_counter = 0;
     QSet<QString> m_handled;
     QStringList m_reports;
+
+public:
+    int withoutId = 0; // listed articles without a readable id
 };
 
-int ShopwareImport::priceOf(const QJsonObject &details, bool capTax) const
+FieldRead<int> ShopwareImport::priceOf(const QJsonObject &details, bool capTax) const
 {
-    double rate = details.value(QLatin1String("tax")).toObject().value(QLatin1String("tax")).toVariant().toString().toDouble();
-    if (capTax)
-        rate = qMin(rate, 19.0);
+    // Without a readable tax rate no gross price can be told.
+    const FieldRead<double> taxRate = OutsideField::decimal(OutsideField::at(details, {QStringLiteral("tax"), QStringLiteral("tax")}));
+    const FieldRead<QJsonArray> prices = ShopJson::optionalArray(mainDetail(details, "prices"));
+    if (!prices.ok())
+        return FieldRead<int>::otherType();
+    if (prices.value().isEmpty())
+        return FieldRead<int>::absent();
+    if (!taxRate.ok())
+        return FieldRead<int>::otherType();
+    const double rate = capTax ? qMin(taxRate.value(), 19.0) : taxRate.value();
     const double factor = (rate + 100) / 100;
-    const auto gross = [factor](double amount) {
-        return Statics::FixPrice(QString::number(amount * factor, 'g', 6), true, false).toInt();
-    };
+    const auto gross = [factor](double amount) { return Statics::WholePrice(amount * factor, true, false); };
     const QString group = w.fixText.contains(QLatin1String("PRICEGROUP["))
         ? Statics::getstr(w.fixText, QStringLiteral("PRICEGROUP["), QStringLiteral("]"))
         : QString();
-    int price = -1;
+    FieldRead<int> price = FieldRead<int>::absent();
     bool any = false;
-    for (const QJsonValue &value : member(details, "mainDetail").value(QLatin1String("prices")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        const double amount = entry.value(QLatin1String("price")).toDouble();
-        const QString key = entry.value(QLatin1String("customerGroupKey")).toString();
+    for (const QJsonValue &value : prices.value()) {
+        // A price entry that can't be read leaves the price unread: another one may be the price.
+        const FieldRead<QJsonObject> entry = OutsideField::object(value);
+        const FieldRead<double> amount =
+            entry.ok() ? OutsideField::decimal(entry.value(), QStringLiteral("price")) : FieldRead<double>::otherType();
+        const FieldRead<QString> key = entry.ok() ? ShopJson::optionalText(entry.value().value(QStringLiteral("customerGroupKey")))
+                                                  : FieldRead<QString>::otherType();
+        if (!amount.ok() || !key.ok())
+            return FieldRead<int>::otherType();
         if (!any)
-            price = gross(amount);
+            price = gross(amount.value());
         any = true;
-        if (key == QLatin1String("EK"))
-            price = gross(amount);
-        if (!group.isNull() && key == group) {
-            const double discount = member(entry, "customerGroup").value(QLatin1String("discount")).toDouble();
-            price = gross(discount > 0 ? amount - discount * (amount / 100) : amount);
+        if (key.value() == QLatin1String("EK"))
+            price = gross(amount.value());
+        if (!group.isNull() && key.value() == group) {
+            const FieldRead<QJsonValue> discountValue =
+                OutsideField::at(entry.value(), {QStringLiteral("customerGroup"), QStringLiteral("discount")});
+            const FieldRead<double> discount = discountValue.state() == FieldState::Absent
+                ? FieldRead<double>::read(0)
+                : OutsideField::decimal(discountValue);
+            if (!discount.ok())
+                return FieldRead<int>::otherType();
+            price = gross(discount.value() > 0 ? amount.value() - discount.value() * (amount.value() / 100)
+                                               : amount.value());
             break;
         }
     }
-    return any ? price : -1;
+    return price;
 }
 
-QString ShopwareImport::titleOf(const QJsonObject &details) const
+FieldRead<QString> ShopwareImport::titleOf(const QJsonObject &details) const
 {
-    QString title = details.value(QLatin1String("name")).toString();
+    const FieldRead<QString> name = ShopJson::title(details.value(QLatin1String("name")));
+    if (!name.ok())
+        return name;
+    const QString title = name.value();
     const bool front = w.fixText.contains(QLatin1String("ADDMANUTOFRONT[]"));
     const bool back = w.fixText.contains(QLatin1String("ADDMANUTOBACK[]"));
-    const QJsonValue supplier = details.value(QLatin1String("supplierId"));
-    if ((!front && !back) || supplier.isNull() || supplier.isUndefined())
-        return title;
-    for (const QJsonValue &value : m_manufacturers.value(QLatin1String("data")).toArray()) {
-        const QJsonObject manufacturer = value.toObject();
-        if (manufacturer.value(QLatin1String("id")).toInt() != supplier.toInt())
+    const FieldRead<qint64> supplier = OutsideField::whole(details, QStringLiteral("supplierId"));
+    if ((!front && !back) || !supplier.ok())
+        return name;
+    // Without the shop's manufacturers the title can't be made as the interface says; a
+    // manufacturer whose id or name can't be read names none.
+    const FieldRead<QJsonArray> manufacturers = OutsideField::array(m_manufacturers, QStringLiteral("data"));
+    if (!manufacturers.ok())
+        return FieldRead<QString>::otherType();
+    for (const QJsonValue &value : manufacturers.value()) {
+        const FieldRead<QJsonObject> manufacturer = OutsideField::object(value);
+        if (!manufacturer.ok())
             continue;
-        const QString name = manufacturer.value(QLatin1String("name")).toString();
-        return front ? name + QLatin1Char(' ') + title : title + QLatin1Char(' ') + name;
+        const FieldRead<qint64> id = OutsideField::whole(manufacturer.value(), QStringLiteral("id"));
+        const FieldRead<QString> manufacturerName = OutsideField::text(manufacturer.value(), QStringLiteral("name"));
+        if (!id.ok() || id.value() != supplier.value() || !manufacturerName.ok())
+            continue;
+        return FieldRead<QString>::read(front ? manufacturerName.value() + QLatin1Char(' ') + title
+                                              : title + QLatin1Char(' ') + manufacturerName.value());
     }
-    return title;
+    return name;
 }
 
-QString ShopwareImport::descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const
+FieldRead<QString> ShopwareImport::descriptionOf(const QJsonObject &entry, const QJsonObject &details,
+                                                 const QString &title) const
 {
-    QString description = w.fixText.contains(QLatin1String("SKIPDESCRIPTION[]"))
-        ? QStringLiteral("")
-        : details.value(QLatin1String("descriptionLong")).toString();
-    w.generateShopwareDescription(description, entry, details, m_propertyGroups);
+    const FieldRead<QString> stated = ShopJson::optionalText(details.value(QLatin1String("descriptionLong")));
+    if (!stated.ok())
+        return stated;
+    QString description = w.fixText.contains(QLatin1String("SKIPDESCRIPTION[]")) ? QStringLiteral("") : stated.value();
+    if (!w.generateShopwareDescription(description, entry, details, m_propertyGroups))
+        return FieldRead<QString>::otherType();
     description.replace(QStringLiteral("[title]"), title);
-    description.replace(QStringLiteral("[sku]"), member(details, "mainDetail").value(QLatin1String("number")).toString());
-    return description;
+    const FieldRead<QString> sku = ShopJson::optionalText(mainDetail(details, "number"));
+    if (sku.ok())
+        description.replace(QStringLiteral("[sku]"), sku.value());
+    return FieldRead<QString>::read(description);
 }
 
 void ShopwareImport::askPictures(Article &article, const QJsonObject &details)
 {
-    // The addresses of the article's pictures, asked for side by side.
-    const QJsonArray images = details.value(QLatin1String("images")).toArray();
+    // The addresses of the article's pictures, asked for side by side. A picture whose media id,
+    // address or name can't be read is left out.
+    const FieldRead<QJsonArray> listed = ShopJson::optionalArray(details.value(QLatin1String("images")));
+    QList<QJsonObject> images;
     QStringList media;
-    for (const QJsonValue &value : images)
-        media << w.shopwareUrl(QStringLiteral("media/") + QString::number(value.toObject().value(QLatin1String("mediaId")).toInt()));
+    for (const QJsonValue &value : listed.ok() ? listed.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> image = OutsideField::object(value);
+        const FieldRead<qint64> mediaId =
+            image.ok() ? OutsideField::whole(image.value(), QStringLiteral("mediaId")) : FieldRead<qint64>::otherType();
+        if (!mediaId.ok())
+            continue;
+        images << image.value();
+        media << w.shopwareUrl(QStringLiteral("media/") + QString::number(mediaId.value()));
+    }
     QList<ArticleStore::Picture> pictures;
     const auto take = [&](int index, const QString &answer) {
         if (!w.requestFailure.isEmpty())
@@ -212,13 +273,20 @@ void ShopwareImport::askPictures(Article &article, const QJsonObject &details)
             qInfo().noquote() << "Shopware picture not listed:" << w.lastError;
             return;
         }
-        const QJsonObject image = images.at(index).toObject();
-        const QString url = member(w.GetJsonObjectFromString(answer), "data").value(QLatin1String("path")).toString();
-        const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_')
-            + fileNamePiece(image.value(QLatin1String("path")).toString()) + QLatin1Char('.')
-            + fileNamePiece(image.value(QLatin1String("extension")).toString());
-        pictures << ArticleStore::Picture{url, file};
-        article.mainPictures << (image.value(QLatin1String("main")).toInt() == 1);
+        const QJsonObject &image = images.at(index);
+        const FieldRead<QString> url =
+            OutsideField::text(OutsideField::at(w.GetJsonObjectFromString(answer), {QStringLiteral("data"), QStringLiteral("path")}));
+        const FieldRead<QString> path = ShopJson::optionalText(image.value(QLatin1String("path")));
+        const FieldRead<QString> extension = ShopJson::optionalText(image.value(QLatin1String("extension")));
+        if (!url.ok() || !path.ok() || !extension.ok()) {
+            qInfo().noquote() << "Shopware picture without a readable address left out";
+            return;
+        }
+        const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_') + fileNamePiece(path.value())
+            + QLatin1Char('.') + fileNamePiece(extension.value());
+        pictures << ArticleStore::Picture{url.value(), file};
+        const FieldRead<int> main = ShopJson::count(image.value(QLatin1String("main")));
+        article.mainPictures << (main.ok() && main.value() == 1);
     };
     // Cut short by the program's end: the article waits for the next pass.
     article.cut = !w.shopRequests(media, w.shopwareHeaders(), Shopware::kShopwareTimeoutSeconds, take);
@@ -254,29 +322,45 @@ void ShopwareImport::readNew(Article &article)
         return;
     }
     const QJsonObject object = w.GetJsonObjectFromString(answer);
-    if (!succeeded(object)) {
+    const FieldRead<QJsonObject> data = OutsideField::object(object, QStringLiteral("data"));
+    if (!succeeded(object) || !data.ok()) {
         qWarning().noquote() << "Shopware article" << article.id << "without success" << w.lastError;
         return;
     }
-    const QJsonObject details = member(object, "data");
-    const QJsonArray categories = details.value(QLatin1String("categories")).toArray();
-    if (categories.isEmpty()) {
+    const QJsonObject &details = data.value();
+    ShopJson::UnreadFields &unread = article.unread;
+    article.name = article.id;
+    unread.take(titleOf(details), ShopJson::titleField(), article.title);
+    OutsideField::text(details, QStringLiteral("name")).assignTo(article.name);
+    QStringList categoryIds;
+    if (!unread.take(ShopJson::ids(details.value(QLatin1String("categories")), QStringLiteral("id")),
+                     ShopJson::categoriesField(), categoryIds)) {
+        // Without its categories the article has no folder to go to.
+        m_reports << ShopJson::unreadReport(article.name, unread, false, false);
         article.ended = true;
         return;
     }
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString category = QString::number(categories.at(i).toObject().value(QLatin1String("id")).toInt());
-        if (i == 0)
-            article.mainCategory = category;
-        else
-            article.furtherCategories << category;
+    if (categoryIds.isEmpty()) {
+        article.ended = true;
+        return;
     }
-    article.name = details.value(QLatin1String("name")).toString();
-    article.price = priceOf(details, true);
-    if (article.price < 0) {
-        // Never offered at -1: the article waits until the shop gives it a price.
+    for (int i = 0; i < categoryIds.size(); ++i) {
+        if (i == 0)
+            article.mainCategory = categoryIds.at(i);
+        else
+            article.furtherCategories << categoryIds.at(i);
+    }
+    const FieldRead<int> price = priceOf(details, true);
+    if (price.state() == FieldState::Absent) {
+        // Never offered without a price: the article waits until the shop gives it one.
         m_reports << Shopware::tr("Der Artikel %1 hat keinen Preis und wurde nicht eingelesen").arg(article.name);
         qWarning().noquote() << "Shopware article" << article.id << "has no price";
+        return;
+    }
+    unread.take(price, ShopJson::priceField(), article.price);
+    unread.take(ShopJson::count(mainDetail(details, "inStock")), ShopJson::stockField(), article.stock);
+    if (ShopJson::missesKey(unread)) {
+        m_reports << ShopJson::unreadReport(article.name, unread, false);
         return;
     }
     article.makeNew = true;
@@ -284,11 +368,11 @@ void ShopwareImport::readNew(Article &article)
         return; // reported while writing, after its links are stored
     article.shopLink = w.shopUrl + QStringLiteral("/index.php?sViewport=detail&sArticle=") + article.id;
     article.shopLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
-    article.sku = member(details, "mainDetail").value(QLatin1String("number")).toString();
-    article.stock = member(details, "mainDetail").value(QLatin1String("inStock")).toInt();
+    unread.take(ShopJson::optionalText(mainDetail(details, "number")), QStringLiteral("Artikelnummer"), article.sku);
     askPictures(article, details);
-    article.title = titleOf(details);
-    article.description = descriptionOf(article.entry, details, article.title);
+    unread.take(descriptionOf(article.entry, details, article.title), ShopJson::descriptionField(), article.description);
+    if (unread.any())
+        m_reports << ShopJson::unreadReport(article.name, unread, false);
 }
 
 QJsonObject ShopwareImport::details(Article &article, QString &cache, bool &failed)
@@ -303,11 +387,12 @@ QJsonObject ShopwareImport::details(Article &article, QString &cache, bool &fail
         }
     }
     const QJsonObject object = w.GetJsonObjectFromString(cache);
-    if (!succeeded(object)) {
+    const FieldRead<QJsonObject> data = OutsideField::object(object, QStringLiteral("data"));
+    if (!succeeded(object) || !data.ok()) {
         failed = true;
         return QJsonObject();
     }
-    return member(object, "data");
+    return data.value();
 }
 
 void ShopwareImport::readExisting(Article &article, const DbRows &rows)
@@ -322,15 +407,18 @@ void ShopwareImport::readExisting(Article &article, const DbRows &rows)
             return;
         }
         if (!failed) {
-            article.linkCategories = true;
-            const QJsonArray categories = data.value(QLatin1String("categories")).toArray();
-            for (int i = 1; i < categories.size(); ++i)
-                article.linkedCategories
-                    << QString::number(categories.at(i).toObject().value(QLatin1String("id")).toInt());
+            // Categories that can't be read leave the links as they are, for a later run; the first
+            // is the main one.
+            QStringList categories;
+            article.linkCategories = article.unread.take(
+                ShopJson::ids(data.value(QLatin1String("categories")), QStringLiteral("id")),
+                ShopJson::categoriesField(), categories);
+            article.linkedCategories = categories.mid(1);
         }
     }
 
-    if (w.noStockAction == 4 && !article.active) {
+    // Only an article the shop says is inactive has its ads ended.
+    if (w.noStockAction == 4 && article.active.ok() && !article.active.value()) {
         for (const DbRow &row : rows) {
             const int folder = row.value(QStringLiteral("folder")).toInt();
             if (folder == -9 || folder == -7)
@@ -341,32 +429,56 @@ void ShopwareImport::readExisting(Article &article, const DbRows &rows)
 
     bool online = false;
     QSet<QString> acted;
+    ShopJson::UnreadFields &unread = article.unread;
     for (const DbRow &row : rows) {
         const int folder = row.value(QStringLiteral("folder")).toInt();
         const bool onlineFolder = folder == -9 || folder == -7;
-        const bool stampDiffers = row.value(QStringLiteral("external_change")).toString() != article.stamp;
-        if (!stampDiffers && row.value(QStringLiteral("quantity")).toInt() == article.listedStock
-            && !(onlineFolder && article.listedStock < 1 && w.noStockAction == 3))
+        // A stamp or a listed stock that can't be read tells nothing of a change: the details do.
+        const bool stampDiffers =
+            article.stamp.ok() && row.value(QStringLiteral("external_change")).toString() != article.stamp.value();
+        if (!stampDiffers && article.stamp.ok() && article.listedStock.ok()
+            && row.value(QStringLiteral("quantity")).toInt() == article.listedStock.value()
+            && !(onlineFolder && article.listedStock.value() < 1 && w.noStockAction == 3))
             continue;
         const QJsonObject data = details(article, cache, failed);
         if (failed)
             continue;
-        const QJsonObject mainDetail = member(data, "mainDetail");
         AdWork work;
         work.row = row;
-        QString searchLink = w.shopUrl + QStringLiteral("/search?sSearch=") + mainDetail.value(QLatin1String("number")).toString();
-        searchLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
-        const int stock = mainDetail.value(QLatin1String("inStock")).toInt();
-        work.newPrice = priceOf(data, false);
+        // What can't be read is not written: the ad keeps what it holds.
+        const FieldRead<QString> number = ShopJson::optionalText(mainDetail(data, "number"));
+        if (number.ok()) {
+            QString searchLink = w.shopUrl + QStringLiteral("/search?sSearch=") + number.value();
+            searchLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
+            work.columns.insert(QStringLiteral("shopurl"), searchLink);
+        } else {
+            unread.note(QStringLiteral("Artikelnummer"));
+        }
+        const FieldRead<int> stock = ShopJson::count(mainDetail(data, "inStock"));
+        if (stock.ok())
+            work.columns.insert(QStringLiteral("quantity"), stock.value());
+        else
+            unread.note(ShopJson::stockField());
+        const FieldRead<int> price = priceOf(data, false);
+        if (price.state() == FieldState::OtherType)
+            unread.note(ShopJson::priceField());
+        work.newPrice = price.ok() ? price.value() : -1;
         const bool overwrite = w.shopwareOverwrite == QLatin1String("1");
         if (overwrite) {
-            const QString title = titleOf(data);
-            work.columns.insert(QStringLiteral("title"), title);
-            work.columns.insert(QStringLiteral("desc"), descriptionOf(article.entry, data, title));
+            const FieldRead<QString> title = titleOf(data);
+            if (title.ok())
+                work.columns.insert(QStringLiteral("title"), title.value());
+            else
+                unread.note(ShopJson::titleField());
+            const FieldRead<QString> description =
+                descriptionOf(article.entry, data, title.ok() ? title.value() : row.value(QStringLiteral("title")).toString());
+            if (description.ok())
+                work.columns.insert(QStringLiteral("desc"), description.value());
+            else
+                unread.note(ShopJson::descriptionField());
         }
-        work.columns.insert(QStringLiteral("shopurl"), searchLink);
-        work.columns.insert(QStringLiteral("quantity"), stock);
-        work.columns.insert(QStringLiteral("external_change"), article.stamp);
+        if (article.stamp.ok())
+            work.columns.insert(QStringLiteral("external_change"), article.stamp.value());
 
         bool ended = false;
         if (onlineFolder && !row.value(QStringLiteral("externalid")).toString().isEmpty()) {
@@ -389,11 +501,15 @@ void ShopwareImport::readExisting(Article &article, const DbRows &rows)
                 }
                 return found;
             };
-            if (w.noStockAction == 1 && stock >= 1 && folder == -7)
+            // A stock that can't be read moves no ad.
+            const int known = stock.ok() ? stock.value() : 0;
+            if (!stock.ok())
+                qInfo().noquote() << "Shopware article" << article.id << "without a readable stock: no stock action";
+            else if (w.noStockAction == 1 && known >= 1 && folder == -7)
                 act(2, {-7});
-            else if (w.noStockAction == 1 && stock <= 0 && folder == -9)
+            else if (w.noStockAction == 1 && known <= 0 && folder == -9)
                 act(1, {-9});
-            else if (w.noStockAction == 3 && stock <= 0)
+            else if (w.noStockAction == 3 && known <= 0)
                 ended = act(3, {-7, -9}) > 0;
             online = true;
         }
@@ -406,6 +522,8 @@ void ShopwareImport::readExisting(Article &article, const DbRows &rows)
             work.newPrice = storedPrice;
         article.ads << work;
     }
+    if (!article.ads.isEmpty() && unread.any())
+        m_reports << ShopJson::unreadReport(article.name.isEmpty() ? article.id : article.name, unread, true);
 }
 
 bool ShopwareImport::writeNew(Article &article)
@@ -424,7 +542,8 @@ bool ShopwareImport::writeNew(Article &article)
         columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("shopurl"), article.shopLink);
     columns.insert(QStringLiteral("title"), article.title);
-    columns.insert(QStringLiteral("external_change"), article.stamp);
+    // Without a stamp the next run compares the stock and the details.
+    columns.insert(QStringLiteral("external_change"), article.stamp.ok() ? article.stamp.value() : QStringLiteral(""));
     columns.insert(QStringLiteral("sku"), article.sku);
     columns.insert(QStringLiteral("desc"), article.description);
     columns.insert(QStringLiteral("externalid"), article.externalId);
@@ -470,17 +589,23 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
     QList<Article> page;
     QVariantList ids;
     for (const QJsonValue &value : entries) {
+        // An article without a readable id is neither imported nor matched with an ad.
+        const FieldRead<qint64> id = articleId(value);
+        if (!id.ok()) {
+            ++withoutId;
+            continue;
+        }
         Article article;
-        article.entry = value.toObject();
-        article.id = QString::number(article.entry.value(QLatin1String("id")).toInt());
+        article.entry = OutsideField::object(value).value();
+        article.id = QString::number(id.value());
         // An article listed again, on this page or an earlier one, is taken once.
         if (m_handled.contains(article.id))
             continue;
         m_handled.insert(article.id);
         article.externalId = store.externalId(article.id);
-        article.active = article.entry.value(QLatin1String("active")).toBool();
-        article.stamp = article.entry.value(QLatin1String("changed")).toString();
-        article.listedStock = member(article.entry, "mainDetail").value(QLatin1String("inStock")).toInt();
+        article.active = OutsideField::flag(article.entry, QStringLiteral("active"));
+        article.stamp = OutsideField::text(article.entry, QStringLiteral("changed"));
+        article.listedStock = ShopJson::count(mainDetail(article.entry, "inStock"));
         ids << article.externalId;
         page << article;
     }
@@ -516,7 +641,10 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
                 break;
             }
         }
-        const bool mayMakeNew = article.active && ((w.noStockAction != 1 && w.noStockAction != 3) || article.listedStock >= 1);
+        // Only an article the shop says is active, and with stock where the rule asks for it.
+        const bool mayMakeNew = article.active.ok() && article.active.value()
+            && ((w.noStockAction != 1 && w.noStockAction != 3)
+                || (article.listedStock.ok() && article.listedStock.value() >= 1));
         if (article.offlineAd == 0 && mayMakeNew)
             readNew(article);
         if (!article.ended) {
@@ -603,6 +731,11 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
     store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
     ShopwareImport import(*this, db, store, manufacturers, propertyGroups, linkRun);
+    const auto tellWithoutId = qScopeGuard([&] {
+        if (import.withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(import.withoutId));
+        store.sendTold();
+    });
     bool stopped = false;
     // The count feeds the progress and tells an empty page from the list's end: a shop may name
     // more articles than it sends.
@@ -619,7 +752,8 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         // A page that cannot be read is skipped, but a few in a row end the walk: a shop that
         // fails every page would otherwise be asked as often as its count says.
         // A page without its articles is no empty page.
-        if (!lastError.isEmpty() || !succeeded(object) || !object.value(QLatin1String("data")).isArray()) {
+        const FieldRead<QJsonArray> data = OutsideField::array(object, QStringLiteral("data"));
+        if (!lastError.isEmpty() || !succeeded(object) || !data.ok()) {
             if (!lastError.isEmpty())
                 qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
             else
@@ -629,12 +763,15 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
                 return walkCutShort(guard);
             continue;
         }
-        const QJsonArray entries = object.value(QLatin1String("data")).toArray();
+        const QJsonArray &entries = data.value();
         // An empty page ends the list only past the shop's count; before it, the articles past
         // it are unread. Articles read already, each time with another field, would never end it.
         QStringList ids;
-        for (const QJsonValue &entry : entries)
-            ids << QString::number(entry.toObject().value(QLatin1String("id")).toInt());
+        for (const QJsonValue &entry : entries) {
+            const FieldRead<qint64> id = articleId(entry);
+            if (id.ok())
+                ids << QString::number(id.value());
+        }
         if (!guard.more(entries.size(), qint64(page - 1) * kPageSize < total) || !guard.bringsNew(ids)) {
             if (!guard.cutShort())
                 break;

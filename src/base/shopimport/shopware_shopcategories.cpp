@@ -4,6 +4,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 
 #include <QDebug>
@@ -45,12 +46,19 @@ bool Shopware::GetCategories(Dbfunc &db)
         return unusable();
     }
     const QJsonObject object = value.toObject();
-    if (!object.contains(QLatin1String("success")) || object.value(QLatin1String("success")).isNull()) {
+    const FieldRead<bool> success = OutsideField::flag(object, QStringLiteral("success"));
+    if (!success.ok()) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
         return unusable();
     }
-    if (!object.value(QLatin1String("success")).toBool())
+    if (!success.value())
         return unusable();
+    // An answer without its list of categories is none.
+    const FieldRead<QJsonArray> listed = OutsideField::array(object, QStringLiteral("data"));
+    if (!listed.ok()) {
+        lastError = tr("Die Rückgabe konnte nicht gelesen werden");
+        return unusable();
+    }
 
     QHash<QString, KnownFolder> known;
     // Unread, every category would pass for new and be made a second time.
@@ -65,8 +73,10 @@ bool Shopware::GetCategories(Dbfunc &db)
         known.insert(row.value(QStringLiteral("externalid")).toString(),
                      KnownFolder{row.value(QStringLiteral("id")).toInt(), row.value(QStringLiteral("foldername")).toString()});
 
-    const int total = object.value(QLatin1String("total")).toInt();
-    QJsonArray categories = object.value(QLatin1String("data")).toArray();
+    // The total only feeds the progress.
+    const FieldRead<int> stated = ShopJson::count(object.value(QLatin1String("total")));
+    const int total = stated.ok() ? stated.value() : 0;
+    QJsonArray categories = listed.value();
     // Categories without parent (null reads as 0) come first.
     ShopJson::sortByIntMember(categories, QStringLiteral("parentId"));
 
@@ -79,14 +89,24 @@ bool Shopware::GetCategories(Dbfunc &db)
     for (const QJsonValue &entry : qAsConst(categories)) {
         if (!ok)
             break;
-        const QJsonObject category = entry.toObject();
         ++n;
-        const QString id = QString::number(category.value(QLatin1String("id")).toInt());
-        const QString key = uid + QLatin1Char('_') + id;
         // The shop's total may be short of the list it sends.
         const int shownTotal = qMax(total, n);
         emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
-        if (category.value(QLatin1String("parentId")).isNull()) {
+        // A category whose id, parent or name can't be read leaves its folder as it is.
+        const FieldRead<QJsonObject> read = OutsideField::object(entry);
+        const QJsonObject category = read.ok() ? read.value() : QJsonObject();
+        const FieldRead<qint64> categoryId = OutsideField::whole(category, QStringLiteral("id"));
+        const FieldRead<qint64> parentId = OutsideField::whole(category, QStringLiteral("parentId"));
+        const FieldRead<QString> categoryName = OutsideField::text(category, QStringLiteral("name"));
+        if (!categoryId.ok() || parentId.state() == FieldState::OtherType
+            || (parentId.ok() && !categoryName.ok())) {
+            qWarning().noquote() << "Shopware category not read whole, its folder stays";
+            continue;
+        }
+        const QString id = QString::number(categoryId.value());
+        const QString key = uid + QLatin1Char('_') + id;
+        if (!parentId.ok()) {
             if (known.contains(key)) {
                 interfaceFolder = known.value(key).id;
                 if (known.value(key).name != name) {
@@ -115,29 +135,27 @@ bool Shopware::GetCategories(Dbfunc &db)
             dumps.failed();
             throw std::invalid_argument(tr("Die Hauptkategorie konnte weder gefunden noch angelegt werden").toStdString());
         }
-        const QString parentKey =
-            uid + QLatin1Char('_') + QString::number(category.value(QLatin1String("parentId")).toInt());
+        const QString parentKey = uid + QLatin1Char('_') + QString::number(parentId.value());
         if (!known.contains(parentKey)) {
             qInfo().noquote() << "Kategorie " << parentKey << "nicht gefunden";
             continue;
         }
-        const QString categoryName = category.value(QLatin1String("name")).toString();
         if (!known.contains(key)) {
-            const int folder = db.insertSqlClean({{QStringLiteral("foldername"), categoryName},
+            const int folder = db.insertSqlClean({{QStringLiteral("foldername"), categoryName.value()},
                                                   {QStringLiteral("modul"), -33},
                                                   {QStringLiteral("externalid"), key},
                                                   {QStringLiteral("folderparentid"), known.value(parentKey).id},
                                                   {QStringLiteral("platform"), QStringLiteral("ShopwareFolder")}},
                                                  QStringLiteral("folders"));
             ok = folder > 0;
-            known.insert(key, KnownFolder{folder, categoryName});
-            requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, folder, key, parentKey, categoryName};
-        } else if (known.value(key).name != categoryName) {
+            known.insert(key, KnownFolder{folder, categoryName.value()});
+            requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, folder, key, parentKey, categoryName.value()};
+        } else if (known.value(key).name != categoryName.value()) {
             ok = db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"),
-                               {categoryName, known.value(key).id});
-            known[key].name = categoryName;
+                               {categoryName.value(), known.value(key).id});
+            known[key].name = categoryName.value();
             requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, known.value(key).id, key, parentKey,
-                                                  categoryName};
+                                                  categoryName.value()};
         }
     }
     // The tree shows the folders only once their rows stand.

@@ -7,6 +7,7 @@
 #include "shopimport/shopware.h"
 #include "shopimport/storedarticles.h"
 
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
 #include "common/listingpage.h"
 #include "common/pageguard.h"
@@ -16,6 +17,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
@@ -32,15 +34,7 @@ namespace {
 constexpr int kPageTimeoutSeconds = 120;
 constexpr int kVariationTimeoutSeconds = 30;
 
-// A value read as text: WooCommerce sends most numbers as texts, some as numbers.
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 15);
-    return QStringLiteral("");
-}
+using ShopJson::optionalText;
 
 // One product of a page, as the reading before the page's unit prepares it.
 struct Product
@@ -48,26 +42,34 @@ struct Product
     QJsonObject json;
     QString id;
     QString externalId;
-    QString name;
+    QString name; // the product's name, its id where that can't be read
     bool known = false;
     StoredArticles::Article stored; // what its rows hold; a known product has its article ad there
-    QString title;
-    QString description;
-    QString sku;
+    // The fields that could not be read: a known product's ads keep what they hold of them, a new
+    // product with an unread title, price or stock is not imported.
+    ShopJson::UnreadFields unread;
+    // Texts a new product is written with where the shop leaves them out: empty, never null.
+    QString title = QStringLiteral("");
+    QString description = QStringLiteral("");
+    QString sku = QStringLiteral("");
+    QString permalink = QStringLiteral("");
+    QString stamp = QStringLiteral(""); // date_modified
+    bool stampRead = false;
     int price = 0;
     int quantity = 0;
     bool manageStock = false;
     int stock = 0;
     QString mainCategory; // empty: none
     QStringList furtherCategories;
-    bool skipped = false; // a new product that is not published
+    QJsonArray images;
+    bool skipped = false; // a new product that is not published, or not read whole
     // The answers of its variation requests, in the order of its "variations".
     struct Variation
     {
         bool read = false;
         bool managed = false;
         int stock = 0;
-        QString failure; // why the answer could not be read
+        QString failure; // why the answer could not be read, or its stock
     };
     QVector<Variation> variations;
     bool rewrite = false;
@@ -93,7 +95,7 @@ public:
     // Reads one page's products, runs their stock actions and writes them with the pages before
     // once enough are waiting; while the stored rows are still read, the page's own are looked up.
     // False, with the worker's lastError set, when the rows did not stand.
-    // `ids` are the products' ids, as ShopJson::idText() reads them.
+    // `ids` are the products' ids, as ShopJson::id() reads them; a product without one is left out.
     bool importPage(const QJsonArray &products, const QStringList &ids);
     // Writes the products read so far as the last units.
     bool flush();
@@ -120,8 +122,11 @@ private:
     void readWaiting(bool all);
     void read(Product &product);
     void takePictures(Product &product);
-    int quantityWithVariations(const Product &product, bool known);
-    QString description(const QJsonObject &json, const QString &sku) const;
+    // The quantity, unread where the product's stock or, for a known product, one of its managed
+    // variations could not be read.
+    FieldRead<int> quantityWithVariations(const Product &product, bool known);
+    // Unread where the chosen description text is.
+    FieldRead<QString> description(const QJsonObject &json, const QString &sku) const;
     QList<ArticleStore::Picture> pictures(const Product &product, bool known) const;
     void stockActions(const Product &product);
     bool writeNew(Product &product);
@@ -152,49 +157,62 @@ private:
     std::deque<Page> m_waiting;
 };
 
-QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
+FieldRead<QString> WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
 {
-    QString text = textOf(json.value(w.descriptionSource == 1 ? QStringLiteral("description")
-                                                               : QStringLiteral("short_description")));
+    const FieldRead<QString> chosen = optionalText(json.value(w.descriptionSource == 1 ? QStringLiteral("description")
+                                                                                      : QStringLiteral("short_description")));
+    if (!chosen.ok())
+        return chosen;
+    QString text = chosen.value();
     if (w.withProperties) {
+        // A property whose parts can't be read is left out of the lines.
         const QString separator = w.fixText.contains(QLatin1String("REMOVEHTML[")) ? QStringLiteral("<br>")
                                                                                    : QStringLiteral("\r\n");
-        const QJsonArray attributes = json.value(QLatin1String("attributes")).toArray();
-        if (!attributes.isEmpty())
+        const FieldRead<QJsonArray> attributes = OutsideField::array(json, QStringLiteral("attributes"));
+        if (attributes.ok() && !attributes.value().isEmpty())
             text += separator + Shopware::tr("Eigenschaften");
-        for (const QJsonValue &value : attributes) {
-            const QJsonObject attribute = value.toObject();
-            if (!attribute.value(QStringLiteral("visible")).toBool())
+        for (const QJsonValue &value : attributes.ok() ? attributes.value() : QJsonArray()) {
+            const FieldRead<QJsonObject> attribute = OutsideField::object(value);
+            if (!attribute.ok())
+                continue;
+            const FieldRead<bool> visible = OutsideField::flag(attribute.value(), QStringLiteral("visible"));
+            const FieldRead<QString> name = OutsideField::text(attribute.value(), QStringLiteral("name"));
+            if (!visible.ok() || !visible.value() || !name.ok())
                 continue;
             QStringList options;
-            for (const QJsonValue &option : attribute.value(QStringLiteral("options")).toArray())
-                options << textOf(option);
-            text += separator + textOf(attribute.value(QStringLiteral("name"))) + QStringLiteral(": ")
-                + options.join(QStringLiteral(", "));
+            const FieldRead<QJsonArray> listed = ShopJson::optionalArray(attribute.value().value(QStringLiteral("options")));
+            for (const QJsonValue &option : listed.ok() ? listed.value() : QJsonArray()) {
+                const FieldRead<QString> optionText = OutsideField::text(option);
+                if (optionText.ok())
+                    options << optionText.value();
+            }
+            text += separator + name.value() + QStringLiteral(": ") + options.join(QStringLiteral(", "));
         }
-        const QString weight = textOf(json.value(QLatin1String("weight")));
-        if (!weight.isEmpty())
-            text += separator + QStringLiteral("Gewicht: ") + weight + QStringLiteral("kg");
-        if (json.value(QLatin1String("dimensions")).isObject()) {
-            const QJsonObject dimensions = json.value(QLatin1String("dimensions")).toObject();
+        const FieldRead<QString> weight = OutsideField::text(json, QStringLiteral("weight"));
+        if (weight.ok() && !weight.value().isEmpty())
+            text += separator + QStringLiteral("Gewicht: ") + weight.value() + QStringLiteral("kg");
+        const FieldRead<QJsonObject> dimensions = OutsideField::object(json, QStringLiteral("dimensions"));
+        if (dimensions.ok()) {
             static const QPair<const char *, const char *> kSides[] = {
                 {"length", "Länge: "}, {"width", "Breite: "}, {"height", "Höhe: "}};
             for (const auto &side : kSides) {
-                const QString size = textOf(dimensions.value(QLatin1String(side.first)));
-                if (!size.isEmpty())
-                    text += separator + QString::fromUtf8(side.second) + size + QStringLiteral("cm");
+                const FieldRead<QString> size = OutsideField::text(dimensions.value(), QLatin1String(side.first));
+                if (size.ok() && !size.value().isEmpty())
+                    text += separator + QString::fromUtf8(side.second) + size.value() + QStringLiteral("cm");
             }
         }
     }
     Statics::FixIt(text, sku, w.fixText);
-    return text;
+    return FieldRead<QString>::read(text);
 }
 
 bool WooCommerceImport::skippedNew(const Product &product) const
 {
-    const QJsonObject &json = product.json;
-    return !product.known && !w.anyStatus && json.contains(QLatin1String("status"))
-        && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+    if (product.known || w.anyStatus)
+        return false;
+    // Without a status the product counts as published; a status that can't be read as not.
+    const FieldRead<QString> status = OutsideField::text(product.json, QStringLiteral("status"));
+    return status.state() == FieldState::OtherType || (status.ok() && status.value() != QLatin1String("publish"));
 }
 
 void WooCommerceImport::askVariations(Page &page)
@@ -204,14 +222,22 @@ void WooCommerceImport::askVariations(Page &page)
         Product &product = page.products[p];
         if (skippedNew(product))
             continue;
-        const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
+        // A list of variations that can't be read is none; one without a readable id is not asked
+        // for and counts as a variation that could not be read.
+        const FieldRead<QJsonArray> listed = ShopJson::optionalArray(product.json.value(QLatin1String("variations")));
+        const QJsonArray variations = listed.ok() ? listed.value() : QJsonArray();
+        product.variations.resize(variations.size());
         for (int v = 0; v < variations.size(); ++v) {
+            const FieldRead<QString> id = ShopJson::id(variations.at(v));
+            if (!id.ok()) {
+                product.variations[v].failure = Shopware::tr("Die Variante hat keine lesbare Kennung");
+                continue;
+            }
             urls << w.wooCommerceUrl(QStringLiteral("/products/") + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
                                      + QStringLiteral("/variations/")
-                                     + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variations.at(v)))));
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(id.value())));
             page.owners << qMakePair(p, v);
         }
-        product.variations.resize(variations.size());
     }
     page.first = m_variationRequests.add(urls);
 }
@@ -221,14 +247,25 @@ void WooCommerceImport::readPage(Page &page)
     const auto hand = [&](int number, const Shopware::SideBySide::Answer &answer) {
         const QPair<int, int> owner = page.owners.at(number - page.first);
         Product::Variation &variation = page.products[owner.first].variations[owner.second];
-        if (!answer.json.isObject()) {
+        const FieldRead<QJsonObject> answered = OutsideField::object(answer.json);
+        if (!answered.ok()) {
             variation.failure = w.unusableReply(answer.text);
             return;
         }
-        const QJsonObject object = answer.json.toObject();
+        const QJsonObject &object = answered.value();
+        // "parent": the variation follows the product's stock, not a stock of its own.
+        const QJsonValue manage = object.value(QLatin1String("manage_stock"));
+        const FieldRead<bool> managed = manage == QJsonValue(QStringLiteral("parent"))
+            ? FieldRead<bool>::read(false)
+            : ShopJson::optionalFlag(manage);
+        const FieldRead<int> stock = ShopJson::count(object.value(QLatin1String("stock_quantity")));
+        if (!managed.ok() || (managed.value() && !stock.ok())) {
+            variation.failure = Shopware::tr("Die Lagerangaben der Variante sind nicht lesbar");
+            return;
+        }
         variation.read = true;
-        variation.managed = object.value(QLatin1String("manage_stock")).toBool();
-        variation.stock = object.value(QLatin1String("stock_quantity")).toInt();
+        variation.managed = managed.value();
+        variation.stock = managed.value() ? stock.value() : 0;
     };
     const bool answered = m_variationRequests.take(page.first + page.owners.size(), hand);
     // The page's pictures then download side by side while the next pages are requested and
@@ -269,9 +306,11 @@ void WooCommerceImport::readWaiting(bool all)
     }
 }
 
-int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
+FieldRead<int> WooCommerceImport::quantityWithVariations(const Product &product, bool known)
 {
-    const int base = product.manageStock ? product.stock : 1;
+    if (product.unread.contains(ShopJson::stockField()))
+        return FieldRead<int>::otherType();
+    const FieldRead<int> base = FieldRead<int>::read(product.manageStock ? product.stock : 1);
     if (product.variations.isEmpty())
         return base;
     int sum = 0;
@@ -291,7 +330,8 @@ int WooCommerceImport::quantityWithVariations(const Product &product, bool known
     }
     if (!managed)
         return base;
-    return known && failed ? 1 : sum;
+    // A known product keeps its quantity while a variation is missing from the sum.
+    return known && failed ? FieldRead<int>::otherType() : FieldRead<int>::read(sum);
 }
 
 QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product, bool known) const
@@ -302,8 +342,13 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
     if (!number.match(product.id).hasMatch())
         return result;
     static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
-    for (const QJsonValue &value : product.json.value(QLatin1String("images")).toArray()) {
-        QString url = textOf(value.toObject().value(QStringLiteral("src")));
+    for (const QJsonValue &value : product.images) {
+        const FieldRead<QJsonObject> image = OutsideField::object(value);
+        const FieldRead<QString> src = image.ok() ? OutsideField::text(image.value(), QStringLiteral("src"))
+                                                  : FieldRead<QString>::otherType();
+        if (!src.ok())
+            continue;
+        QString url = src.value();
         if (!known && !url.contains(QLatin1String("://")) && url.size() > 1 && url.startsWith(QLatin1Char('/')))
             url = w.shopUrl + url;
         if (url.isEmpty() || !url.contains(QLatin1String("://")))
@@ -321,11 +366,19 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
 void WooCommerceImport::read(Product &product)
 {
     const QJsonObject &json = product.json;
-    product.name = textOf(json.value(QLatin1String("name")));
-    product.sku = textOf(json.value(QLatin1String("sku")));
-    product.manageStock = json.value(QLatin1String("manage_stock")).toBool();
-    product.stock = json.value(QLatin1String("stock_quantity")).toInt();
-    product.price = Statics::FixPrice(textOf(json.value(QLatin1String("price"))), true, false).toInt();
+    ShopJson::UnreadFields &unread = product.unread;
+    product.name = product.id;
+    unread.take(ShopJson::title(json.value(QLatin1String("name"))), ShopJson::titleField(), product.name);
+    unread.take(optionalText(json.value(QLatin1String("sku"))), QStringLiteral("Artikelnummer"), product.sku);
+    unread.take(optionalText(json.value(QLatin1String("permalink"))), QStringLiteral("Link"), product.permalink);
+    // A change stamp that can't be read tells of no change, and is not written.
+    product.stampRead = OutsideField::text(json, QStringLiteral("date_modified")).assignTo(product.stamp);
+    // The stock counts only where the shop keeps it.
+    const FieldRead<bool> manageStock = ShopJson::optionalFlag(json.value(QLatin1String("manage_stock")));
+    if (unread.take(manageStock, ShopJson::stockField(), product.manageStock) && product.manageStock)
+        unread.take(ShopJson::count(json.value(QLatin1String("stock_quantity"))), ShopJson::stockField(), product.stock);
+    unread.take(ShopJson::price(json.value(QLatin1String("price"))), ShopJson::priceField(), product.price);
+    unread.take(ShopJson::optionalArray(json.value(QLatin1String("images"))), QStringLiteral("Bilder"), product.images);
     if (!product.known) {
         product.skipped = skippedNew(product);
         if (product.skipped)
@@ -333,41 +386,55 @@ void WooCommerceImport::read(Product &product)
     } else {
         // Changed: another change stamp in the shop, or another whole-number price.
         product.rewrite = w.overwriteAll == 1
-            && (product.stored.change != textOf(json.value(QLatin1String("date_modified")))
-                || product.stored.price != product.price);
+            && ((product.stampRead && product.stored.change != product.stamp)
+                || (!unread.contains(ShopJson::priceField()) && product.stored.price != product.price));
     }
-    product.quantity = quantityWithVariations(product, product.known);
+    const FieldRead<int> quantity = quantityWithVariations(product, product.known);
+    unread.take(quantity, ShopJson::stockField(), product.quantity);
+    // A new product needs its title, price and stock; a known one keeps what its ads hold of them.
+    const auto tell = qScopeGuard([&] {
+        if (unread.any())
+            store.tell(ShopJson::unreadReport(product.name, unread, product.known));
+    });
+    if (!product.known && ShopJson::missesKey(unread)) {
+        product.skipped = true;
+        return;
+    }
     if (product.known && !product.rewrite)
         return;
     // The categories matter only where the product's folders are written.
-    const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString id = ShopJson::idText(categories.at(i).toObject().value(QStringLiteral("id")));
-        if (i == 0)
-            product.mainCategory = id;
-        else
-            product.furtherCategories << id;
+    // Where they can't be read, a new product goes into the interface's root folder and a known
+    // one keeps its folders.
+    QStringList categories;
+    if (unread.take(ShopJson::ids(json.value(QLatin1String("categories")), QStringLiteral("id")),
+                    ShopJson::categoriesField(), categories)
+        && !categories.isEmpty()) {
+        product.mainCategory = categories.takeFirst();
+        product.furtherCategories = categories;
     }
     product.title = product.name;
     if (w.fixText.contains(QLatin1String("ADDTOTITLE[")))
         product.title += QLatin1Char(' ')
             + Statics::getstr(w.fixText, QStringLiteral("ADDTOTITLE["), QStringLiteral("]")).trimmed();
-    product.description = description(json, product.sku);
-    product.description.replace(QStringLiteral("§title§"), product.name);
+    const FieldRead<QString> description = this->description(json, product.sku);
+    if (unread.take(description, ShopJson::descriptionField(), product.description))
+        product.description.replace(QStringLiteral("§title§"), product.name);
     product.asked = store.askPictures(pictures(product, product.known), true);
 }
 
 void WooCommerceImport::takePictures(Product &product)
 {
     product.pictures = store.picturesOf(product.asked);
-    // A known product's pictures are rewritten when some arrived, or when the shop has none left.
-    product.writePictures = !product.known || !product.pictures.isEmpty()
-        || product.json.value(QLatin1String("images")).toArray().isEmpty();
+    // A known product's pictures are rewritten when some arrived, or when the shop has none left;
+    // not when its list of pictures could not be read.
+    product.writePictures = !product.known
+        || (!product.unread.contains(QStringLiteral("Bilder")) && (!product.pictures.isEmpty() || product.images.isEmpty()));
 }
 
 void WooCommerceImport::stockActions(const Product &product)
 {
-    if (!product.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
+    if (product.unread.contains(ShopJson::stockField()) || !product.manageStock
+        || (w.noStockAction != 1 && w.noStockAction != 2))
         return;
     for (const StoredArticles::OnlineAd &copy : product.stored.online) {
         const int folder = copy.folder;
@@ -394,7 +461,7 @@ bool WooCommerceImport::writeNew(Product &product)
         columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("title"), product.title);
     columns.insert(QStringLiteral("desc"), product.description);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
+    columns.insert(QStringLiteral("free_01"), product.permalink);
     columns.insert(QStringLiteral("sku"), product.sku);
     columns.insert(QStringLiteral("externalid"), product.externalId);
     columns.insert(QStringLiteral("folder"), placement.mainFolder);
@@ -402,7 +469,7 @@ bool WooCommerceImport::writeNew(Product &product)
     columns.insert(QStringLiteral("quantity"), product.quantity);
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
+    columns.insert(QStringLiteral("external_change"), product.stamp);
     const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id) || !store.applyCategoryDefaults(placement.mainFolder, id))
         return false;
@@ -417,7 +484,7 @@ bool WooCommerceImport::writeNew(Product &product)
 
 bool WooCommerceImport::quantityChanged(const Product &product) const
 {
-    return product.stored.quantityDiffers(product.quantity);
+    return !product.unread.contains(ShopJson::stockField()) && product.stored.quantityDiffers(product.quantity);
 }
 
 bool WooCommerceImport::unwritten(const Product &product) const
@@ -435,27 +502,37 @@ bool WooCommerceImport::writeKnown(Product &product)
     if (!product.rewrite)
         return true;
 
+    // Its folders stay where its categories could not be read.
+    const bool placed = !product.unread.contains(ShopJson::categoriesField());
     ArticleStore::Placement placement;
-    if (!store.uncountLinks(product.externalId)
-        || !store.placeFolders(product.externalId, product.mainCategory, product.furtherCategories, placement, true))
+    if (placed
+        && (!store.uncountLinks(product.externalId)
+            || !store.placeFolders(product.externalId, product.mainCategory, product.furtherCategories, placement,
+                                   true)))
         return false;
 
+    // What could not be read stays as the ads hold it.
     QMap<QString, QVariant> columns;
     if (product.writePictures)
         columns = store.pictureColumns(product.pictures, true);
-    columns.insert(QStringLiteral("title"), product.title);
-    columns.insert(QStringLiteral("desc"), product.description);
-    columns.insert(QStringLiteral("sku"), product.sku);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
-    columns.insert(QStringLiteral("quantity"), product.quantity);
-    columns.insert(QStringLiteral("price"), product.price);
+    const auto column = [&](const QString &field, const char *name, const QVariant &value) {
+        if (!product.unread.contains(field))
+            columns.insert(QLatin1String(name), value);
+    };
+    column(ShopJson::titleField(), "title", product.title);
+    column(ShopJson::descriptionField(), "desc", product.description);
+    column(QStringLiteral("Artikelnummer"), "sku", product.sku);
+    column(QStringLiteral("Link"), "free_01", product.permalink);
+    column(ShopJson::stockField(), "quantity", product.quantity);
+    column(ShopJson::priceField(), "price", product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
+    if (product.stampRead)
+        columns.insert(QStringLiteral("external_change"), product.stamp);
     if (!store.update(columns, QStringLiteral("externalid=?"), {product.externalId}))
         return false;
 
     const int adFolder = product.stored.folder;
-    if (adFolder > 0 && adFolder != placement.mainFolder) {
+    if (placed && adFolder > 0 && adFolder != placement.mainFolder) {
         if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
                            {placement.mainFolder, product.externalId}))
             return false;
@@ -481,11 +558,12 @@ bool WooCommerceImport::importPage(const QJsonArray &products, const QStringList
     for (int i = 0; i < products.size(); ++i) {
         // A product listed again, on this page or an earlier one, is taken once.
         const QString &id = ids.at(i);
-        if (handled.contains(id))
+        if (id.isEmpty() || handled.contains(id))
             continue;
         handled.insert(id);
         Product product;
-        product.json = products.at(i).toObject();
+        // Read with its id.
+        product.json = OutsideField::object(products.at(i)).value();
         product.id = id;
         product.externalId = store.externalId(id);
         page.push_back(std::move(product));
@@ -646,6 +724,13 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     WooCommerceImport import(*this, db, store);
+    int withoutId = 0;
+    // What could not be read is told however the walk ends.
+    const auto tellUnread = qScopeGuard([&] {
+        if (withoutId > 0)
+            store.tell(ShopJson::withoutIdReport(withoutId));
+        store.sendTold();
+    });
     int totalPages = 2;
     bool totalStated = false;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
@@ -679,7 +764,8 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         }
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
-        if (!value.isArray()) {
+        const FieldRead<QJsonArray> listed = OutsideField::array(value);
+        if (!listed.ok()) {
             // The pages read before stay; past the first page the walk is cut there.
             const QString reason = unusableReply(reply);
             dumps.failed();
@@ -687,14 +773,22 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return walkPageFailed(guard, page == 1, reason,
                                   tr("Artikel können nicht eingelesen werden: %1").arg(reason));
         }
-        const QJsonArray products = value.toArray();
+        const QJsonArray &products = listed.value();
         // A page without products is the list's end past the shop's page count; before it the
         // products past it are unread. A shop that ignores the page number sends the same
         // products again, maybe with new stamps: the walk ends there, cut short.
+        // A product without a readable id is neither imported nor matched with an ad.
         QStringList ids;
-        for (const QJsonValue &product : products)
-            ids << ShopJson::idText(product.toObject().value(QStringLiteral("id")));
-        if (!guard.more(products.size(), totalStated && page <= totalPages) || !guard.bringsNew(ids)) {
+        QStringList readIds;
+        for (const QJsonValue &product : products) {
+            const FieldRead<QString> id = ShopJson::id(ShopJson::member(product, QStringLiteral("id")));
+            ids << (id.ok() ? id.value() : QString());
+            if (id.ok())
+                readIds << id.value();
+            else
+                ++withoutId;
+        }
+        if (!guard.more(products.size(), totalStated && page <= totalPages) || !guard.bringsNew(readIds)) {
             if (!guard.cutShort())
                 return import.flush();
             dumps.failed();

@@ -5,9 +5,11 @@
 #include "shopimport/shopware.h"
 
 #include "common/listingpage.h"
+#include "common/outsidefield.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 
+#include <QDebug>
 #include <QSet>
 #include <QUrl>
 
@@ -66,9 +68,10 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         }
         previous = reply;
         // Also a time-out: the list would be incomplete, and nothing of it is stored.
-        if (!value.isArray())
+        const FieldRead<QJsonArray> listedPage = OutsideField::array(value);
+        if (!listedPage.ok())
             return walkPageFailed(guard, page == 1, unusableReply(reply));
-        const QJsonArray list = value.toArray();
+        const QJsonArray &list = listedPage.value();
         // A page without categories ends the list, unless the shop's page count names more.
         if (!guard.more(list.size(), totalReported && page <= totalPages)) {
             if (guard.cutShort())
@@ -77,11 +80,16 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         }
         QStringList ids;
         for (const QJsonValue &category : list) {
-            // A category listed again (pages that shifted meanwhile) is taken once.
-            const QString id = ShopJson::idText(category.toObject().value(QStringLiteral("id")));
-            ids << id;
-            if (!listed.contains(id)) {
-                listed.insert(id);
+            // A category listed again (pages that shifted meanwhile) is taken once; one without a
+            // readable id is left out.
+            const FieldRead<QString> id = ShopJson::id(ShopJson::member(category, QStringLiteral("id")));
+            if (!id.ok()) {
+                qWarning().noquote() << "WooCommerce category without a readable id left out";
+                continue;
+            }
+            ids << id.value();
+            if (!listed.contains(id.value())) {
+                listed.insert(id.value());
                 collected.append(category);
             }
         }
@@ -103,16 +111,30 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
 
 void Shopware::FillFromParentWooCommerce(InterfaceFolders &folders, const QJsonArray &list, int parent)
 {
+    // A category whose id, parent or name can't be read leaves its folder as it is (and its
+    // children where they are); a category without parent is one at the top.
     QList<qint64> ids;
     QList<qint64> parents;
+    QStringList names;
     for (const QJsonValue &value : list) {
-        const QJsonObject category = value.toObject();
-        ids << ShopJson::idText(category.value(QStringLiteral("id"))).toLongLong();
-        parents << ShopJson::idText(category.value(QStringLiteral("parent"))).toLongLong();
+        const FieldRead<QJsonObject> category = OutsideField::object(value);
+        if (!category.ok())
+            continue;
+        const FieldRead<qint64> id = OutsideField::whole(category.value(), QStringLiteral("id"));
+        const QJsonValue parentValue = category.value().value(QStringLiteral("parent"));
+        const FieldRead<qint64> parentId = parentValue.isUndefined() || parentValue.isNull()
+            ? FieldRead<qint64>::read(0)
+            : OutsideField::whole(parentValue);
+        const FieldRead<QString> name = OutsideField::text(category.value(), QStringLiteral("name"));
+        if (!id.ok() || !parentId.ok() || !name.ok()) {
+            qWarning().noquote() << "WooCommerce category not read whole, its folder stays";
+            continue;
+        }
+        ids << id.value();
+        parents << parentId.value();
+        names << name.value();
     }
-    for (const int index : categoryTreeOrder(ids, parents, parent)) {
-        const QJsonObject category = list.at(index).toObject();
+    for (const int index : categoryTreeOrder(ids, parents, parent))
         folders.store(QString::number(ids.at(index)), QString::number(parents.at(index)),
-                      Statics::FixHtml(category.value(QStringLiteral("name")).toString()));
-    }
+                      Statics::FixHtml(names.at(index)));
 }

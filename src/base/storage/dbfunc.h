@@ -183,14 +183,21 @@ public:
         QString lastImportDay;
         QString directives;
     };
+    // What the article reader could not read: per article id the names of the fields its item
+    // holds nothing for (title, price, stock), and how many articles had no readable id.
+    struct JtlUnread
+    {
+        QHash<QString, QStringList> fields;
+        int withoutId = 0;
+    };
     // One page of every batch of 31 category ids; `more` tells whether to call again.
     // The caller owns the items.
     QList<AdItem *> getJtlArticles(const JtlArticleQuery &query, const QList<int> &categoryIds,
                                    QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
-                                   bool &more, const QMap<int, int> &stock);
+                                   bool &more, const QMap<int, int> &stock, JtlUnread *unread = nullptr);
     void getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticleQuery &query, const QList<int> &batch,
                                     QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
-                                    bool &more, const QMap<int, int> &stock);
+                                    bool &more, const QMap<int, int> &stock, JtlUnread *unread = nullptr);
     // Writes the article's pictures into the ad picture folder and lists them on the item.
     // The article's pictures from the JTL database, judged and stored; refusals noted in `refused`.
     void getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account,

@@ -3,6 +3,7 @@
 #include "ui_setupplentymarkets.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/outsidetext.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
@@ -26,6 +27,8 @@
 #include <QTreeWidget>
 #include <QUuid>
 
+#include <limits>
+
 namespace {
 SetupPlentymarkets::WaitFunction s_wait;
 
@@ -36,6 +39,16 @@ int storedCode(const DbRow &row, const char *column)
 {
     const int code = row.value(QLatin1String(column)).toInt();
     return code == 0 ? -10 : code;
+}
+
+// A number of the shop that is stored or compared as an int: one beyond it is none.
+FieldRead<int> wholeInt(const FieldRead<qint64> &number)
+{
+    if (!number.ok())
+        return number.state() == FieldState::Absent ? FieldRead<int>::absent() : FieldRead<int>::otherType();
+    if (number.value() < std::numeric_limits<int>::min() || number.value() > std::numeric_limits<int>::max())
+        return FieldRead<int>::otherType();
+    return FieldRead<int>::read(int(number.value()));
 }
 
 int currentCode(const QComboBox *box)
@@ -51,16 +64,24 @@ QString callLimitMessage()
 // The shop's reason when a page of a listing is an error answer; empty for a page.
 QString errorAnswer(const QJsonObject &answer)
 {
-    if (answer.value(QStringLiteral("isException")).toBool())
-        return SetupPlentymarkets::tr("Fehler: %1")
-            .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
-                 + answer.value(QStringLiteral("message")).toString());
+    const FieldRead<bool> exception = OutsideField::flag(answer, QStringLiteral("isException"));
+    if (exception.ok() && exception.value()) {
+        QString kind;
+        QString message;
+        OutsideField::text(answer, QStringLiteral("class")).assignTo(kind);
+        OutsideField::text(answer, QStringLiteral("message")).assignTo(message);
+        return SetupPlentymarkets::tr("Fehler: %1").arg(kind + QLatin1Char(' ') + message);
+    }
     const QJsonValue error = answer.value(QStringLiteral("error"));
     if (error.isUndefined())
         return QString();
-    if (error.isString() && !error.toString().trimmed().isEmpty())
-        return error.toString();
-    const QString message = error.toObject().value(QStringLiteral("message")).toString();
+    const FieldRead<QString> stated = OutsideField::text(error);
+    if (stated.ok() && !stated.value().trimmed().isEmpty())
+        return stated.value();
+    QString message;
+    OutsideField::object(error)
+        .then([](const QJsonObject &object) { return OutsideField::text(object, QStringLiteral("message")); })
+        .assignTo(message);
     return message.trimmed().isEmpty()
         ? SetupPlentymarkets::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen")
         : message;
@@ -255,7 +276,8 @@ void SetupPlentymarkets::on_GetTokenButton_clicked()
         Statics::showMessage(this, tr("Der Token wurde nicht zurückgegeben"), 1);
     } else {
         ui->Token->setText(tokens.access);
-        m_refreshToken = tokens.refresh;
+        if (!tokens.refresh.isNull())
+            m_refreshToken = tokens.refresh;
         ui->TokenExp->setText(tokens.expiry);
         m_signedIn = true;
         ok->setEnabled(true);
@@ -287,10 +309,20 @@ void SetupPlentymarkets::getMandants()
         return;
     }
     ui->ErrorLabel->hide();
+    // A client whose number can't be read can't be chosen: the number is what is stored. One whose
+    // name can't be read shows its number.
     for (const QJsonValue &element : answer.toArray()) {
-        const QJsonObject store = element.toObject();
-        ui->Mandant->addItem(store.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("name")).toString(),
-                             store.value(QStringLiteral("storeIdentifier")).toVariant().toInt());
+        const FieldRead<QJsonObject> store = OutsideField::object(element);
+        const FieldRead<int> client = store.ok() ? wholeInt(OutsideField::whole(store.value(), QStringLiteral("storeIdentifier")))
+                                                 : FieldRead<int>::otherType();
+        if (!client.ok()) {
+            qWarning() << "plentymarkets client without a readable number left out";
+            continue;
+        }
+        QString name = QString::number(client.value());
+        OutsideField::text(OutsideField::at(store.value(), {QStringLiteral("configuration"), QStringLiteral("name")}))
+            .assignTo(name);
+        ui->Mandant->addItem(name, client.value());
     }
     const bool any = ui->Mandant->count() > 0;
     ui->Mandant->setEnabled(any);
@@ -342,11 +374,24 @@ void SetupPlentymarkets::loadPrices()
     bool complete = answer.isObject();
     if (!complete)
         Statics::showMessage(this, unusableAnswer(reply), 1);
-    const QJsonArray entries = answer.toObject().value(QStringLiteral("entries")).toArray();
+    // A list without its entries lists no prices: it is no answer.
+    const FieldRead<QJsonArray> listed =
+        complete ? OutsideField::array(answer.toObject(), QStringLiteral("entries")) : FieldRead<QJsonArray>::absent();
+    if (complete && !listed.ok()) {
+        Statics::showMessage(this, unusableAnswer(reply), 1);
+        complete = false;
+    }
+    const QJsonArray entries = listed.ok() ? listed.value() : QJsonArray();
     for (int i = 0; complete && i < entries.size() && !m_closeRequested; ++i) {
-        // A number only: the id becomes part of the address.
-        const qint64 id = entries.at(i).toObject().value(QStringLiteral("id")).toVariant().toLongLong();
-        const QString names = shopGet(base + QLatin1Char('/') + QString::number(id) + QStringLiteral("/names"));
+        // A number only: the id becomes part of the address. A price without one can't be asked.
+        const FieldRead<QJsonObject> entry = OutsideField::object(entries.at(i));
+        const FieldRead<qint64> id =
+            entry.ok() ? OutsideField::whole(entry.value(), QStringLiteral("id")) : FieldRead<qint64>::otherType();
+        if (!id.ok()) {
+            qWarning() << "plentymarkets sales price without a readable id left out";
+            continue;
+        }
+        const QString names = shopGet(base + QLatin1Char('/') + QString::number(id.value()) + QStringLiteral("/names"));
         if (names.isEmpty()) {
             Statics::showMessage(this, tr("Preistypen konnte nicht abgerufen werden, Token gültig?"), 1);
             complete = false;
@@ -358,16 +403,25 @@ void SetupPlentymarkets::loadPrices()
             complete = false;
             break;
         }
+        // A German name whose price id or text can't be read names no price.
         for (const QJsonValue &element : list.toArray()) {
-            const QJsonObject name = element.toObject();
-            if (name.value(QStringLiteral("lang")).toString() != QLatin1String("de"))
+            const FieldRead<QJsonObject> name = OutsideField::object(element);
+            if (!name.ok())
                 continue;
-            const int priceId = name.value(QStringLiteral("salesPriceId")).toVariant().toInt();
-            const int listed = ui->PriceField->findData(priceId);
-            if (listed >= 0)
-                ui->PriceField->removeItem(listed);
-            ui->PriceField->addItem(name.value(QStringLiteral("nameExternal")).toString(), priceId);
-            if (priceId == m_storedPrice)
+            const FieldRead<QString> lang = OutsideField::text(name.value(), QStringLiteral("lang"));
+            if (!lang.ok() || lang.value() != QLatin1String("de"))
+                continue;
+            const FieldRead<int> priceId = wholeInt(OutsideField::whole(name.value(), QStringLiteral("salesPriceId")));
+            const FieldRead<QString> text = OutsideField::text(name.value(), QStringLiteral("nameExternal"));
+            if (!priceId.ok() || !text.ok()) {
+                qWarning() << "plentymarkets price name without a readable id or text left out";
+                continue;
+            }
+            const int listedAt = ui->PriceField->findData(priceId.value());
+            if (listedAt >= 0)
+                ui->PriceField->removeItem(listedAt);
+            ui->PriceField->addItem(text.value(), priceId.value());
+            if (priceId.value() == m_storedPrice)
                 ui->PriceField->setCurrentIndex(ui->PriceField->count() - 1);
             break;
         }
@@ -459,17 +513,24 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         const QString refusal = errorAnswer(answer);
         if (!refusal.isEmpty())
             return unread(refusal);
+        // A mark or a page count that can't be read says nothing of where the list ends.
         const QJsonValue lastMark = answer.value(QStringLiteral("isLastPage"));
-        const bool last = lastMark.isNull() || lastMark.toBool();
-        const int lastPage = answer.value(QStringLiteral("lastPageNumber")).toInt();
+        const FieldRead<bool> lastRead = OutsideField::flag(lastMark);
+        const bool last = lastMark.isNull() || (lastRead.ok() && lastRead.value());
+        const FieldRead<int> lastPageRead = wholeInt(OutsideField::whole(answer, QStringLiteral("lastPageNumber")));
+        const int lastPage = lastPageRead.ok() ? lastPageRead.value() : 0;
         ui->progressBar->setMaximum(qMax(lastPage, page));
         ui->progressBar->setValue(page);
-        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        // A page without its entries is no empty page.
+        const FieldRead<QJsonArray> listed = OutsideField::array(answer, QStringLiteral("entries"));
+        if (!listed.ok())
+            return unread(unusableAnswer(reply));
+        const QJsonArray &entries = listed.value();
         // The same page again, or only categories read already, each time with another field: the
         // list would never end.
         if (!guard.admit(entries) || !guard.bringsNew(entries, QStringLiteral("id")))
             return cutShort();
-        if (!doSearchSubCats(answer, loadCode)) {
+        if (!doSearchSubCats(entries, loadCode)) {
             Statics::showMessage(this,
                                  tr("Die Kategorien konnten nicht zwischengespeichert werden: %1")
                                      .arg(shownError(Dbfunc::failureCause(m_database->lastError))),
@@ -483,7 +544,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
             return PageStep::Last;
         // Not the last page by its own word: an empty one while the list names more leaves the
         // categories past it unread.
-        if (!guard.more(entries.size(), lastMark.isBool() || lastPage > page))
+        if (!guard.more(entries.size(), lastRead.ok() || lastPage > page))
             return guard.cutShort() ? cutShort() : PageStep::Last;
     }
     return PageStep::Last;
@@ -531,29 +592,40 @@ bool SetupPlentymarkets::waitSeconds(int seconds)
     return !m_closeRequested;
 }
 
-bool SetupPlentymarkets::doSearchSubCats(QJsonObject &page, QString loadCode)
+bool SetupPlentymarkets::doSearchSubCats(const QJsonArray &entries, const QString &loadCode)
 {
-    const QJsonValue entries = page.value(QStringLiteral("entries"));
-    if (!entries.isArray())
-        return true;
     const bool started = m_database->beginWork();
     bool stored = true;
-    for (const QJsonValue &element : entries.toArray()) {
-        const QJsonObject entry = element.toObject();
-        const QJsonValue details = entry.value(QStringLiteral("details"));
-        if (!details.isArray())
+    for (const QJsonValue &element : entries) {
+        // A category whose id can't be read is left out (and the ones below it with it): as 0 it
+        // would stand for the top. One without a parent is at the top; one whose parent can't be
+        // read is left out rather than moved there.
+        const FieldRead<QJsonObject> entryRead = OutsideField::object(element);
+        if (!entryRead.ok())
             continue;
-        for (const QJsonValue &detail : details.toArray()) {
-            const QJsonObject german = detail.toObject();
-            if (german.value(QStringLiteral("lang")).toString() != QLatin1String("de"))
+        const QJsonObject &entry = entryRead.value();
+        const FieldRead<qint64> id = OutsideField::whole(entry, QStringLiteral("id"));
+        const FieldRead<qint64> parentRead = OutsideField::whole(entry, QStringLiteral("parentCategoryId"));
+        const FieldRead<QJsonArray> details = OutsideField::array(entry, QStringLiteral("details"));
+        if (!id.ok() || id.value() <= 0 || parentRead.state() == FieldState::OtherType || !details.ok()) {
+            if (!id.ok() || id.value() <= 0 || parentRead.state() == FieldState::OtherType)
+                qWarning() << "plentymarkets category without a readable id or parent left out";
+            continue;
+        }
+        const qint64 parent = parentRead.ok() ? parentRead.value() : 0;
+        for (const QJsonValue &detail : details.value()) {
+            const FieldRead<QJsonObject> german = OutsideField::object(detail);
+            const FieldRead<QString> lang =
+                german.ok() ? OutsideField::text(german.value(), QStringLiteral("lang")) : FieldRead<QString>::otherType();
+            const FieldRead<QString> name =
+                german.ok() ? OutsideField::text(german.value(), QStringLiteral("name")) : FieldRead<QString>::otherType();
+            if (!lang.ok() || lang.value() != QLatin1String("de") || !name.ok())
                 continue;
             // catname holds 255 characters; a longer name would fail the row on a strict server.
             stored = stored
                 && m_database->executeSQL(
                     QStringLiteral("INSERT INTO cat_tree_temp (catname,catid,catparentid,cattry) VALUES (?,?,?,?)"),
-                    {german.value(QStringLiteral("name")).toString().left(255),
-                     entry.value(QStringLiteral("id")).toVariant().toLongLong(),
-                     entry.value(QStringLiteral("parentCategoryId")).toVariant().toLongLong(), loadCode});
+                    {name.value().left(255), id.value(), parent, loadCode});
             break;
         }
         if (!stored)

@@ -3,6 +3,7 @@
 #include "shopimport/shopsetupdialog.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -43,7 +44,7 @@ public:
 
     void getMandants();
     // Stores the categories of one page under the load code; false when the rows could not be written.
-    bool doSearchSubCats(QJsonObject &page, QString loadCode);
+    bool doSearchSubCats(const QJsonArray &entries, const QString &loadCode);
 
 public slots:
     void accept() override;
