@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString text;
     bool commercial = false;
     quoka.ValidateAccount(text, commercial, false);
-    qDeleteAll(quoka.GetMyAds({QStringLiteral("100")}));
+    (void)quoka.GetMyAds({QStringLiteral("100")});
     qDeleteAll(quoka.GetMyConversations());
     quoka.GetMyConversationsText(QStringLiteral("c1"));
     qDeleteAll(quoka.GetMatchCategories(QStringLiteral("Fahrrad")));

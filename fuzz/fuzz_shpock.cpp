@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString text;
     bool commercial = false;
     shpock.ValidateAccount(text, commercial, false);
-    qDeleteAll(shpock.GetMyAds({QStringLiteral("i1")}));
+    (void)shpock.GetMyAds({QStringLiteral("i1")});
     shpock.GetMyNotifications();
     shpock.GetItem(QStringLiteral("i1"));
     shpock.GetZipResults(QStringLiteral("Wien"));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool commercial = false;
     willhaben.ValidateAccount(text, commercial, false);
     willhaben.GetUserData();
-    qDeleteAll(willhaben.GetMyAds({QStringLiteral("1")}));
+    (void)willhaben.GetMyAds({QStringLiteral("1")});
     qDeleteAll(willhaben.GetMatchCategories(QStringLiteral("Fahrrad")));
     willhaben.GetConversations();
     willhaben.GetConversationText(QStringLiteral("c1"));

@@ -489,15 +489,14 @@ void TestEkClient::matchCategories()
     auto client = makeClient();
     const QList<CategoryMatchItem *> items = client->GetMatchCategories(QStringLiteral("iPhone & Hülle #2"));
     QCOMPARE(m_server.lastRequest().query.queryItemValue("q", QUrl::FullyDecoded), QString("iPhone & Hülle #2"));
-    QCOMPARE(items.size(), 4);
+    // A number given as digits is read; an entry without a readable number cannot be chosen.
+    QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->id, QString("161"));
     QCOMPARE(items[0]->path, QString("Elektronik & Handy"));
     QCOMPARE(items[0]->attributes, QString("art=smartphone|zustand=neu"));
-    QCOMPARE(items[1]->id, QString("0"));
+    QCOMPARE(items[1]->id, QString("162"));
     QVERIFY(items[1]->attributes.isEmpty());
-    QCOMPARE(items[2]->attributes, QString("n="));
-    QCOMPARE(items[3]->id, QString("0"));
-    QVERIFY(items[3]->path.isEmpty());
+    QCOMPARE(items[2]->attributes, QString("n=3"));
     qDeleteAll(items);
 
     m_server.on("GET", "/relay/ad_match_categories.php", StandInReply::json(R"({"categoryId":1})"));

@@ -451,7 +451,7 @@ void TestEkClientListing::listingAnswers_data()
     QTest::addColumn<QString>("adId");
     QTest::addColumn<QString>("error");
     QTest::newRow("new ad") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":"77"}}})") << true << "77" << "";
-    QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "" << "";
+    QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "77" << "";
     // An answer without a reason names the cause and what to do; a new ad may be online all the same.
     const QString online = QStringLiteral("Die Anzeige ist vielleicht trotzdem online: bitte im Konto prüfen, bevor Du "
                                           "sie erneut einstellst.");

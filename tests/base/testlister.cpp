@@ -960,8 +960,14 @@ void TestLister::zipIds_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("three places") << QByteArray(R"([{"id":1,"name":"A","lat":48.123456,"lng":9.5},{"id":2,"name":"B"},{"id":3,"name":"C","lat":1,"lng":2}])")
-                                  << QStringList{"A|1|48.1235|9.5", "B|2|0|0", "C|3|1|2"};
+    QTest::newRow("three places") << QByteArray(R"([{"id":1,"name":"A","lat":48.123456,"lng":9.5},{"id":2,"name":"B","lat":3,"lng":4},{"id":3,"name":"C","lat":1,"lng":2}])")
+                                  << QStringList{"A|1|48.1235|9.5", "B|2|3|4", "C|3|1|2"};
+    // Numbers given as digits are read; a place whose number or position cannot be read is none
+    // to send, never place 0 at 0,0.
+    QTest::newRow("numbers as text, unreadable places left out")
+        << QByteArray(R"([{"id":"4","name":"D","lat":"47,5","lng":"8.25"},{"name":"E","lat":1,"lng":2},)"
+                      R"({"id":"x","name":"F","lat":1,"lng":2},{"id":6,"name":"G"},{"id":7,"name":"H","lat":true,"lng":2}])")
+        << QStringList{"D|4|47.5|8.25"};
     QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
     QTest::newRow("quote in a name") << QByteArray(R"([{"id":7,"name":"Auf'm Berg","lat":0,"lng":0}])")
                                      << QStringList{"Auf'm Berg|7|0|0"};
@@ -1369,6 +1375,12 @@ void TestLister::postingAnswers_data()
         << "Die Antwort von eBay Kleinanzeigen auf das Inserieren nennt keine Anzeige. Die Anzeige ist vielleicht "
            "trotzdem online: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird nicht von selbst noch "
            "einmal gesendet.";
+    // Taken, but its number cannot be read: held as if the answer was lost, never sent again.
+    for (const auto &market : markets) {
+        if (QLatin1String(market.first) != QLatin1String("willhaben"))
+            QTest::addRow("%s, a number that cannot be read", market.first)
+                << market.first << "unreadable" << market.second << unknown;
+    }
 }
 
 // What becomes of a new listing by the answer to the request that lists it. A refusal names the
@@ -1389,6 +1401,15 @@ void TestLister::postingAnswers()
         reply = StandInReply::text("<html><body>Internal Server Error</body></html>", 500);
     } else if (answer == QLatin1String("no ad")) {
         reply = StandInReply::json(R"({"x":1})");
+    } else if (answer == QLatin1String("unreadable")) {
+        const QByteArray number = R"({"no":"number"})";
+        reply = StandInReply::json(
+            market == QLatin1String("ebay")      ? R"({"ad":{"value":{"id":)" + number + "}}}"
+                : market == QLatin1String("marktde") ? R"({"result":{"advertId":)" + number + "}}"
+                : market == QLatin1String("quoka")
+                ? R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AdResultSet":{"Ad":{"adnumber":)" + number
+                    + R"(,"password":"pw"}}}})"
+                : R"({"data":{"listItem":{"id":)" + number + "}}}");
     } else if (market == QLatin1String("ebay")) {
         reply = StandInReply::text("<message>Der Titel ist zu kurz.</message><code>ERR_TITLE</code>", 400);
     } else if (market == QLatin1String("marktde")) {
@@ -1484,7 +1505,8 @@ void TestLister::postingAnswers()
     // Parked with its text until the seller queues it again; one whose answer was lost is held
     // apart, as it may be online.
     QCOMPARE(column(ad, "lasterror"), text);
-    const bool held = answer == QLatin1String("closed") || answer == QLatin1String("no ad");
+    const bool held = answer == QLatin1String("closed") || answer == QLatin1String("no ad")
+        || answer == QLatin1String("unreadable");
     QCOMPARE(column(ad, "is_edit"), held ? QString("2") : QString("1"));
 }
 

@@ -972,7 +972,8 @@ void TestMarktDeClient::suggestions()
     for (CategoryMatchItem *item : items)
         seen << item->id + QLatin1Char('|') + item->path + QLatin1Char('|') + item->attributes;
     qDeleteAll(items);
-    QCOMPARE(seen, (QStringList{"1801000000|Autos > Kombi|", "0|Text-Id|", "0||", "1801000000|Autos > Kombi|"}));
+    // A number given as digits is read; one that is none leaves the category out, never as 0.
+    QCOMPARE(seen, (QStringList{"1801000000|Autos > Kombi|", "42|Text-Id|", "1801000000|Autos > Kombi|"}));
     QVERIFY(marktDe->GetLastErrorMessage().isEmpty());
     const Form form = formOf(false, "getSuggestedCategories");
     QCOMPARE(fieldNames(form).mid(5), (QStringList{"subject", "body"}));
@@ -987,7 +988,7 @@ void TestMarktDeClient::suggestions()
     const QList<CategoryMatchItem *> kalaydoItems = kalaydo->GetMatchCategories(QStringLiteral("Tisch"));
     QCOMPARE(kalaydoItems.size(), 2);
     QCOMPARE(kalaydoItems.at(0)->id + kalaydoItems.at(0)->path, QString("03_01Haus & Garten"));
-    QCOMPARE(kalaydoItems.at(1)->id, QString());
+    QCOMPARE(kalaydoItems.at(1)->id, QString("7")); // a number given as a JSON number is its digits
     qDeleteAll(kalaydoItems);
     QCOMPARE(fieldNames(formOf(true, "getSuggestedCategories")).mid(5),
              (QStringList{"subject", "body", "limit", "forAdvertCreation", "onlyLeaf"}));

@@ -31,6 +31,8 @@ private slots:
     void outsideFields_data();
     void outsideFields();
     void outsidePath();
+    void outsideKeysAndPrices_data();
+    void outsideKeysAndPrices();
 };
 
 void TestPrice::priceText_data()
@@ -354,6 +356,47 @@ void TestPrice::outsidePath()
     QCOMPARE(shown(OutsideField::whole(QJsonValue(0)).then(adNumber), textOf), QStringLiteral("other"));
     QCOMPARE(shown(OutsideField::whole(QJsonValue("x")).then(adNumber), textOf), QStringLiteral("other"));
     QCOMPARE(shown(OutsideField::whole(QJsonValue()).then(adNumber), textOf), QStringLiteral("absent"));
+}
+
+void TestPrice::outsideKeysAndPrices_data()
+{
+    // The member "v" of this JSON object, read as an item's key and as a price in cents.
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("cents");
+
+    QTest::newRow("missing") << "{}" << "absent" << "absent";
+    QTest::newRow("null") << R"({"v":null})" << "absent" << "absent";
+    QTest::newRow("digits") << R"({"v":"150"})" << "read:150" << "read:15000";
+    QTest::newRow("number") << R"({"v":150})" << "read:150" << "read:15000";
+    QTest::newRow("spaces around") << R"({"v":" 7 "})" << "read:7" << "read:700";
+    QTest::newRow("blank") << R"({"v":"  "})" << "other" << "other";
+    QTest::newRow("a word") << R"({"v":"A-7"})" << "read:A-7" << "other";
+    QTest::newRow("comma cents") << R"({"v":"30,50"})" << "read:30,50" << "read:3050";
+    QTest::newRow("dot cents") << R"({"v":"12.5"})" << "read:12.5" << "read:1250";
+    QTest::newRow("number cents") << R"({"v":12.5})" << "other" << "read:1250";
+    QTest::newRow("a third of a cent") << R"({"v":0.333})" << "other" << "read:33";
+    QTest::newRow("exponent text") << R"({"v":"1e3"})" << "read:1e3" << "other";
+    QTest::newRow("beyond any price") << R"({"v":1e20})" << "other" << "other";
+    QTest::newRow("object") << R"({"v":{"value":"1"}})" << "other" << "other";
+    QTest::newRow("bool") << R"({"v":true})" << "other" << "other";
+}
+
+void TestPrice::outsideKeysAndPrices()
+{
+    QFETCH(QString, json);
+    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    QTEST(shown(OutsideField::id(object, QStringLiteral("v")), textOf), "id");
+    QTEST(shown(OutsideField::cents(object, QStringLiteral("v")), wholeOf), "cents");
+    // The same along a path, and from a text (an XML element) for the price.
+    QCOMPARE(shown(OutsideField::id(OutsideField::at(QJsonObject{{"a", object}}, {QStringLiteral("a"), QStringLiteral("v")})),
+                   textOf),
+             shown(OutsideField::id(object, QStringLiteral("v")), textOf));
+    const QJsonValue value = object.value(QStringLiteral("v"));
+    if (value.isString())
+        QCOMPARE(shown(OutsideField::centsText(value.toString()), wholeOf),
+                 value.toString().trimmed().isEmpty() ? QStringLiteral("absent")
+                                                      : shown(OutsideField::cents(object, QStringLiteral("v")), wholeOf));
 }
 
 QTEST_GUILESS_MAIN(TestPrice)

@@ -6,7 +6,6 @@
 #include "marketplaces/api_quoka.h"
 #include "marketplaces/categorymatchitem.h"
 #include "standinserver.h"
-#include "storage/aditem.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
 #include "storagetesthelpers.h"
@@ -351,14 +350,18 @@ void TestQuokaClient::ownAds()
 {
     const QString started31 = QDateTime::currentDateTime().addDays(-31).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
     const QString started29 = QDateTime::currentDateTime().addDays(-29).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    // Two pages of ten: the first one full, so eight more ads stand on it.
+    QString fillers;
+    for (int n = 1; n <= 8; ++n)
+        fillers += QStringLiteral(R"(,{"adnumber":"20%1","Actions":[]})").arg(n);
     const QByteArray first = QString(R"({"ServiceResult":{"AdResultSet":{"pagecount":2,"AdResult":[
         {"adnumber":"100","adpassword":"pw1","headline":"Rad &amp; Helm","text":"Gut &quot;erhalten&quot;",
          "timestamp":"2020-05-01T10:00:00","countOpenend":7,"countBookmarked":2,"customertype":"private",
          "classtype":"OF","pricetype":"VHB","price":120,"cityzip":"10115","suburbid":"9","catpathnos":"03_0100",
          "AdImage":[{"url":"https://img/1.jpg"},{"url":"https://img/2.jpg"}],"Actions":["activate"]},
         {"adnumber":"200","adpassword":"pw2","timestamp":"%1","pricetype":"FP","catpathnos":"03_0200",
-         "customertype":"commercial","classtype":"WA","Actions":["deactivate","unchangedcontinue"]}]}}})")
-                                 .arg(started31)
+         "customertype":"commercial","classtype":"WA","Actions":["deactivate","unchangedcontinue"]}%2]}}})")
+                                 .arg(started31, fillers)
                                  .toUtf8();
     const QByteArray second = QString(R"({"ServiceResult":{"AdResultSet":{"pagecount":2,"AdResult":[
         {"adnumber":"300","timestamp":"%1","pricetype":"zu verschenken","price":"5","Actions":["deactivate","unchangedcontinue"]}]}}})")
@@ -369,8 +372,7 @@ void TestQuokaClient::ownAds()
     m_server->enqueue("GET", "/api/CustCenterGetAdList",
                       StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":2,"AdResult":[]}}})"));
     auto quoka = client();
-    const QList<AdItem *> ads = quoka->GetMyAds({QStringLiteral("100")});
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = quoka->GetMyAds({QStringLiteral("100")});
     QVERIFY(quoka->GetLastErrorMessage().isEmpty());
     QCOMPARE(quoka->statusCode, 200);
 
@@ -384,37 +386,41 @@ void TestQuokaClient::ownAds()
     QCOMPARE(queryValue(pages.first(), "elmid"), QString("12"));
     QCOMPARE(pages.first().header("Accept"), QByteArray("*              *"));
 
-    QCOMPARE(ads.size(), 3);
-    const AdItem *paused = ads.at(0);
-    QCOMPARE(paused->id, QString("100"));
-    QCOMPARE(paused->quokaidmod, QString("pw1-100-C-77"));
-    QCOMPARE(paused->title, QString("Rad & Helm"));
-    QCOMPARE(paused->desc, QString("Gut \"erhalten\""));
-    QCOMPARE(paused->postalcode, QString("10115[9]"));
-    QCOMPARE(paused->starttime, QDateTime(QDate(2020, 5, 1), QTime(10, 0)));
-    QCOMPARE(paused->enddate, QDateTime(QDate(2020, 6, 15), QTime(10, 0)));
-    QCOMPARE(paused->viewcount, 7);
-    QCOMPARE(paused->watchcount, 2);
-    QCOMPARE(paused->price, 120);
-    QCOMPARE(paused->pricetype, 1);
-    QVERIFY(!paused->commercial);
-    QVERIFY(paused->offer);
-    QCOMPARE(paused->images, (QStringList{"https://img/1.jpg", "https://img/2.jpg"}));
-    QCOMPARE(paused->catid, QString("03_0100"));
-    QCOMPARE(paused->folder, -7);
-    QVERIFY(!paused->canextend);
+    QCOMPARE(ads.size(), 11);
+    const ListedAd &paused = ads.at(0);
+    QCOMPARE(paused.id, QString("100"));
+    QCOMPARE(paused.editKey.value(), QString("pw1-100-C-77"));
+    QCOMPARE(paused.title.value(), QString("Rad & Helm"));
+    QCOMPARE(paused.description, QString("Gut \"erhalten\""));
+    QCOMPARE(paused.postalCode, QString("10115[9]"));
+    QCOMPARE(paused.start.value(), QDateTime(QDate(2020, 5, 1), QTime(10, 0)));
+    QCOMPARE(paused.end.value(), QDateTime(QDate(2020, 6, 15), QTime(10, 0)));
+    QCOMPARE(paused.views.value(), 7);
+    QCOMPARE(paused.watchers.value(), 2);
+    QCOMPARE(paused.priceCents.value(), 12000);
+    QCOMPARE(paused.priceType, 1);
+    QVERIFY(!paused.commercial);
+    QVERIFY(paused.offer);
+    QCOMPARE(paused.pictures, (QStringList{"https://img/1.jpg", "https://img/2.jpg"}));
+    QCOMPARE(paused.category, QString("03_0100"));
+    QCOMPARE(paused.state.value(), ListedState::Paused);
+    QVERIFY(!paused.canExtend);
 
-    const AdItem *extendable = ads.at(1);
-    QCOMPARE(extendable->folder, -9);
-    QVERIFY(extendable->canextend);
-    QCOMPARE(extendable->pricetype, 2); // category 03_0200 gives away
-    QVERIFY(extendable->commercial);
-    QVERIFY(!extendable->offer);
+    const ListedAd &extendable = ads.at(1);
+    QCOMPARE(extendable.state.value(), ListedState::Active);
+    QVERIFY(extendable.canExtend);
+    QCOMPARE(extendable.priceType, 2); // category 03_0200 gives away
+    QVERIFY(extendable.commercial);
+    QVERIFY(!extendable.offer);
+    // Nothing stated is nothing made up: no price, no counters.
+    QCOMPARE(extendable.priceCents.state(), FieldState::Absent);
+    QCOMPARE(extendable.views.state(), FieldState::Absent);
 
-    const AdItem *young = ads.at(2);
-    QVERIFY(!young->canextend);
-    QCOMPARE(young->pricetype, 2);
-    QCOMPARE(young->price, 0); // a price text is no number
+    const ListedAd &young = ads.at(10);
+    QCOMPARE(young.id, QString("300"));
+    QVERIFY(!young.canExtend);
+    QCOMPARE(young.priceType, 2);
+    QCOMPARE(young.priceCents.value(), 500); // the digits of a price text are its price
 
     // Without a session nothing is asked.
     m_server->clearRequests();
@@ -470,8 +476,7 @@ void TestQuokaClient::ownAdsPagingEnds()
                                                        : QByteArray(page).replace("\"N\"", "\"" + offset + "\""));
     });
     auto quoka = client();
-    const QList<AdItem *> read = quoka->GetMyAds({});
-    const auto release = qScopeGuard([&read] { qDeleteAll(read); });
+    const QList<ListedAd> read = quoka->GetMyAds({});
     QCOMPARE(m_server->requestsTo(QStringLiteral("/api/CustCenterGetAdList")).size(), requests);
     QCOMPARE(read.size(), taken);
     // A page that could not be read is told by the cut text alone.
@@ -1019,10 +1024,9 @@ void TestQuokaClient::badBytesCostOnlyTheirCharacters()
             {"conversationId":"c-1","latestMessage":{"message":"Noch )" "\xfe" R"(da?"}}]}}})");
     });
     auto quoka = client();
-    const QList<AdItem *> ads = quoka->GetMyAds({});
-    const auto releaseAds = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = quoka->GetMyAds({});
     QCOMPARE(ads.size(), 1);
-    QCOMPARE(ads.first()->title, QStringLiteral("Rad ") + QChar(0xFFFD) + QStringLiteral(" Helm"));
+    QCOMPARE(ads.first().title.value(), QStringLiteral("Rad ") + QChar(0xFFFD) + QStringLiteral(" Helm"));
     const QList<ConversationItem *> items = quoka->GetMyConversations();
     const auto releaseItems = qScopeGuard([&items] { qDeleteAll(items); });
     QCOMPARE(items.size(), 1);

@@ -76,6 +76,10 @@ struct ListedPage
     int hidden = 0;     // entries the step passes over (willhaben's deactivated ads, Shpock's sold items)
     QByteArray raw;     // the answer in place of a page
     bool drop = false;  // the connection closes without an answer
+    int unnamed = 0;    // entries without their ad's number
+    // An error the answer reports beside its page, in the marketplace's form, with this text
+    // (empty: without a word); null: none.
+    QString failure;
 };
 } // namespace
 
@@ -98,6 +102,7 @@ private slots:
     void automaticRoundsFollowTheOption();
     void readEbayAd_data();
     void readEbayAd();
+    void ebayAdWithoutNumber();
     void ebayPagesImportReconcileAndMark();
     void ebayFailedReadChangesNothing_data();
     void ebayFailedReadChangesNothing();
@@ -119,6 +124,10 @@ private slots:
     void unreadListingIsNoSuccess();
     void listingFaultsAndEnds_data();
     void listingFaultsAndEnds();
+    void listedFieldsAreTakenOnlyWhereRead_data();
+    void listedFieldsAreTakenOnlyWhereRead();
+    void entryWithoutNumberIsNeverReadIn_data();
+    void entryWithoutNumberIsNeverReadIn();
     void roundEndsWithItsCut_data();
     void roundEndsWithItsCut();
     void platformRowsCountDownApart_data();
@@ -163,7 +172,9 @@ private:
     void refresh(const QString &road);
     // Lists one ad on the road whose pictures are the files `names` of m_pictures (eBay
     // Kleinanzeigen: the ad `ebayId`); a road that lists it once per round gets m_relist.
-    void listOneAd(const QString &road, const QStringList &names, const QString &ebayId = QStringLiteral("500"));
+    // The ad is listed as "Lampe" at the road's price, or with `title` and `price` where given.
+    void listOneAd(const QString &road, const QStringList &names, const QString &ebayId = QStringLiteral("500"),
+                   const QString &title = QStringLiteral("Lampe"), const QJsonValue &price = QJsonValue::Undefined);
     int listedAd(const QString &road, const QString &ebayId = QStringLiteral("500")) const;
     // Where the road fetches the large size of the picture of that name.
     static QString largePicturePath(const QString &road, const QString &name);
@@ -423,7 +434,9 @@ void TestRefresh::unreadableExtendOptionExtendsNothing()
         m_server->enqueue("GET", "/api/CustCenterGetAdList",
                           StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[)"
                                              R"({"adnumber":"100","adpassword":"pw1","headline":"Rad","countOpenend":8,)"
-                                             R"("classtype":"OF","Actions":["deactivate","unchangedcontinue"]}]}}})"));
+                                             R"("classtype":"OF","timestamp":")"
+                                             + QDateTime::currentDateTime().addDays(-31).toString("yyyy-MM-dd'T'HH:mm:ss").toUtf8()
+                                             + R"(","Actions":["deactivate","unchangedcontinue"]}]}}})"));
         extendPath = QStringLiteral("/api/ChangeAdStatus");
     }
     UnreadableOptions unreadable(m_db->database(), {QStringLiteral("ExtendAds")});
@@ -502,42 +515,74 @@ void TestRefresh::automaticRoundsFollowTheOption()
     QCOMPARE(sync.count(), 2 * rounds);
 }
 
+namespace {
+// A field of a listed ad as a test reads it: "-" where absent, "?" where of another type.
+template <typename T, typename F>
+QString fieldText(const FieldRead<T> &field, F shown)
+{
+    return field.ok() ? shown(field.value()) : field.state() == FieldState::Absent ? QStringLiteral("-") : QStringLiteral("?");
+}
+} // namespace
+
 void TestRefresh::readEbayAd_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("expected"); // folder|state|price|pricetype|postal code|pictures|thumbnail
+    // state|price in cents|pricetype|postal code|pictures|thumbnail|start; "-" absent, "?" another type
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no status") << QByteArray(R"({"id":"1"})") << "-8|DELETED|0|0|||";
+    // Nothing the entry does not hold is made up: no state, price or start of its own.
+    QTest::newRow("no status") << QByteArray(R"({"id":"1"})") << "-|-|-||-||-";
+    QTest::newRow("status as a text, not an object")
+        << QByteArray(R"({"id":"1","ad-status":"ACTIVE"})") << "?|-|-||-||-";
     QTest::newRow("delayed counts as active")
-        << QByteArray(R"({"id":"1","ad-status":{"value":"DELAYED"}})") << "-9|ACTIVE|0|0|||";
+        << QByteArray(R"({"id":"1","ad-status":{"value":"DELAYED"}})") << "ACTIVE|-|-||-||-";
     QTest::newRow("unknown status ends") << QByteArray(R"({"id":"1","ad-status":{"value":"BLOCKED"}})")
-                                         << "-8|DELETED|0|0|||";
+                                         << "DELETED|-|-||-||-";
     QTest::newRow("free with an amount")
-        << QByteArray(R"({"ad-status":{"value":"PAUSED"},"price":{"amount":{"value":5},"price-type":{"value":"FREE"}}})")
-        << "-7|PAUSED|5|2|||";
+        << QByteArray(R"({"id":1,"ad-status":{"value":"PAUSED"},"price":{"amount":{"value":5},"price-type":{"value":"FREE"}}})")
+        << "PAUSED|500|2||-||-";
+    QTest::newRow("price as a German text")
+        << QByteArray(R"({"id":"1","price":{"amount":{"value":"30,50"}}})") << "-|3050|-||-||-";
+    QTest::newRow("price as a word") << QByteArray(R"({"id":"1","price":{"amount":{"value":"dreißig"}}})")
+                                     << "-|?|-||-||-";
     QTest::newRow("zip with location")
-        << QByteArray(R"({"ad-address":{"zip-code":{"value":"10115"}},"locations":{"location":[{"id":"3331"}]}})")
-        << "-8|DELETED|0|0|10115[3331]||";
+        << QByteArray(R"({"id":"1","ad-address":{"zip-code":{"value":"10115"}},"locations":{"location":[{"id":"3331"}]}})")
+        << "-|-|-|10115[3331]|-||-";
     QTest::newRow("location without zip")
-        << QByteArray(R"({"locations":{"location":[{"id":"3331"}]}})") << "-8|DELETED|0|0|||";
+        << QByteArray(R"({"id":"1","locations":{"location":[{"id":"3331"}]}})") << "-|-|-||-||-";
     QTest::newRow("first teaser, every XXL")
-        << QByteArray(R"({"pictures":{"picture":[{"link":[{"rel":"teaser","href":"t1"},{"rel":"XXL","href":"a"}]},)"
+        << QByteArray(R"({"id":"1","pictures":{"picture":[{"link":[{"rel":"teaser","href":"t1"},{"rel":"XXL","href":"a"}]},)"
                       R"({"x":1},{"link":[{"rel":"teaser","href":"t2"},{"rel":"XXL","href":"a"}]}]}})")
-        << "-8|DELETED|0|0||a,a|t1";
+        << "-|-|-||a,a|t1|-";
+    QTest::newRow("pictures that are no list") << QByteArray(R"({"id":"1","pictures":{"picture":"a"}})")
+                                               << "-|-|-||?||-";
+    QTest::newRow("a start") << QByteArray(R"({"id":"1","start-date-time":{"value":"2026-12-01T10:00:00.000+0100"}})")
+                             << "-|-|-||-||2026-12-01 10:00:00";
 }
 
 void TestRefresh::readEbayAd()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    const EbayKl_Ads::EbayAd ad = EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object());
-    const QString got = QStringList{QString::number(ad.folder), ad.state, QString::number(ad.price), ad.priceType,
-                                    ad.postalCode, ad.pictures.join(','), ad.thumbnail}
-                            .join('|');
+    const std::optional<EbayKl_Ads::EbayAd> read = EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object());
+    QVERIFY(read);
+    const EbayKl_Ads::EbayAd &ad = *read;
+    QCOMPARE(ad.id, QString("1"));
+    const QString got =
+        QStringList{fieldText(ad.state, [](ListedState state) { return ListedStates::text(state); }),
+                    fieldText(ad.priceCents, [](qint64 cents) { return QString::number(cents); }),
+                    fieldText(ad.priceType, [](int type) { return QString::number(type); }), ad.postalCode,
+                    fieldText(ad.pictures, [](const QStringList &urls) { return urls.join(','); }), ad.thumbnail,
+                    fieldText(ad.start, [](const QString &start) { return start; })}
+            .join('|');
     QCOMPARE(got, expected);
-    // Without a start the ad runs from now for 60 days.
-    QCOMPARE(ad.start.left(10), QDate::currentDate().toString("yyyy-MM-dd"));
-    QCOMPARE(ad.end.left(10), QDate::currentDate().addDays(60).toString("yyyy-MM-dd"));
+}
+
+void TestRefresh::ebayAdWithoutNumber()
+{
+    for (const QByteArray &json : {QByteArray(R"({"title":{"value":"Rad"}})"), QByteArray(R"({"id":""})"),
+                                   QByteArray(R"({"id":{"value":"1"}})"), QByteArray(R"({"id":null})")})
+        QVERIFY2(!EbayKl_Ads::readEbayAd(QJsonDocument::fromJson(json).object()), json.constData());
 }
 
 void TestRefresh::ebayPagesImportReconcileAndMark()
@@ -625,8 +670,11 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::newRow("not json") << QByteArray("<html>kaputt</html>") << 200 << false << "Die Antwort ist kein JSON.";
     QTest::newRow("json but no page") << QByteArray(R"([{"id":"1"}])") << 200 << false
                                       << "Die Antwort enthält die Liste nicht.";
-    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false
-                                  << "Die Antwort enthält die Liste nicht: Wartung";
+    // An error object is a failed page in its own words, whatever list stands beside it.
+    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false << "Wartung";
+    QTest::newRow("error object beside an empty list")
+        << QByteArray(R"({"error":{"message":"Wartung"},"ads":{"value":{"ad":[],"paging":{"numFound":0}}}})") << 200
+        << false << "Wartung";
 }
 
 namespace {
@@ -1054,8 +1102,7 @@ void TestRefresh::marktDeFailedListingChangesNothing_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200
-                                   << "Die Antwort enthält die Liste nicht.";
+    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200 << "Wartung";
     QTest::newRow("fault with its system message") << QByteArray(R"({"fault":{"systemMessage":"Wartung"}})") << 200
                                                    << "Wartung";
     QTest::newRow("not json") << QByteArray("<html/>") << 200 << "Die Antwort ist kein JSON.";
@@ -1095,15 +1142,30 @@ QByteArray listingBody(const QString &market, const ListedPage &listed, int page
         else
             ads << QJsonObject{{"id", id}, {"isSold", true}};
     }
+    for (int n = 0; n < listed.unnamed; ++n) {
+        QJsonObject entry = market == QLatin1String("markt.de")
+            ? QJsonObject{{"advertId", "U"}, {"status", "ACTIVE"}, {"subject", listed.title}}
+            : market == QLatin1String("Quoka")
+            ? QJsonObject{{"adnumber", "U"}, {"headline", listed.title}, {"classtype", "OF"}, {"Actions", QJsonArray()}}
+            : market == QLatin1String("willhaben")
+            ? QJsonObject{{"id", "U"}, {"advertStatus", QJsonObject{{"statusId", 50}}}, {"description", listed.title}}
+            : market == QLatin1String("Shpock") ? QJsonObject{{"id", "U"}, {"title", listed.title}, {"isSold", false}}
+                                                : ebayAd("U", listed.title, "ACTIVE", 1);
+        entry.remove(market == QLatin1String("markt.de") ? "advertId" : market == QLatin1String("Quoka") ? "adnumber" : "id");
+        if (market == QLatin1String("eBay Kleinanzeigen"))
+            ebayAds << entry;
+        else
+            ads << entry;
+    }
     for (const QString &id : listed.ids) {
         if (market == QLatin1String("markt.de"))
             ads << QJsonObject{{"advertId", id}, {"status", "ACTIVE"}, {"subject", listed.title}};
         else if (market == QLatin1String("Quoka"))
-            ads << QJsonObject{{"adnumber", id}, {"headline", listed.title}, {"classtype", "OF"}};
+            ads << QJsonObject{{"adnumber", id}, {"headline", listed.title}, {"classtype", "OF"}, {"Actions", QJsonArray()}};
         else if (market == QLatin1String("willhaben"))
             ads << QJsonObject{{"id", id}, {"advertStatus", QJsonObject{{"statusId", 50}}}, {"description", listed.title}};
         else if (market == QLatin1String("Shpock"))
-            ads << QJsonObject{{"id", id}, {"title", listed.title}, {"currency", "EUR"}, {"price", 5}};
+            ads << QJsonObject{{"id", id}, {"title", listed.title}, {"currency", "EUR"}, {"price", 5}, {"isSold", false}};
         else
             ebayAds << ebayAd(id, listed.title, "ACTIVE", 1);
     }
@@ -1119,7 +1181,25 @@ QByteArray listingBody(const QString &market, const ListedPage &listed, int page
     else if (market == QLatin1String("Shpock"))
         document = {{"data", QJsonObject{{"watchList", QJsonObject{{"total", total}, {"items", ads}}}}}};
     else
-        return ebayPage(ebayAds, total, listed.next ? page + 1 : -1);
+        document = QJsonDocument::fromJson(ebayPage(ebayAds, total, listed.next ? page + 1 : -1)).object();
+    if (!listed.failure.isNull()) {
+        const QJsonObject error = listed.failure.isEmpty() ? QJsonObject{{"code", "E500"}}
+                                                           : QJsonObject{{"code", "E500"}, {"message", listed.failure}};
+        if (market == QLatin1String("markt.de")) {
+            document.insert("fault", QJsonObject{{"code", "E500"}, {"systemMessage", listed.failure}});
+        } else if (market == QLatin1String("Quoka")) {
+            QJsonObject result = document.value("ServiceResult").toObject();
+            QJsonObject info{{"ResultState", "ERROR"}};
+            if (!listed.failure.isEmpty())
+                info.insert("ResultMessage", listed.failure);
+            result.insert("ServiceInfo", info);
+            document.insert("ServiceResult", result);
+        } else if (market == QLatin1String("Shpock")) {
+            document.insert("errors", QJsonArray{error});
+        } else {
+            document.insert("error", error);
+        }
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 } // namespace
@@ -1432,11 +1512,35 @@ void TestRefresh::listingFaultsAndEnds_data()
             QTest::addRow("%s: its end with fewer ads than it states", name)
                 << market << "fewer" << 1
                 << QStringLiteral("Die Liste von %1 ist unvollständig: sie nennt 3 Einträge, gelesen wurde 1.").arg(market);
+        // An answer that reports an error is a failed page, whatever list it carries beside.
+        QTest::addRow("%s: an error beside an empty list", name) << market << "error" << 1
+                                                                 << failed(market, 1, "Wartung");
+        QTest::addRow("%s: an error without a word beside an empty list", name)
+            << market << "wordless error" << 1 << failed(market, 1, "Die Antwort meldet einen Fehler.");
+        QTest::addRow("%s: an error beside an empty list without a total", name)
+            << market << "error, no total" << 1 << failed(market, 1, "Wartung");
+        // More ads than the listing states: it contradicts itself.
+        if (market != QLatin1String("Quoka"))
+            QTest::addRow("%s: a total below the ads of its first page", name)
+                << market << "over" << 1
+                << QStringLiteral("Die Liste von %1 ist widersprüchlich: sie nennt 2 Einträge, gelesen wurden 3.").arg(market);
+        QTest::addRow("%s: an entry without its number", name)
+            << market << "unnamed" << (market == QLatin1String("Quoka") ? 2 : 1)
+            << QStringLiteral("Die Liste von %1 ist unvollständig: 1 Eintrag ohne lesbare Anzeigennummer.").arg(market);
         QTest::addRow("%s: the account's listing not read", name) << market << "unread" << 0 << unread.value(market);
         QTest::addRow("%s: an account emptied", name) << market << "emptied" << 1 << "";
         const bool large = market != QLatin1String("markt.de");
-        QTest::addRow("%s: a listing of many pages read to its end", name) << market << "many" << (large ? 300 : 3) << "";
+        const int manyPages = market == QLatin1String("Quoka") ? 31 : large ? 300 : 3;
+        QTest::addRow("%s: a listing of many pages read to its end", name) << market << "many" << manyPages << "";
     }
+    // Quoka states pages of ten: all but the last one full.
+    QTest::newRow("Quoka: one page stated, twenty ads on two")
+        << "Quoka" << "over" << 2
+        << "Die Liste von Quoka ist widersprüchlich: sie nennt 1 Seite (höchstens 10 Einträge), gelesen wurden 20.";
+    const QString shortOfPages = QStringLiteral("Die Liste von Quoka ist unvollständig: sie nennt 3 Seiten (mindestens 21 "
+                                                "Einträge), gelesen wurden 20.");
+    QTest::newRow("Quoka: three pages stated, the second one short") << "Quoka" << "short page" << 4 << shortOfPages;
+    QTest::newRow("Quoka: three pages stated, ads repeated across them") << "Quoka" << "repeated" << 4 << shortOfPages;
     QTest::newRow("eBay Kleinanzeigen: an empty page between two that name a next one")
         << "eBay Kleinanzeigen" << "gap" << 3
         << "Die Liste von eBay Kleinanzeigen ist unvollständig: sie nennt 21 Einträge, gelesen wurden 11.";
@@ -1477,6 +1581,45 @@ void TestRefresh::listingFaultsAndEnds()
                 page.next = false;
                 return page;
             }
+            if (fault.contains(QLatin1String("error"))) {
+                page.total = 0;
+                page.next = false;
+                page.failure = fault == QLatin1String("wordless error") ? QStringLiteral("") : QStringLiteral("Wartung");
+                if (fault == QLatin1String("error, no total"))
+                    page.stated = QJsonValue(QJsonValue::Null);
+                return page;
+            }
+            if (fault == QLatin1String("unnamed")) {
+                page.next = false;
+                page.total = market == QLatin1String("Quoka") ? 1 : 2;
+                if (number == 1) {
+                    page.ids << id;
+                    page.unnamed = 1;
+                }
+                return page;
+            }
+            if (fault == QLatin1String("over")) {
+                page.next = false;
+                if (market == QLatin1String("Quoka")) {
+                    page.total = 1;
+                    for (int n = 0; n < 10 && number <= 2; ++n)
+                        page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                } else {
+                    page.total = 2;
+                    page.ids << id << QStringLiteral("N1") << QStringLiteral("N2");
+                }
+                return page;
+            }
+            if (fault == QLatin1String("short page") || fault == QLatin1String("repeated")) {
+                // Pages of ten, ten, five: twenty distinct ads where three pages mean at least 21.
+                page.total = 3;
+                const bool repeated = fault == QLatin1String("repeated");
+                const int first = number == 1 ? 0 : number == 2 ? (repeated ? 5 : 10) : 15;
+                const int count = number == 1 ? 10 : number == 2 ? (repeated ? 10 : 5) : number == 3 ? 5 : 0;
+                for (int n = first; n < first + count; ++n)
+                    page.ids << QStringLiteral("Q%1").arg(n);
+                return page;
+            }
             if (fault == QLatin1String("gap")) {
                 page.total = 21;
                 page.next = number < 3;
@@ -1488,18 +1631,25 @@ void TestRefresh::listingFaultsAndEnds()
             }
             if (fault == QLatin1String("many")) {
                 // willhaben and Shpock: 50 entries a page, only the last one's ad taken; markt.de:
-                // 200 adverts a page; the others one ad a page.
-                const int pages = market == QLatin1String("markt.de") ? 3 : 300;
+                // 200 adverts a page; Quoka: 30 pages of ten, the last one with the ad alone, and
+                // the empty page beyond them; eBay Kleinanzeigen one ad a page.
+                const bool quoka = market == QLatin1String("Quoka");
+                const int pages = market == QLatin1String("markt.de") ? 3 : quoka ? 31 : 300;
                 page.next = number < pages;
                 page.total = platformRows ? (pages - 1) * 50 + 1
                     : market == QLatin1String("markt.de") ? 401
-                    : market == QLatin1String("Quoka")    ? pages - 1
+                    : quoka                               ? pages - 1
                                                           : pages;
                 if (platformRows && number < pages) {
                     page.hidden = 50;
                 } else if (market == QLatin1String("markt.de") && number < pages) {
                     for (int n = 0; n < 200; ++n)
                         page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                } else if (quoka) {
+                    for (int n = 0; n < 10 && number < pages - 1; ++n)
+                        page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                    if (number == pages - 1)
+                        page.ids << id;
                 } else {
                     page.ids << (number == pages ? id : QStringLiteral("N%1").arg(number));
                 }
@@ -1554,6 +1704,242 @@ void TestRefresh::listingFaultsAndEnds()
     setKnownState(known, QStringLiteral("ACTIVE_2"));
     QVERIFY(m_ads->refile(true));
     QCOMPARE(knownState(known), QString("ACTIVE_1"));
+}
+
+namespace {
+StandInReply willhabenList(const QJsonArray &ads);
+
+// The one ad the test's marketplace lists, with the field `field` absent ("absent"), of another
+// type ("other") or readable with a value other than the seller's copy holds ("read"); every
+// other field as the copy has it.
+QJsonObject listedEntry(const QString &market, const QString &field, const QString &form)
+{
+    const bool absent = form == QLatin1String("absent");
+    const bool other = form == QLatin1String("other");
+    const auto pick = [&](const QJsonValue &otherValue, const QJsonValue &read) { return other ? otherValue : read; };
+    QJsonObject entry;
+    if (market == QLatin1String("eBay Kleinanzeigen")) {
+        entry = ebayAd("200", "Rad", "ACTIVE", 30);
+        entry.insert("category", QJsonObject{{"id", "161"}, {"localized-name", QJsonObject{{"value", "Fahrräder"}}}});
+        if (field == QLatin1String("status"))
+            entry.insert("ad-status", pick("PAUSED", QJsonObject{{"value", "PAUSED"}}));
+        else if (field == QLatin1String("title"))
+            entry.insert("title", QJsonObject{{"value", pick(QJsonArray{"Roller"}, "Roller")}});
+        else if (field == QLatin1String("price"))
+            entry.insert("price", QJsonObject{{"amount", QJsonObject{{"value", pick("dreißig", "30,50")}}},
+                                              {"price-type", QJsonObject{{"value", "SPECIFIED_AMOUNT"}}}});
+        else
+            entry.insert("category", pick("162", QJsonObject{{"id", 162}, {"localized-name", QJsonObject{{"value", "Roller"}}}}));
+        if (absent)
+            entry.remove(field == QLatin1String("status") ? "ad-status" : field);
+        if (absent && field == QLatin1String("price"))
+            entry.insert("price", QJsonObject{{"price-type", QJsonObject{{"value", "SPECIFIED_AMOUNT"}}}});
+    } else if (market == QLatin1String("markt.de")) {
+        // New visitors: the copy is written this round.
+        entry = {{"advertId", "M1"}, {"subject", "Rad"}, {"status", "ACTIVE"}, {"price", "3000"}, {"priceType", "EXT"},
+                 {"viewCount", 8}};
+        const QString key = field == QLatin1String("status") ? "status" : field == QLatin1String("title") ? "subject" : "price";
+        entry.insert(key, field == QLatin1String("status") ? pick(QJsonArray{"PAUSED"}, "PAUSED")
+                          : field == QLatin1String("title") ? pick(QJsonArray{"Roller"}, "Roller")
+                                                            : pick("30,50", 1234567));
+        if (absent)
+            entry.remove(key);
+    } else if (market == QLatin1String("willhaben")) {
+        entry = {{"id", "W1"}, {"advertStatus", QJsonObject{{"statusId", 50}}}, {"description", "Tisch"}};
+        QJsonValue price = "150";
+        if (field == QLatin1String("status"))
+            entry.insert("advertStatus", QJsonObject{{"statusId", pick("aktiv", 51)}});
+        else if (field == QLatin1String("title"))
+            entry.insert("description", pick(QJsonArray{"Stuhl"}, "Stuhl"));
+        else
+            price = pick("150 Euro", "150,50");
+        if (absent)
+            entry.remove(field == QLatin1String("status") ? "advertStatus" : "description");
+        if (!(absent && field == QLatin1String("price")))
+            entry.insert("attributes", QJsonObject{{"attribute", QJsonArray{QJsonObject{{"name", "PRICE"},
+                                                                                       {"values", QJsonArray{price}}}}}});
+    } else if (market == QLatin1String("Shpock")) {
+        entry = {{"id", "S1"}, {"title", "Lampe"}, {"currency", "EUR"}, {"price", 5}, {"isSold", false}};
+        const QString key = field == QLatin1String("status") ? "isSold" : field;
+        entry.insert(key, field == QLatin1String("status") ? pick("nein", false)
+                          : field == QLatin1String("title") ? pick(QJsonArray{"Vase"}, "Vase")
+                                                            : pick("fünf", 7));
+        if (absent)
+            entry.remove(key);
+    } else {
+        entry = {{"adnumber", "100"}, {"headline", "Rad"}, {"price", 30}, {"catpathnos", "03_0100"},
+                 {"Actions", QJsonArray()}, {"classtype", "OF"}};
+        const QString key = field == QLatin1String("status") ? "Actions"
+            : field == QLatin1String("title")                ? "headline"
+            : field == QLatin1String("price")                ? "price"
+                                                             : "catpathnos";
+        entry.insert(key, field == QLatin1String("status")   ? pick("activate", QJsonArray{"activate"})
+                          : field == QLatin1String("title")  ? pick(QJsonArray{"Roller"}, "Roller")
+                          : field == QLatin1String("price")  ? pick("dreißig", 40)
+                                                             : pick(QJsonArray{"03_0200"}, "03_0200"));
+        if (absent)
+            entry.remove(key);
+    }
+    return entry;
+}
+} // namespace
+
+void TestRefresh::listedFieldsAreTakenOnlyWhereRead_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("query");    // the seller's data the field would change
+    QTest::addColumn<QString>("expected"); // after the round
+    // What each marketplace's copy takes from its listing, where readable; the seller's data the
+    // copy keeps whatever the listing says stands as it was.
+    struct Field
+    {
+        const char *market, *field, *query, *before, *read;
+    };
+    const Field fields[] = {
+        {"eBay Kleinanzeigen", "status", "SELECT state FROM items WHERE itemid='200'", "ACTIVE", "PAUSED"},
+        {"eBay Kleinanzeigen", "title", "SELECT title FROM items WHERE itemid='200'", "Rad", "Roller"},
+        {"eBay Kleinanzeigen", "price", "SELECT price FROM items WHERE itemid='200'", "30", "30.5"},
+        {"eBay Kleinanzeigen", "category", "SELECT categoryid || '/' || category FROM items WHERE itemid='200'",
+         "161/Fahrräder", "162/Roller"},
+        {"markt.de", "status", "SELECT marktdestate FROM items WHERE marktdeid='M1'", "ACTIVE", "PAUSED"},
+        {"markt.de", "title", "SELECT title FROM items WHERE marktdeid='M1'", "Rad", "Rad"},
+        // Every cent, also of a price of five digits.
+        {"markt.de", "price", "SELECT price FROM conversationsx WHERE adid='M1'", "30", "12345.67"},
+        {"willhaben", "status", "SELECT ip_state FROM ip_items_platforms WHERE ip_itemid='W1'", "ACTIVE", "PAUSED"},
+        {"willhaben", "title", "SELECT title FROM items WHERE title<>''", "Tisch", "Tisch"},
+        {"willhaben", "price", "SELECT price FROM items WHERE title<>''", "150", "150.5"},
+        {"Shpock", "status", "SELECT ip_state FROM ip_items_platforms WHERE ip_itemid='S1'", "PAUSED", "ACTIVE"},
+        {"Shpock", "title", "SELECT title FROM items WHERE title<>''", "Lampe", "Lampe"},
+        {"Shpock", "price", "SELECT price FROM items WHERE title<>''", "5", "5"},
+        {"Quoka", "status", "SELECT quokastate FROM items WHERE quokaid='100'", "ACTIVE", "PAUSED"},
+        {"Quoka", "title", "SELECT title FROM items WHERE quokaid='100'", "Rad", "Rad"},
+        {"Quoka", "price", "SELECT price FROM items WHERE quokaid='100'", "30", "30"},
+        {"Quoka", "category", "SELECT quokacatid FROM items WHERE quokaid='100'", "03_0100", "03_0100"},
+    };
+    for (const Field &field : fields) {
+        for (const char *form : {"absent", "other", "read"})
+            QTest::addRow("%s: %s %s", field.market, field.field, form)
+                << field.market << field.field << form << field.query
+                << (QLatin1String(form) == QLatin1String("read") ? field.read : field.before);
+    }
+}
+
+// A listed entry whose status, title, price or category is missing or of another type leaves
+// that field of the seller's ad as it is, tells no change of it and reads nothing in twice; a
+// readable one is taken where the marketplace's copy takes it.
+void TestRefresh::listedFieldsAreTakenOnlyWhereRead()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, field);
+    QFETCH(QString, form);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    const QJsonObject entry = listedEntry(market, field, form);
+    const auto platformRow = [this](int ad, int account, const char *platform, const char *id, const char *state) {
+        requireWritten(m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", platform}, {"ip_account", account},
+                                             {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}},
+                                            QStringLiteral("ip_items_platforms")) > 0, *m_db);
+    };
+    if (market == QLatin1String("eBay Kleinanzeigen")) {
+        const int account = addAccount();
+        addAd({{"itemid", "200"}, {"account", account}, {"title", "Rad"}, {"price", 30}, {"category", "Fahrräder"},
+               {"categoryid", "161"}});
+        requireWritten(m_db->insertSqlClean({{"adid", "200"}, {"adstatus", "ACTIVE"}, {"platform", "eBay Kleinanzeigen"}},
+                                            QStringLiteral("conversationsx")) > 0, *m_db);
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({entry}, 1)));
+    } else if (market == QLatin1String("markt.de")) {
+        const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
+        addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"}, {"marktde_active", 1},
+               {"ebay_active", 0}, {"state", ""}, {"title", "Rad"}, {"price", 30}});
+        requireWritten(m_db->insertSqlClean({{"adid", "M1"}, {"price", "30"}}, QStringLiteral("conversationsx")) > 0, *m_db);
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        m_server->on("POST", m_marktDe + "getMyAdverts",
+                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1},
+                                                                                         {"myAdverts", QJsonArray{entry}}}}})
+                                            .toJson()));
+    } else if (market == QLatin1String("willhaben")) {
+        const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
+        platformRow(addAd({{"ebay_active", 0}, {"state", ""}, {"title", "Tisch"}, {"price", 150}}), account,
+                    "willhaben.at", "W1", "ACTIVE");
+        m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+        m_server->setFallback([entry](const RecordedRequest &request) {
+            return request.path.endsWith("showpagedadsfromuser") ? willhabenList({entry}) : StandInReply::text("", 404);
+        });
+    } else if (market == QLatin1String("Shpock")) {
+        const int account = addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
+        platformRow(addAd({{"ebay_active", 0}, {"state", ""}, {"title", "Lampe"}, {"price", 5}, {"currency", "EUR"}}),
+                    account, "shpock", "S1", "PAUSED");
+        QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+        QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+        const QByteArray list =
+            QJsonDocument(QJsonObject{{"data", QJsonObject{{"watchList", QJsonObject{{"total", 1},
+                                                                                     {"items", QJsonArray{entry}}}}}}})
+                .toJson();
+        m_server->on("POST", "/shp/graphql", StandInReply::json(list));
+    } else {
+        const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quoka_active", 1}, {"quokastate", "ACTIVE"},
+               {"ebay_active", 0}, {"state", ""}, {"title", "Rad"}, {"price", 30}, {"quokacatid", "03_0100"}});
+        m_server->on("GET", "/api/CustCenterGetAdList",
+                     StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                          StandInReply::json(QJsonDocument(QJsonObject{{"ServiceResult", QJsonObject{{"AdResultSet",
+                              QJsonObject{{"pagecount", 1}, {"AdResult", QJsonArray{entry}}}}}}}).toJson()));
+    }
+    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items")).value();
+
+    refreshListing(market);
+
+    QCOMPARE(storedValue(m_db.get(), query), expected);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), ads);
+    QCOMPARE(entries().filter(QStringLiteral("newad:")), QStringList());
+    // A field that was not read tells no change of the ad.
+    if (form != QLatin1String("read")) {
+        QCOMPARE(entries().filter(QStringLiteral("refreshad:")), QStringList());
+        if (market == QLatin1String("eBay Kleinanzeigen") && field == QLatin1String("status"))
+            QCOMPARE(storedValue(m_db.get(), QStringLiteral("SELECT adstatus FROM conversationsx WHERE adid='200'")),
+                     QString("ACTIVE"));
+    }
+}
+
+void TestRefresh::entryWithoutNumberIsNeverReadIn_data()
+{
+    QTest::addColumn<QString>("market");
+    for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// An entry without a readable number of its ad is neither read in nor matched, round after
+// round; and since it may be any ad, the listing marks none gone.
+void TestRefresh::entryWithoutNumberIsNeverReadIn()
+{
+    QFETCH(QString, market);
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [market](int number) {
+            ListedPage page;
+            page.title = QStringLiteral("Fremde Anzeige");
+            page.total = 1;
+            // Quoka's page count: the page of the entry, then an empty one beyond it.
+            if (market != QLatin1String("Quoka") || number % 2 == 1)
+                page.unnamed = 1;
+            return page;
+        },
+        listed);
+    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items")).value();
+
+    for (int round = 0; round < 3; ++round)
+        refreshListing(market);
+
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), ads);
+    QCOMPARE(entries().filter(QStringLiteral("newad:")), QStringList());
+    QCOMPARE(knownState(known), known.before);
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")).size(), 3);
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")).first(),
+             QStringLiteral("xfail:Die Liste von %1 ist unvollständig: 1 Eintrag ohne lesbare Anzeigennummer.").arg(market));
 }
 
 void TestRefresh::roundEndsWithItsCut_data()
@@ -1889,8 +2275,9 @@ void TestRefresh::shpockImportActivateAndMark()
     const int gone = platformAd("S2", "ACTIVE", -9);
     const int queued = platformAd("S4", "PAUSED", -2);
     QByteArray watchList = R"({"data":{"watchList":{"total":3,"items":[
-        {"id":"S1","title":"Lampe","currency":"EUR","price":5},{"id":"S3","title":"Neu","currency":"EUR","price":0},
-        {"id":"S4","title":"Wartet","currency":"EUR","price":9}]}}})";
+        {"id":"S1","title":"Lampe","currency":"EUR","price":5,"isSold":false},
+        {"id":"S3","title":"Neu","currency":"EUR","price":0,"isSold":false},
+        {"id":"S4","title":"Wartet","currency":"EUR","price":9,"isSold":false}]}}})";
     m_server->setFallback([&watchList](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/img/")))
             return StandInReply::text(jpegWithOrientation(8, 6, 0));
@@ -1997,8 +2384,10 @@ QString TestRefresh::largePicturePath(const QString &road, const QString &name)
     return "/pics/" + name;
 }
 
-void TestRefresh::listOneAd(const QString &road, const QStringList &names, const QString &ebayId)
+void TestRefresh::listOneAd(const QString &road, const QStringList &names, const QString &ebayId,
+                            const QString &title, const QJsonValue &price)
 {
+    const auto priced = [&price](const QJsonValue &standard) { return price.isUndefined() ? standard : price; };
     // Pictures by file name under any of their folders; a reply queued for a path comes first.
     const auto pictures = m_pictures;
     const auto picture = [pictures](const RecordedRequest &request, StandInReply &reply) {
@@ -2020,11 +2409,14 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
 
     if (road == QLatin1String("eBay Kleinanzeigen")) {
         addAccount();
-        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd(ebayId, "Lampe", "ACTIVE", 5, urls)}, 1)));
+        QJsonObject listed = ebayAd(ebayId, title, "ACTIVE", 5, urls);
+        listed.insert("price", QJsonObject{{"amount", QJsonObject{{"value", priced(5)}}},
+                                           {"price-type", QJsonObject{{"value", "SPECIFIED_AMOUNT"}}}});
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({listed}, 1)));
     } else if (road == QLatin1String("markt.de")) {
         addAccount({{"platform", "markt.de"}, {"token", ""}});
         m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
-        const QJsonArray adverts{QJsonObject{{"advertId", "N5"}, {"subject", "Lampe"}, {"status", "ACTIVE"}}};
+        const QJsonArray adverts{QJsonObject{{"advertId", "N5"}, {"subject", title}, {"status", "ACTIVE"}, {"price", priced("0")}}};
         m_server->on("POST", m_marktDe + "getMyAdverts",
                      StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1},
                                                                                          {"myAdverts", adverts}}}})
@@ -2043,9 +2435,9 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
         QJsonArray images;
         for (const QString &name : names)
             images << QJsonObject{{"url", m_server->url("/t/" + name)}};
-        const QJsonObject listed{{"adnumber", "300"}, {"adpassword", "pw"}, {"headline", "Lampe"}, {"classtype", "OF"},
+        const QJsonObject listed{{"adnumber", "300"}, {"adpassword", "pw"}, {"headline", title}, {"classtype", "OF"},
                                  {"timestamp", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'HH:mm:ss")},
-                                 {"AdImage", images}};
+                                 {"AdImage", images}, {"price", priced(0)}, {"Actions", QJsonArray()}};
         const QByteArray list = QJsonDocument(QJsonObject{
             {"ServiceResult", QJsonObject{{"AdResultSet", QJsonObject{{"pagecount", 1},
                                                                       {"AdResult", QJsonArray{listed}}}}}}}).toJson();
@@ -2064,12 +2456,16 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
                      StandInReply::json(QJsonDocument(QJsonObject{{"description", "Lampe"},
                                                                   {"advertImageList", QJsonObject{{"advertImage", images}}}})
                                             .toJson()));
-        m_server->setFallback([picture](const RecordedRequest &request) {
+        QJsonObject listed = willhabenAd("W5", 50, 4, 10);
+        listed.insert("description", title);
+        listed.insert("attributes", QJsonObject{{"attribute", QJsonArray{QJsonObject{{"name", "PRICE"},
+                                                                                    {"values", QJsonArray{priced("10")}}}}}});
+        m_server->setFallback([picture, listed](const RecordedRequest &request) {
             StandInReply reply = StandInReply::text("", 404);
             if (picture(request, reply))
                 return reply;
             if (request.path.endsWith("showpagedadsfromuser"))
-                return willhabenList({willhabenAd("W5", 50, 4, 10)});
+                return willhabenList({listed});
             return reply;
         });
     } else {
@@ -2087,7 +2483,13 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
                                                                            {"category", QJsonArray{"c"}},
                                                                            {"startDate", 1700000000000.0}}}}}}}})
                                     .toJson();
-        m_server->setFallback([picture, item](const RecordedRequest &request) {
+        const QByteArray watchList = QJsonDocument(QJsonObject{
+            {"data", QJsonObject{{"watchList", QJsonObject{{"total", 1},
+                                                           {"items", QJsonArray{QJsonObject{
+                                                                         {"id", "S5"}, {"title", title}, {"currency", "EUR"},
+                                                                         {"price", priced(5)}, {"isSold", false}}}}}}}}})
+                                         .toJson();
+        m_server->setFallback([picture, item, watchList](const RecordedRequest &request) {
             StandInReply reply = StandInReply::text("", 404);
             if (picture(request, reply))
                 return reply;
@@ -2095,8 +2497,7 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
             if (query == QLatin1String("ItemPage"))
                 return StandInReply::json(item);
             if (query == QLatin1String("WatchList"))
-                return StandInReply::json(R"({"data":{"watchList":{"total":1,"items":[)"
-                                          R"({"id":"S5","title":"Lampe","currency":"EUR","price":5}]}}})");
+                return StandInReply::json(watchList);
             return reply;
         });
     }
@@ -2331,30 +2732,75 @@ void TestRefresh::picturesOnEveryRoad()
 void TestRefresh::heldPostingIsLinkedNotReadIn_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<bool>("samePrice");
-    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
-        QTest::addRow("%s: the held posting", road) << road << true;
-        QTest::addRow("%s: another ad of that title", road) << road << false;
-    }
-}
-
-// The marketplace lists an ad that the seller's posting of it, held in the outbox since its
-// answer was lost, must be: same account, title and price. The two are linked: the held ad takes
-// the marketplace's number and goes back to the listing worker, which files it without sending
-// it again, and no second copy is read in, now or later. An ad at another price is another ad.
-void TestRefresh::heldPostingIsLinkedNotReadIn()
-{
-    QFETCH(QString, road);
-    QFETCH(bool, samePrice);
-    listOneAd(road, {});
-    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).value().toInt();
+    QTest::addColumn<QVariantMap>("held");       // the held ad's title, price and what else it was posted with
+    QTest::addColumn<QString>("listedTitle");
+    QTest::addColumn<QJsonValue>("listedPrice"); // undefined: the road's own
+    QTest::addColumn<QString>("outcome");        // "linked", "another" ad read in, or "waits" unread
     // The price each road's stand-in lists "Lampe" at.
     const QHash<QString, int> listedPrice{{"eBay Kleinanzeigen", 5}, {"markt.de", 0}, {"Quoka", 0}, {"willhaben", 10},
                                           {"Shpock", 5}};
+    const QJsonValue standard(QJsonValue::Undefined);
+    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
+        const int price = listedPrice.value(QLatin1String(road));
+        QTest::addRow("%s: the held posting", road)
+            << road << QVariantMap{{"title", "lampe "}, {"price", price}} << "Lampe" << standard << "linked";
+        QTest::addRow("%s: another ad of that title", road)
+            << road << QVariantMap{{"title", "lampe "}, {"price", price + 1}} << "Lampe" << standard << "another";
+    }
+    // The title as the posting cut it for the marketplace.
+    const QString longTitle = QStringLiteral("Stehlampe aus Messing mit Stoffschirm, voll funktionsfähig, "
+                                             "Kabel neu, Abholung in Berlin-Mitte oder Versand gegen Aufpreis, "
+                                             "keine Garantie, keine Rücknahme");
+    QTest::newRow("eBay Kleinanzeigen: the title cut to 65 characters")
+        << "eBay Kleinanzeigen" << QVariantMap{{"title", longTitle}, {"price", 5}} << longTitle.left(65) << standard
+        << "linked";
+    QTest::newRow("Shpock: the title cut to 45 characters")
+        << "Shpock" << QVariantMap{{"title", longTitle}, {"price", 5}} << longTitle.left(45) << standard << "linked";
+    QTest::newRow("Quoka: the headline cut to 100 characters")
+        << "Quoka" << QVariantMap{{"title", longTitle}, {"price", 0}} << longTitle.left(100) << standard << "linked";
+    QTest::newRow("Shpock: its own listing title")
+        << "Shpock" << QVariantMap{{"title", "Lampe"}, {"ip_title", "Messinglampe"}, {"price", 5}} << "Messinglampe"
+        << standard << "linked";
+    // The price as posted, its cents as the marketplace rounds them.
+    QTest::newRow("eBay Kleinanzeigen: 12.50 listed as 12.5")
+        << "eBay Kleinanzeigen" << QVariantMap{{"title", "Lampe"}, {"price", 12.5}} << "Lampe" << QJsonValue(12.5)
+        << "linked";
+    for (const double shown : {12.0, 13.0, 12.5})
+        QTest::addRow("Quoka: 12.50 listed as %g", shown)
+            << "Quoka" << QVariantMap{{"title", "Lampe"}, {"price", 12.5}} << "Lampe" << QJsonValue(shown) << "linked";
+    QTest::newRow("Quoka: 12.50 listed as 14")
+        << "Quoka" << QVariantMap{{"title", "Lampe"}, {"price", 12.5}} << "Lampe" << QJsonValue(14) << "another";
+    QTest::newRow("willhaben: 12.50 listed as the text 12.5")
+        << "willhaben" << QVariantMap{{"title", "Lampe"}, {"price", 12.5}} << "Lampe" << QJsonValue("12.5") << "linked";
+    QTest::newRow("Quoka: a free ad, posted at 0")
+        << "Quoka" << QVariantMap{{"title", "Lampe"}, {"price", 5}, {"pricetype", 2}} << "Lampe" << QJsonValue(0)
+        << "linked";
+    // A listed price that cannot be read cannot tell the held ad from another one: neither is taken.
+    QTest::newRow("eBay Kleinanzeigen: the listed price unreadable")
+        << "eBay Kleinanzeigen" << QVariantMap{{"title", "Lampe"}, {"price", 5}} << "Lampe" << QJsonValue("fünf")
+        << "waits";
+}
+
+// The marketplace lists an ad that the seller's posting of it, held in the outbox since its
+// answer was lost, must be: same account, and the title and price the posting sent, as the
+// marketplace shows them. The two are linked: the held ad takes the marketplace's number and goes
+// back to the listing worker, which files it without sending it again, and no second copy is read
+// in, now or later. An ad at another price is another ad; one whose price cannot be read waits.
+void TestRefresh::heldPostingIsLinkedNotReadIn()
+{
+    QFETCH(QString, road);
+    QFETCH(QVariantMap, held);
+    QFETCH(QString, listedTitle);
+    QFETCH(QJsonValue, listedPrice);
+    QFETCH(QString, outcome);
+    listOneAd(road, {}, QStringLiteral("500"), listedTitle, listedPrice);
+    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).value().toInt();
     const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort blieb aus.");
-    QVariantMap values{{"title", "lampe "}, {"price", listedPrice.value(road) + (samePrice ? 0 : 1)}, {"folder", -2},
-                       {"folderold", -9}, {"is_edit", OutboxQueue::kResultUnknown}, {"lasterror", unknown},
-                       {"ebay_active", 0}, {"state", ""}};
+    QVariantMap values{{"folder", -2}, {"folderold", -9}, {"is_edit", OutboxQueue::kResultUnknown},
+                       {"lasterror", unknown}, {"ebay_active", 0}, {"state", ""}};
+    const QString ownTitle = held.take(QStringLiteral("ip_title")).toString();
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        values.insert(it.key(), it.value());
     // Chosen for the road's marketplace on its account, without a number there.
     const QHash<QString, QPair<QString, QString>> chosen{{"eBay Kleinanzeigen", {"account", "ebay_active"}},
                                                          {"markt.de", {"account_marktde", "marktde_active"}},
@@ -2363,9 +2809,13 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
         values.insert(chosen.value(road).first, account);
         values.insert(chosen.value(road).second, 1);
     }
-    const int held = addAd(values);
+    // A category that takes a price, so markt.de was sent one.
+    if (road == QLatin1String("markt.de"))
+        values.insert(QStringLiteral("marktdecatid"), QStringLiteral("1801000000"));
+    const int heldAd = addAd(values);
     if (road == QLatin1String("willhaben") || road == QLatin1String("Shpock"))
-        QVERIFY(m_db->insertSqlClean({{"ip_parentid", held}, {"ip_account", account}, {"ip_active", 1},
+        QVERIFY(m_db->insertSqlClean({{"ip_parentid", heldAd}, {"ip_account", account}, {"ip_active", 1},
+                                      {"ip_title", ownTitle},
                                       {"ip_platformtype", road == QLatin1String("Shpock") ? "shpock" : "willhaben.at"}},
                                      QStringLiteral("ip_items_platforms"))
                 > 0);
@@ -2373,16 +2823,17 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
     refresh(road);
 
     const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items")).value();
-    if (!samePrice) {
-        QVERIFY(listedAd(road) > 0 && listedAd(road) != held);
-        QCOMPARE(ads, 2);
-        QCOMPARE(column(held, "is_edit") + "|" + column(held, "lasterror"),
+    if (outcome != QLatin1String("linked")) {
+        QCOMPARE(ads, outcome == QLatin1String("another") ? 2 : 1);
+        if (outcome == QLatin1String("another"))
+            QVERIFY(listedAd(road) > 0 && listedAd(road) != heldAd);
+        QCOMPARE(column(heldAd, "is_edit") + "|" + column(heldAd, "lasterror"),
                  QString::number(OutboxQueue::kResultUnknown) + "|" + unknown);
         return;
     }
-    QCOMPARE(listedAd(road), held);
+    QCOMPARE(listedAd(road), heldAd);
     QCOMPARE(ads, 1);
-    QCOMPARE(column(held, "folder") + "|" + column(held, "is_edit") + "|" + column(held, "lasterror"),
+    QCOMPARE(column(heldAd, "folder") + "|" + column(heldAd, "is_edit") + "|" + column(heldAd, "lasterror"),
              "-2|0|" + OutboxQueue::newListingStatus());
     const QStringList told = entries().filter(QStringLiteral("newad:"));
     QCOMPARE(told.size(), 1);

@@ -10,7 +10,6 @@
 
 #include "common/persistentcookiejar.h"
 #include "marketplaces/api_shpock.h"
-#include "storage/aditem.h"
 #include "storage/dbfunc.h"
 
 #include <QDir>
@@ -410,8 +409,7 @@ void TestShpock::ownAdsPaged()
             known << QStringLiteral("i%1").arg(i);
     }
     Api_Shpock client(QStringLiteral("s@x.de"), scrambled("pw"), 0, m_db.get());
-    const QList<AdItem *> ads = client.GetMyAds(known);
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = client.GetMyAds(known);
     QVERIFY(client.GetLastErrorMessage().isEmpty());
     QCOMPARE(ads.size(), 119); // the sold one is left out
     QList<int> offsets;
@@ -427,22 +425,24 @@ void TestShpock::ownAdsPaged()
     QCOMPARE(offsets, (QList<int>{0, 50, 100}));
     QCOMPARE(itemPages, 2); // only for the two unknown items
 
-    const AdItem *fresh = ads.at(0);
-    QCOMPARE(fresh->id, QString("i0"));
-    QCOMPARE(fresh->desc, QString("voll i0"));
-    QCOMPARE(fresh->images, (QStringList{"https://img.example/w-i-mgi/m1", "https://img.example/w-i-mgi/m2"}));
-    QCOMPARE(fresh->catid, QString("c"));
-    QCOMPARE(fresh->watchcount, 7);
-    QCOMPARE(fresh->starttime, QDateTime::fromSecsSinceEpoch(1700000000));
-    const AdItem *knownAd = ads.at(1);
-    QCOMPARE(knownAd->id, QString("i1"));
-    QCOMPARE(knownAd->price, 0); // 12.5 is no whole number
-    QCOMPARE(knownAd->desc, QString("kurz"));
-    QVERIFY(knownAd->images.isEmpty());
-    QVERIFY(!knownAd->starttime.isValid());
-    QCOMPARE(ads.at(2)->id, QString("i3"));
-    QCOMPARE(ads.at(2)->price, 3);
-    QCOMPARE(ads.at(2)->currency, QString("EUR"));
+    const ListedAd &fresh = ads.at(0);
+    QCOMPARE(fresh.id, QString("i0"));
+    QCOMPARE(fresh.description, QString("voll i0"));
+    QCOMPARE(fresh.pictures, (QStringList{"https://img.example/w-i-mgi/m1", "https://img.example/w-i-mgi/m2"}));
+    QCOMPARE(fresh.category, QString("c"));
+    QCOMPARE(fresh.watchers.value(), 7);
+    QCOMPARE(fresh.start.value(), QDateTime::fromSecsSinceEpoch(1700000000));
+    QCOMPARE(fresh.state.value(), ListedState::Active);
+    const ListedAd &knownAd = ads.at(1);
+    QCOMPARE(knownAd.id, QString("i1"));
+    QCOMPARE(knownAd.priceCents.value(), 1250);
+    QCOMPARE(knownAd.title.value(), QString("T1"));
+    QCOMPARE(knownAd.description, QString("kurz"));
+    QVERIFY(knownAd.pictures.isEmpty());
+    QCOMPARE(knownAd.start.state(), FieldState::Absent);
+    QCOMPARE(ads.at(2).id, QString("i3"));
+    QCOMPARE(ads.at(2).priceCents.value(), 300);
+    QCOMPARE(ads.at(2).currency.value(), QString("EUR"));
 }
 
 void TestShpock::ownAdsFailures()
@@ -961,7 +961,7 @@ void TestShpock::locationSearch()
            R"({"displayName":"no geocode"},)"
            R"({"geocodeResult":"{\"lat\":3,\"lon\":\"4\",\"display_name\":\"Ort B\"}"},)"
            R"({"geocodeResult":"kaputt"}]}})");
-    QCOMPARE(client.GetZipResults(QStringLiteral("1010 Ring \"1\"")), (QStringList{"1.5, 2.5|Ort A", ", 4|Ort B"}));
+    QCOMPARE(client.GetZipResults(QStringLiteral("1010 Ring \"1\"")), (QStringList{"1.5, 2.5|Ort A", "3, 4|Ort B"}));
     QCOMPARE(m_server->lastRequest().body,
              QByteArray("{\"operationName\":\"LocationSearch\",\"variables\":{\"search\":\"1010 Ring \\\"1\\\"\"},"
                         "\"query\":\"mutation LocationSearch($search: String!) {\\n  locationSearch(search: $search) {\\n"

@@ -11,7 +11,6 @@
 
 #include "marketplaces/api_willhaben.h"
 #include "marketplaces/categorymatchitem.h"
-#include "storage/aditem.h"
 #include "storage/dbfunc.h"
 
 #include <QDir>
@@ -841,8 +840,7 @@ void TestWillhaben::ownAdsInPages()
     Api_Willhaben *client = privateClient();
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("can't read ad details for"));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("can't read ad details for"));
-    const QList<AdItem *> ads = client->GetMyAds(known);
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = client->GetMyAds(known);
     QVERIFY(client->GetLastErrorMessage().isEmpty());
 
     QList<int> pages;
@@ -852,41 +850,41 @@ void TestWillhaben::ownAdsInPages()
     }
     QCOMPARE(pages, (QList<int>{1, 2, 3}));
     QCOMPARE(ads.size(), 118); // state 10 never, state 60 only when known
-    QMap<QString, AdItem *> byId;
-    for (AdItem *ad : ads)
-        byId.insert(ad->id, ad);
+    QMap<QString, ListedAd> byId;
+    for (const ListedAd &ad : ads)
+        byId.insert(ad.id, ad);
     QVERIFY(!byId.contains("2") && !byId.contains("3"));
-    QCOMPARE(byId.value("0")->folder, -9);
-    QCOMPARE(byId.value("1")->folder, -7);
-    QCOMPARE(byId.value("4")->folder, -8);
-    QCOMPARE(byId.value("5")->folder, -8);
+    QCOMPARE(byId.value("0").state.value(), ListedState::Active);
+    QCOMPARE(byId.value("1").state.value(), ListedState::Paused);
+    QCOMPARE(byId.value("4").state.value(), ListedState::Ended);
+    QCOMPARE(byId.value("5").state.value(), ListedState::Ended);
 
     // a known ad keeps the list's data
-    const AdItem *known7 = byId.value("7");
-    QCOMPARE(known7->title, QString("Ad &amp; 7"));
-    QCOMPARE(known7->viewcount, 7);
-    QCOMPARE(known7->watchcount, 2);
-    QCOMPARE(known7->price, 99);
+    const ListedAd known7 = byId.value("7");
+    QCOMPARE(known7.title.value(), QString("Ad &amp; 7"));
+    QCOMPARE(known7.views.value(), 7);
+    QCOMPARE(known7.watchers.value(), 2);
+    QCOMPARE(known7.priceCents.value(), 9900);
     const QDateTime start(QDate(2024, 5, 1), QTime(8, 0, 0, 500), Qt::UTC);
-    QCOMPARE(known7->starttime, start.toLocalTime());
-    QCOMPARE(known7->enddate, QDateTime(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC).toLocalTime());
-    QVERIFY(known7->desc.isEmpty() && known7->catid.isEmpty());
+    QCOMPARE(known7.start.value(), start.toLocalTime());
+    QCOMPARE(known7.end.value(), QDateTime(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC).toLocalTime());
+    QVERIFY(known7.description.isEmpty() && known7.category.isEmpty());
 
     // an unknown ad is read in full; without an end it runs 45 days
-    const AdItem *fresh = byId.value("0");
-    QCOMPARE(fresh->title, QString("Tisch & Stuhl"));
-    QCOMPARE(fresh->desc, QString("Langer Text"));
-    QCOMPARE(fresh->catid, QString("456"));
-    QCOMPARE(fresh->catattr, QString("Zustand=7|2536=1|2537=1"));
-    QCOMPARE(fresh->images, (QStringList{"https://img/1.jpg", "https://img/2.jpg"}));
-    QCOMPARE(fresh->enddate, fresh->starttime.addDays(45));
+    const ListedAd fresh = byId.value("0");
+    QCOMPARE(fresh.title.value(), QString("Tisch & Stuhl"));
+    QCOMPARE(fresh.description, QString("Langer Text"));
+    QCOMPARE(fresh.category, QString("456"));
+    QCOMPARE(fresh.attributes, QString("Zustand=7|2536=1|2537=1"));
+    QCOMPARE(fresh.pictures, (QStringList{"https://img/1.jpg", "https://img/2.jpg"}));
+    QCOMPARE(fresh.end.value(), fresh.start.value().addDays(45));
     const RecordedRequest fullAd = m_server->requestsTo("/wh/webapi/iad/atverz/0").first();
     QCOMPARE(fullAd.header("Referer"), m_server->url("/wh/webapi/myatz/atverz/showpagedadsfromuser?page=2&rows=50"
                                                      "&vertical=estate&vertical=motor&vertical=bap")
                                            .toUtf8());
-    // a full ad that cannot be read leaves the list's data; a whole-number price only
-    QCOMPARE(byId.value("5")->title, QString("Ad &amp; 5"));
-    QCOMPARE(byId.value("5")->price, 0);
+    // a full ad that cannot be read leaves the list's data; a price with cents is read as it says
+    QCOMPARE(byId.value("5").title.value(), QString("Ad &amp; 5"));
+    QCOMPARE(byId.value("5").priceCents.value(), 1250);
 }
 
 void TestWillhaben::ownAdsUnreadablePage()
@@ -901,8 +899,7 @@ void TestWillhaben::ownAdsUnreadablePage()
         known << QString::number(n);
     Api_Willhaben *client = privateClient();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^willhaben ad list unreadable"));
-    const QList<AdItem *> ads = client->GetMyAds(known);
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = client->GetMyAds(known);
     QCOMPARE(client->GetLastErrorMessage(), QString("Die Rückgabe konnte nicht gelesen werden"));
     QCOMPARE(ads.size(), 49); // page 1 without its state-10 ad
 }
@@ -934,8 +931,7 @@ void TestWillhaben::ownAdsEndlessListEnds()
         return StandInReply::json(QJsonDocument(list).toJson(QJsonDocument::Compact));
     });
     Api_Willhaben *client = privateClient();
-    const QList<AdItem *> ads = client->GetMyAds({QStringLiteral("1")});
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = client->GetMyAds({QStringLiteral("1")});
     int listRequests = 0;
     for (const RecordedRequest &request : m_server->requests())
         listRequests += request.path.endsWith("showpagedadsfromuser") ? 1 : 0;

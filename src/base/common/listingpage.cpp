@@ -2,6 +2,7 @@
 
 #include "common/jsonparse.h"
 #include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/replyfailure.h"
 
 #include <QCoreApplication>
@@ -14,21 +15,20 @@ QString tr(const char *text)
     return QCoreApplication::translate("ListingRead", text);
 }
 
-// The value at the members `path` from `object`; undefined where one is missing or no object.
-QJsonValue valueAt(const QJsonObject &object, const QStringList &path)
+// The value at the members `path` from `object`: Absent where one is missing or null, OtherType
+// where a step on the way is no object.
+FieldRead<QJsonValue> valueAt(const QJsonObject &object, const QStringList &path)
 {
-    QJsonValue value(object);
+    FieldRead<QJsonValue> value = FieldRead<QJsonValue>::read(QJsonValue(object));
     for (const QString &member : path) {
-        if (!value.isObject())
-            return QJsonValue(QJsonValue::Undefined);
-        value = value.toObject().value(member);
+        const FieldRead<QJsonObject> step = OutsideField::object(value);
+        if (!step.ok())
+            return step.state() == FieldState::Absent ? FieldRead<QJsonValue>::absent()
+                                                      : FieldRead<QJsonValue>::otherType();
+        const QJsonValue next = step.value().value(member);
+        value = next.isUndefined() || next.isNull() ? FieldRead<QJsonValue>::absent() : FieldRead<QJsonValue>::read(next);
     }
     return value;
-}
-
-bool stated(const QJsonValue &value)
-{
-    return !value.isUndefined() && !value.isNull();
 }
 
 // An answer without the listing, with the service's own word where it has one.
@@ -42,37 +42,71 @@ QString noListing(const QByteArray &body)
 // A value from outside as the user reads it, short.
 QString excerpt(const QJsonValue &value)
 {
-    QString text = value.isString()
-        ? value.toString()
+    const FieldRead<QString> read = OutsideField::text(value);
+    QString text = read.ok()
+        ? read.value()
         : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     text = text.simplified();
     return text.size() > 40 ? text.left(40) + QStringLiteral(" …") : text;
 }
 } // namespace
 
+namespace ListingFailures {
+std::optional<QString> member(const QJsonObject &answer, std::initializer_list<QString> path)
+{
+    const FieldRead<QJsonValue> report = OutsideField::at(answer, path);
+    if (report.state() == FieldState::Absent)
+        return std::nullopt;
+    // A step on the way that is no object holds no report.
+    if (!report.ok())
+        return std::nullopt;
+    const QJsonValue &value = report.value();
+    const FieldRead<bool> flag = OutsideField::flag(value);
+    const FieldRead<QString> text = OutsideField::text(value);
+    const FieldRead<qint64> number = OutsideField::whole(value);
+    const FieldRead<QJsonArray> list = OutsideField::array(value);
+    if ((flag.ok() && !flag.value()) || (text.ok() && text.value().trimmed().isEmpty())
+        || (number.ok() && number.value() == 0 && !value.isString()) || (list.ok() && list.value().isEmpty()))
+        return std::nullopt;
+    return messageIn(value);
+}
+
+QString messageIn(const QJsonValue &report)
+{
+    const FieldRead<QString> text = OutsideField::text(report);
+    if (text.ok())
+        return text.value().trimmed().left(200);
+    const FieldRead<QJsonArray> list = OutsideField::array(report);
+    if (list.ok())
+        return list.value().isEmpty() ? QString() : messageIn(list.value().first());
+    const FieldRead<QJsonObject> object = OutsideField::object(report);
+    if (!object.ok())
+        return QString();
+    for (const char *key : {"systemMessage", "message", "userMessage", "ResultMessage", "description"}) {
+        const FieldRead<QString> message = OutsideField::text(object.value(), QLatin1String(key));
+        if (message.ok() && !message.value().trimmed().isEmpty())
+            return message.value().trimmed().left(200);
+    }
+    return QString();
+}
+} // namespace ListingFailures
+
 bool statedCount(const QString &digits, qint64 &count)
 {
-    const QString text = digits.trimmed();
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    if (!ok)
+    const FieldRead<qint64> number = OutsideField::wholeText(digits);
+    // Digits alone: a sign is no count.
+    if (!number.ok() || digits.trimmed().startsWith(QLatin1Char('-')))
         return false;
-    count = number;
+    count = number.value();
     return true;
 }
 
 bool statedCount(const QJsonValue &value, qint64 &count)
 {
-    if (value.isString())
-        return statedCount(value.toString(), count);
-    qint64 number = 0;
-    if (!value.isDouble() || !wholeNumberOf(value.toDouble(), number) || number < 0)
+    const FieldRead<qint64> number = OutsideField::whole(value);
+    if (!number.ok() || number.value() < 0)
         return false;
-    count = number;
+    count = number.value();
     return true;
 }
 
@@ -103,25 +137,34 @@ ListingRead ListingRead::parse(const QByteArray &body, const ListingShape &shape
 
 ListingRead ListingRead::parse(const QJsonObject &answer, const ListingShape &shape)
 {
-    const QJsonValue container = valueAt(answer, shape.container);
     const auto body = [&answer] { return QJsonDocument(answer).toJson(QJsonDocument::Compact); };
-    if (!container.isObject())
+    // An answer that says it failed lists nothing, whatever it carries beside: an empty list
+    // there is no emptied account.
+    if (shape.failure) {
+        const std::optional<QString> failure = shape.failure(answer);
+        if (failure)
+            return failed(failure->trimmed().isEmpty() ? tr("Die Antwort meldet einen Fehler.") : *failure, body());
+    }
+    const FieldRead<QJsonObject> container = OutsideField::object(valueAt(answer, shape.container));
+    if (!container.ok())
         return failed(noListing(body()));
 
     ListingRead read;
-    read.m_page.m_container = container.toObject();
+    read.m_page.m_container = container.value();
     for (const auto &count : {std::make_pair(&shape.total, &read.m_page.m_total),
                               std::make_pair(&shape.pages, &read.m_page.m_pages)}) {
         if (count.first->isEmpty())
             continue;
-        const QJsonValue value = valueAt(read.m_page.m_container, *count.first);
-        if (stated(value) && !statedCount(value, *count.second))
-            return failed(tr("Die Antwort nennt keine lesbare Anzahl (%1).").arg(excerpt(value)));
+        const FieldRead<QJsonValue> value = valueAt(read.m_page.m_container, *count.first);
+        if (value.state() == FieldState::OtherType)
+            return failed(tr("Die Antwort nennt keine lesbare Anzahl."));
+        if (value.ok() && !statedCount(value.value(), *count.second))
+            return failed(tr("Die Antwort nennt keine lesbare Anzahl (%1).").arg(excerpt(value.value())));
     }
-    const QJsonValue entries = read.m_page.m_container.value(shape.entries);
-    if (entries.isArray()) {
-        read.m_page.m_entries = entries.toArray();
-    } else if (stated(entries) || (read.m_page.m_total != 0 && read.m_page.m_pages != 0)) {
+    const FieldRead<QJsonArray> entries = OutsideField::array(read.m_page.m_container, shape.entries);
+    if (entries.ok()) {
+        read.m_page.m_entries = entries.value();
+    } else if (entries.state() == FieldState::OtherType || (read.m_page.m_total != 0 && read.m_page.m_pages != 0)) {
         // Without its entries a page is empty only where it states that nothing is listed.
         return failed(noListing(body()));
     }
@@ -131,6 +174,9 @@ ListingRead ListingRead::parse(const QJsonObject &answer, const ListingShape &sh
 
 const ListingPage &ListingRead::page() const
 {
-    Q_ASSERT(m_ok);
+    // A caller that takes a page out of a failed read has a fault of its own: going on, it would
+    // read an empty page as an emptied account.
+    if (!m_ok)
+        qFatal("ListingRead::page: a listing page that could not be read was used as read");
     return m_page;
 }

@@ -6,6 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
+// What an answer says beside its listing about the request having failed: the service's own word
+// for it (which may be empty), or nullopt where the answer reports no failure.
+using ListingFailure = std::function<std::optional<QString>(const QJsonObject &answer)>;
+
 // Where a listing's JSON answer holds its page: the object that carries the listing (members
 // from the answer's root; none: the root object), its member with the entries, and the members
 // (from that object) of the number of entries or of pages the listing states.
@@ -15,7 +22,20 @@ struct ListingShape
     QString entries;
     QStringList total; // none: the listing states no total
     QStringList pages; // none: the listing states no page count
+    // An answer that reports a failure is a failed page, whatever container it carries beside
+    // it; none: the listing's answers report failures by their status alone.
+    ListingFailure failure = {};
 };
+
+// How listings report a failure in their answer.
+namespace ListingFailures {
+// The member at `path` from the answer's root reports one wherever it holds anything but null,
+// false, 0, an empty text or an empty array ("fault", GraphQL's "errors").
+std::optional<QString> member(const QJsonObject &answer, std::initializer_list<QString> path);
+// The service's word in what reports the failure: a text, or the message of an object (or of
+// the first element of an array); empty where it gives none.
+QString messageIn(const QJsonValue &report);
+} // namespace ListingFailures
 
 // One page of a listing as an answer holds it. There is no other way to one than a read that
 // found the listing's own container: an answer without it is no empty page.
@@ -48,15 +68,17 @@ class [[nodiscard]] ListingRead
 public:
     // A request that brought no answer to read; `body` is what came with an error status.
     static ListingRead failed(const QString &cause, const QByteArray &body = QByteArray());
-    // Reads the answer: its listing's container must be there, its entries an array (missing
-    // only where the page states nothing to list), a stated total or page count a whole number
-    // of at least 0, given as a number or as digits.
+    // Reads the answer: it must not report a failure (the shape's `failure`), its listing's
+    // container must be there, its entries an array (missing only where the page states nothing
+    // to list), a stated total or page count a whole number of at least 0, given as a number or
+    // as digits.
     static ListingRead parse(const QByteArray &body, const ListingShape &shape);
     // The same for an answer read as JSON already.
     static ListingRead parse(const QJsonObject &answer, const ListingShape &shape);
 
     bool ok() const { return m_ok; }
-    // Only for a read that is ok().
+    // Only for a read that is ok(): asked of a failed read, it stops the program (in every
+    // build) rather than hand out a page the listing never gave.
     const ListingPage &page() const;
     // Why there is no page; empty for a read that is ok().
     const QString &cause() const { return m_cause; }

@@ -21,6 +21,8 @@ void usedUnread(const char *where)
 namespace {
 // Doubles hold whole numbers exactly up to here; beyond, a peer's id would be read as another.
 constexpr double kExactWhole = 9007199254740992.0; // 2^53
+// No price a seller states comes near; beyond, cents would not be exact.
+constexpr double kLargestPrice = 1e12;
 
 bool isDigits(const QStringRef &text)
 {
@@ -110,6 +112,15 @@ bool missing(const QJsonValue &value)
 {
     return value.isUndefined() || value.isNull();
 }
+
+FieldRead<qint64> inCents(const FieldRead<double> &price)
+{
+    if (!price.ok())
+        return unreadAs<qint64>(price.state());
+    if (std::fabs(price.value()) > kLargestPrice)
+        return FieldRead<qint64>::otherType();
+    return FieldRead<qint64>::read(std::llround(price.value() * 100.0));
+}
 } // namespace
 
 namespace OutsideField {
@@ -169,6 +180,20 @@ FieldRead<bool> flag(const QJsonValue &value)
     return FieldRead<bool>::otherType();
 }
 
+FieldRead<QString> id(const QJsonValue &value)
+{
+    const FieldRead<QString> read = text(value);
+    if (!read.ok())
+        return read;
+    const QString key = read.value().trimmed();
+    return key.isEmpty() ? FieldRead<QString>::otherType() : FieldRead<QString>::read(key);
+}
+
+FieldRead<qint64> cents(const QJsonValue &value)
+{
+    return inCents(decimal(value));
+}
+
 FieldRead<QJsonObject> object(const QJsonValue &value)
 {
     if (value.isObject())
@@ -218,6 +243,16 @@ FieldRead<bool> flag(const FieldRead<QJsonValue> &value)
     return value.ok() ? flag(value.value()) : unreadAs<bool>(value.state());
 }
 
+FieldRead<QString> id(const FieldRead<QJsonValue> &value)
+{
+    return value.ok() ? id(value.value()) : unreadAs<QString>(value.state());
+}
+
+FieldRead<qint64> cents(const FieldRead<QJsonValue> &value)
+{
+    return value.ok() ? cents(value.value()) : unreadAs<qint64>(value.state());
+}
+
 FieldRead<QJsonObject> object(const FieldRead<QJsonValue> &value)
 {
     return value.ok() ? object(value.value()) : unreadAs<QJsonObject>(value.state());
@@ -257,5 +292,10 @@ FieldRead<double> decimalText(const QString &text)
     if (!ok || !std::isfinite(number))
         return FieldRead<double>::otherType();
     return FieldRead<double>::read(number);
+}
+
+FieldRead<qint64> centsText(const QString &text)
+{
+    return inCents(decimalText(text));
 }
 } // namespace OutsideField

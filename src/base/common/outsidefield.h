@@ -83,6 +83,12 @@ FieldRead<qint64> whole(const QJsonValue &value);
 FieldRead<double> decimal(const QJsonValue &value);
 // A JSON bool, or "true"/"false" as text.
 FieldRead<bool> flag(const QJsonValue &value);
+// The key that names an item (an ad's number): a text as text() reads it, trimmed; a blank one
+// names nothing and is OtherType.
+FieldRead<QString> id(const QJsonValue &value);
+// A price in whole cents: a decimal as decimal() reads it, rounded to the cent; one beyond the
+// prices a seller may state (a trillion) is OtherType.
+FieldRead<qint64> cents(const QJsonValue &value);
 FieldRead<QJsonObject> object(const QJsonValue &value);
 FieldRead<QJsonArray> array(const QJsonValue &value);
 
@@ -91,6 +97,8 @@ inline FieldRead<QString> text(const QJsonObject &object, const QString &key) { 
 inline FieldRead<qint64> whole(const QJsonObject &object, const QString &key) { return whole(object.value(key)); }
 inline FieldRead<double> decimal(const QJsonObject &object, const QString &key) { return decimal(object.value(key)); }
 inline FieldRead<bool> flag(const QJsonObject &object, const QString &key) { return flag(object.value(key)); }
+inline FieldRead<QString> id(const QJsonObject &object, const QString &key) { return id(object.value(key)); }
+inline FieldRead<qint64> cents(const QJsonObject &object, const QString &key) { return cents(object.value(key)); }
 inline FieldRead<QJsonObject> object(const QJsonObject &object, const QString &key)
 {
     return OutsideField::object(object.value(key));
@@ -104,6 +112,8 @@ FieldRead<QString> text(const FieldRead<QJsonValue> &value);
 FieldRead<qint64> whole(const FieldRead<QJsonValue> &value);
 FieldRead<double> decimal(const FieldRead<QJsonValue> &value);
 FieldRead<bool> flag(const FieldRead<QJsonValue> &value);
+FieldRead<QString> id(const FieldRead<QJsonValue> &value);
+FieldRead<qint64> cents(const FieldRead<QJsonValue> &value);
 FieldRead<QJsonObject> object(const FieldRead<QJsonValue> &value);
 FieldRead<QJsonArray> array(const FieldRead<QJsonValue> &value);
 
@@ -111,4 +121,5 @@ FieldRead<QJsonArray> array(const FieldRead<QJsonValue> &value);
 // as for a JSON string. An empty text (after trimming) is Absent.
 FieldRead<qint64> wholeText(const QString &text);
 FieldRead<double> decimalText(const QString &text);
+FieldRead<qint64> centsText(const QString &text);
 } // namespace OutsideField

@@ -2,6 +2,7 @@
 
 #include "common/counttext.h"
 #include "common/listingpage.h"
+#include "common/outsidefield.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -49,9 +50,38 @@ void PageGuard::statesTotal(qint64 total)
     m_statedTotal = qMax(m_statedTotal, total);
 }
 
+void PageGuard::statesPages(qint64 pages, int pageSize)
+{
+    if (pageSize <= 0)
+        return;
+    m_pageSize = pageSize;
+    m_statedPages = qMax(m_statedPages, pages);
+}
+
+qint64 PageGuard::statedLeast() const
+{
+    qint64 least = m_statedTotal;
+    // Pages far beyond any account are cut by the item bound long before.
+    if (m_statedPages > 0 && m_statedPages <= kMaxShopItems)
+        least = qMax(least, (m_statedPages - 1) * m_pageSize + 1);
+    else if (m_statedPages == 0)
+        least = qMax<qint64>(least, 0);
+    return least;
+}
+
+qint64 PageGuard::statedMost() const
+{
+    qint64 most = m_statedTotal;
+    if (m_statedPages >= 0 && m_statedPages <= kMaxShopItems) {
+        const qint64 byPages = m_statedPages * m_pageSize;
+        most = most < 0 ? byPages : qMin(most, byPages);
+    }
+    return most;
+}
+
 bool PageGuard::complete() const
 {
-    return m_ended && !m_cutShort && m_skipped == 0 && !shortOfTotal();
+    return m_ended && !m_cutShort && m_skipped == 0 && !shortOfTotal() && m_unnamed == 0;
 }
 
 bool PageGuard::more(int items, bool statesMore)
@@ -129,6 +159,17 @@ bool PageGuard::bringsNew(const QStringList &ids)
             fresh = true;
         }
     }
+    const qint64 most = statedMost();
+    if (most >= 0 && qint64(m_seen.size()) > most) {
+        if (!m_counted)
+            ++m_pages;
+        m_counted = true;
+        qWarning().noquote() << m_what << "listing: page" << m_pages << "brings" << m_seen.size()
+                             << "distinct items where the listing states at most" << most << ", stopped";
+        m_cutShort = true;
+        m_overStated = true;
+        return false;
+    }
     if (!fresh) {
         if (!m_counted)
             ++m_pages;
@@ -145,12 +186,27 @@ bool PageGuard::bringsNew(const QJsonArray &entries, const QString &key)
         return true;
     QStringList ids;
     ids.reserve(entries.size());
+    int without = 0;
     for (const QJsonValue &entry : entries) {
-        const QJsonValue id = entry.toObject().value(key);
         // A number and its text name the same item.
-        ids << (id.isDouble() ? QString::number(id.toDouble(), 'g', 17) : id.toString().trimmed());
+        const FieldRead<QJsonObject> object = OutsideField::object(entry);
+        const FieldRead<QString> id = object.ok() ? OutsideField::id(object.value(), key) : FieldRead<QString>::otherType();
+        if (id.ok())
+            ids << id.value();
+        else
+            ++without;
     }
-    return bringsNew(ids);
+    unnamed(without);
+    // Entries that name no item leave the walk incomplete, not repeated.
+    return ids.isEmpty() || bringsNew(ids);
+}
+
+void PageGuard::unnamed(int entries)
+{
+    if (entries <= 0)
+        return;
+    qWarning().noquote() << m_what << "listing:" << entries << "entries name no item";
+    m_unnamed += entries;
 }
 
 bool PageGuard::failed(const QString &cause)
@@ -171,7 +227,19 @@ bool PageGuard::failed(const QString &cause)
 
 bool PageGuard::shortOfTotal() const
 {
-    return m_statedTotal >= 0 && qint64(m_seen.size()) < m_statedTotal;
+    const qint64 least = statedLeast();
+    return least >= 0 && qint64(m_seen.size()) < least;
+}
+
+QString PageGuard::statedText(bool least) const
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("PageGuard", text); };
+    const bool byTotal = m_statedTotal >= 0 && (least ? m_statedTotal >= statedLeast() : m_statedTotal <= statedMost());
+    if (m_statedPages < 0 || byTotal)
+        return countText(m_statedTotal, tr("%1 Eintrag"), tr("%1 Einträge"));
+    const QString pages = countText(m_statedPages, tr("%1 Seite"), tr("%1 Seiten"));
+    return least ? tr("%1 (mindestens %2)").arg(pages, countText(statedLeast(), tr("%1 Eintrag"), tr("%1 Einträge")))
+                 : tr("%1 (höchstens %2)").arg(pages, countText(statedMost(), tr("%1 Eintrag"), tr("%1 Einträge")));
 }
 
 QString PageGuard::cutShortText() const
@@ -192,6 +260,11 @@ QString PageGuard::cutShortText(const QString &reason) const
         aboutFailures = false;
         text = tr("%1 wurde %2 abgebrochen: Seite %3 war leer, obwohl die Liste weitere Einträge nennt.")
                    .arg(listing, afterPages, QString::number(m_pages));
+    } else if (m_overStated) {
+        aboutFailures = false;
+        text = tr("%1 ist widersprüchlich: sie nennt %2, %3.")
+                   .arg(listing, statedText(false),
+                        countText(m_seen.size(), tr("gelesen wurde %1"), tr("gelesen wurden %1")));
     } else if (m_failures && m_failedInRow == 1) {
         text = tr("%1 wurde %2 abgebrochen: Seite %3 konnte nicht gelesen werden.")
                    .arg(listing, afterPages, QString::number(m_pages));
@@ -202,10 +275,14 @@ QString PageGuard::cutShortText(const QString &reason) const
     } else if (!m_cutShort && m_ended && m_skipped > 1) {
         text = tr("%1 ist unvollständig: von %2 konnten %3 nicht gelesen werden.")
                    .arg(listing, countText(m_pages, tr("%1 Seite"), tr("%1 Seiten")), QString::number(m_skipped));
+    } else if (!m_cutShort && m_ended && m_unnamed > 0) {
+        aboutFailures = false;
+        text = tr("%1 ist unvollständig: %2 ohne lesbare Anzeigennummer.")
+                   .arg(listing, countText(m_unnamed, tr("%1 Eintrag"), tr("%1 Einträge")));
     } else if (!m_cutShort && m_ended && shortOfTotal()) {
         aboutFailures = false;
         text = tr("%1 ist unvollständig: sie nennt %2, %3.")
-                   .arg(listing, countText(m_statedTotal, tr("%1 Eintrag"), tr("%1 Einträge")),
+                   .arg(listing, statedText(true),
                         countText(m_seen.size(), tr("gelesen wurde %1"), tr("gelesen wurden %1")));
     } else if (!m_cutShort && !m_ended) {
         // Left by the caller on an error the guard did not see: the page after the last one

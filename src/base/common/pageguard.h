@@ -16,9 +16,11 @@ class ListingPage;
 //
 // A walk is complete only where the listing itself says it ends: its stated total or page
 // count reached, its last-page mark, no next page or cursor, an empty page where it states
-// nothing more; and where it states a total, only once as many distinct items were read. Every
-// other end is a cut, and a cut listing tells nothing about the items it did not reach: nothing
-// may be marked deleted, ended or removed for it, and no stamp moves.
+// nothing more; where it states a total (or pages of a known size), only once as many distinct
+// items were read; and only where every entry named its item. More distinct items than the
+// listing states make it contradict itself: the walk is cut there. Every other end is a cut, and
+// a cut listing tells nothing about the items it did not reach: nothing may be marked deleted,
+// ended or removed for it, and no stamp moves.
 class PageGuard
 {
 public:
@@ -43,8 +45,14 @@ public:
     bool admit(const ListingPage &page);
     // The number of items the listing states; the largest one stated counts, since a total
     // that drops while the pages are read may hide an item that moved onto a page read already.
-    // The walk is complete only once as many distinct items came to bringsNew(). Below 0: none.
+    // The walk is complete only once as many distinct items came to bringsNew(), and it is cut
+    // as soon as more came. Below 0: none.
     void statesTotal(qint64 total);
+    // The number of pages the listing states, each of `pageSize` items: all but the last one
+    // full, so the listing holds more than (pages - 1) × pageSize items and at most pages ×
+    // pageSize. The walk is complete only once that many came to bringsNew(), and cut as soon as
+    // more came. Below 0: none.
+    void statesPages(qint64 pages, int pageSize);
     // Counts the page just read and its items; false when the walk ends on it: the bound is
     // reached (a cut), or the page held none. An empty page is the listing's end only where
     // the listing states nothing more (`statesMore`: a total or page count not reached, no
@@ -55,11 +63,16 @@ public:
     bool count(int items);
     // Notes the ids of the page just read: false (and a log line) when none of them is new to
     // this walk, as with a shop that sends the same articles again and again, each time with
-    // another stamp. For pages with entries: an empty page ends the walk by itself.
+    // another stamp, or when the walk read more distinct ids than the listing states (a cut).
+    // For pages with entries: an empty page ends the walk by itself.
     bool bringsNew(const QStringList &ids);
-    // The same for a page of JSON objects, each named by its member `key`, a text or a number.
-    // A page without entries passes: the walk's own end rule judges it.
+    // The same for a page of JSON objects, each named by its member `key`, a text or a number;
+    // an entry without a readable one counts as unnamed(). A page without entries, or without
+    // one that names its item, passes: the walk's own end rule judges it.
     bool bringsNew(const QJsonArray &entries, const QString &key);
+    // Entries of the page just read that named no item: which ones they are is not known, so the
+    // walk cannot tell which items the listing left out; it is not complete.
+    void unnamed(int entries);
     // Counts a page that could not be read (an error answer, no entries where the listing
     // has them); false (and a log line) once kMaxFailedInRow came in a row. A page read
     // well in between starts the row anew. `cause` says why, for the user's text.
@@ -98,6 +111,12 @@ public:
 
 private:
     bool shortOfTotal() const;
+    // The fewest and the most distinct items the listing states; -1: it states none.
+    qint64 statedLeast() const;
+    qint64 statedMost() const;
+    // What the listing states, for the user's text ("10 Einträge", "3 Seiten (mindestens 21
+    // Einträge)").
+    QString statedText(bool least) const;
 
     const char *m_what;
     int m_maxItems;
@@ -117,4 +136,8 @@ private:
     QString m_listing;        // the listing as the user's text names it, where set
     QString m_cause;          // why the page that could not be read last failed
     qint64 m_statedTotal = -1;
+    qint64 m_statedPages = -1;
+    int m_pageSize = 0;
+    bool m_overStated = false; // more distinct items than the listing states
+    int m_unnamed = 0;         // entries that named no item
 };

@@ -5,6 +5,7 @@
 #include "common/picturestore.h"
 #include "common/sendonce.h"
 #include "marketplaces/iapi.h"
+#include "marketplaces/listedad.h"
 #include "storage/dbread.h"
 
 #include <QHash>
@@ -106,6 +107,8 @@ public:
     // text of its address, "." and the title's last dot-separated part reduced to
     // a few letters and digits, so a title can never reach outside the folder.
     static QString AttachmentFileName(const QString &url, const QString &title);
+    // What a posting of the ad row sends of its title (`title`, its shortcuts filled in) and price.
+    static SentAd sentAd(const QMap<QString, QVariant> &row, const QString &title);
 
     // ---- ad document and listing (api_ebay_kleinanzeigen_listing.cpp) ----
     bool ListAd(const QMap<QString, QVariant> &row, QString &adId, QString locationId, QString imprint);

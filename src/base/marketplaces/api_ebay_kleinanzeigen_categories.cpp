@@ -1,7 +1,9 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/categorymatchitem.h"
 
 #include <QDebug>
@@ -38,19 +40,23 @@ QList<CategoryMatchItem *> Api_Ebay_Kleinanzeigen::GetMatchCategories(const QStr
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
     if (!document.isArray())
         return result;
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject element = value.toObject();
+    for (const QJsonObject &element : AnswerFields::objects(QJsonValue(document.array()))) {
+        // A category without its number cannot be chosen.
+        const FieldRead<QString> id = OutsideField::id(element, QStringLiteral("categoryId"));
+        if (!id.ok())
+            continue;
         QStringList attributes;
-        const QJsonValue attributeValue = element.value(QStringLiteral("attributes"));
-        if (attributeValue.isObject()) {
-            const QJsonObject attributeObject = attributeValue.toObject();
+        const FieldRead<QJsonObject> attributeObject = OutsideField::object(element, QStringLiteral("attributes"));
+        if (attributeObject.ok()) {
             // QJsonObject keeps its members sorted by name.
-            for (auto it = attributeObject.constBegin(); it != attributeObject.constEnd(); ++it)
-                attributes << it.key() + QLatin1Char('=') + it.value().toString();
+            for (auto it = attributeObject.value().constBegin(); it != attributeObject.value().constEnd(); ++it) {
+                QString value;
+                (void)OutsideField::text(it.value()).assignTo(value);
+                attributes << it.key() + QLatin1Char('=') + value;
+            }
         }
-        const QString id = QString::number(element.value(QStringLiteral("categoryId")).toInt());
-        const QString path = Statics::FixHtml(element.value(QStringLiteral("subtitle")).toString());
-        result << new CategoryMatchItem(id, path, attributes.join(QLatin1Char('|')));
+        const QString path = Statics::FixHtml(AnswerFields::shownText(element, {QStringLiteral("subtitle")}));
+        result << new CategoryMatchItem(id.value(), path, attributes.join(QLatin1Char('|')));
     }
     return result;
 }

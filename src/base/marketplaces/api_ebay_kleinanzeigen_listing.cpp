@@ -1,6 +1,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamWriter>
+
+#include <cmath>
 
 namespace {
 const int kDefaultTitleLimit = 65;
@@ -163,6 +166,18 @@ void Api_Ebay_Kleinanzeigen::FillAttributesToApi(const QStringList &entries, QSt
     }
 }
 
+SentAd Api_Ebay_Kleinanzeigen::sentAd(const QMap<QString, QVariant> &row, const QString &title)
+{
+    SentAd sent;
+    sent.title = leftCharacters(title, titleLimit());
+    // An amount goes with a fixed price, and with a price on request where there is one.
+    const int priceType = row.value(QStringLiteral("pricetype")).toInt();
+    const QString price = row.value(QStringLiteral("price")).toString();
+    if (priceType == 0 || (priceType == 1 && price.toInt() > 0))
+        sent.priceCents = qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    return sent;
+}
+
 DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &row,
                                                         const QString &locationId, const QString &imprint,
                                                         const QList<QPair<QString, QString>> &pictures,
@@ -192,7 +207,8 @@ DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVar
     FixDescription(description);
     descriptionLength = description.size();
 
-    title = leftCharacters(title, titleLimit());
+    const SentAd sent = sentAd(row, title);
+    title = sent.title;
 
     const int priceType = row.value(QStringLiteral("pricetype")).toInt();
     const QString price = row.value(QStringLiteral("price")).toString();
@@ -232,7 +248,7 @@ DbRead<QString> Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVar
                               : priceType == 2 ? QStringLiteral("FREE")
                                                : QStringLiteral("SPECIFIED_AMOUNT"));
         xml.writeEndElement();
-        if (priceType == 0 || (priceType == 1 && price.toInt() > 0))
+        if (sent.priceCents)
             writeValueElement(xml, QStringLiteral("types:amount"), price);
         xml.writeEndElement();
 
@@ -347,10 +363,19 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
     bool ok = false;
     const QJsonDocument json = QJsonDocument::fromJson(received);
     const QJsonObject object = json.object();
-    const QJsonObject value = object.value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
-    if (!answer.failed && json.isObject() && value.contains(QLatin1String("id"))) {
-        adId = value.value(QStringLiteral("id")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(object, {QStringLiteral("ad"), QStringLiteral("value"), QStringLiteral("id")});
+    const FieldRead<QString> id = OutsideField::id(number);
+    if (!answer.failed && json.isObject() && id.ok()) {
+        adId = id.value();
         ok = true;
+    } else if (!answer.failed && json.isObject() && OutsideField::text(number).state() == FieldState::OtherType
+               && itemId.isEmpty()) {
+        // The ad was taken, but its number cannot be read: the posting stands as one whose
+        // answer was lost, held until the listing names the ad, never sent a second time.
+        lastError = tr("Die Anzeigennummer konnte nicht ermittelt werden");
+        RequestWatch::tellProbes(QUrl(relayBaseUrl() + QStringLiteral("/listad.php")), false,
+                                 RequestWatch::probesOpen(), true);
     } else {
         // An answer without a reason of its own: what was missing, and what the seller can do.
         const QString request = itemId.isEmpty() ? tr("das Inserieren") : tr("die Änderung");

@@ -1,8 +1,10 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/picturecheck.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
 
@@ -75,13 +77,11 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
     }
 
     const QJsonObject object = document.object();
-    const QJsonValue picture = object.value(QStringLiteral("picture"));
-    if (picture.isObject() && picture.toObject().contains(QLatin1String("value"))) {
-        const QJsonArray links =
-            picture.toObject().value(QStringLiteral("value")).toObject().value(QStringLiteral("link")).toArray();
-        for (const QJsonValue &link : links) {
-            const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
-            const QString href = link.toObject().value(QStringLiteral("href")).toString();
+    if (OutsideField::at(object, {QStringLiteral("picture"), QStringLiteral("value")}).ok()) {
+        for (const QJsonObject &link :
+             AnswerFields::objects(object, {QStringLiteral("picture"), QStringLiteral("value"), QStringLiteral("link")})) {
+            const QString rel = AnswerFields::shownText(link, {QStringLiteral("rel")});
+            const QString href = AnswerFields::shownText(link, {QStringLiteral("href")});
             if (rel == QLatin1String("thumbnail"))
                 thumbnail = href;
             else if (rel == QLatin1String("canonicalUrl"))
@@ -90,7 +90,7 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
         return true;
     }
     if (object.contains(QLatin1String("errmsg"))) {
-        lastError = QStringLiteral("eBay Kl.: ") + object.value(QStringLiteral("errmsg")).toString();
+        lastError = QStringLiteral("eBay Kl.: ") + AnswerFields::shownText(object, {QStringLiteral("errmsg")});
         return false;
     }
     lastError = tr("Die Antwort von eBay Kleinanzeigen auf das Bild nennt keine Bildadresse");

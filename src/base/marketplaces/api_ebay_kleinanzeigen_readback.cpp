@@ -111,8 +111,14 @@ StatsRead Api_Ebay_Kleinanzeigen::GetStats(const QStringList &adIds, int kind)
 
 ListingRead Api_Ebay_Kleinanzeigen::GetMyAds(int page)
 {
+    // An error object beside the list is a failed page, whatever list it carries.
     static const ListingShape listing{{QStringLiteral("ads"), QStringLiteral("value")}, QStringLiteral("ad"),
-                                      {QStringLiteral("paging"), QStringLiteral("numFound")}, {}};
+                                      {QStringLiteral("paging"), QStringLiteral("numFound")}, {},
+                                      [](const QJsonObject &answer) {
+                                          const std::optional<QString> error =
+                                              ListingFailures::member(answer, {QStringLiteral("error")});
+                                          return error ? error : ListingFailures::member(answer, {QStringLiteral("errors")});
+                                      }};
     const Answer answer = relayRequest(QStringLiteral("/ads.php?page=") + QString::number(page), nullptr, 30000);
     if (answer.failed)
         return ListingRead::failed(answer.errorText, answer.refusal);

@@ -1,6 +1,8 @@
 #include "marketplaces/api_kalaydo.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/multipartparts.h"
 
 #include <QCoreApplication>
@@ -79,16 +81,14 @@ bool Api_Kalaydo::SendImage(QString &path, const QString &referer)
     QJsonObject answer;
     if (!MultipartParts::uploadAnswer(reply, path, answer, lastError))
         return false;
-    if (answer.contains(QLatin1String("result"))) {
-        path = answer.value(QStringLiteral("result")).toString();
+    const FieldRead<QString> result = OutsideField::text(answer, QStringLiteral("result"));
+    if (result.ok()) {
+        path = result.value();
         return true;
     }
-    const QJsonObject errors = answer.value(QStringLiteral("errors")).toObject();
-    if (errors.contains(QLatin1String("messages"))) {
-        QStringList messages;
-        for (const QJsonValue &message : errors.value(QStringLiteral("messages")).toArray())
-            messages << message.toString();
-        lastError = messages.join(QLatin1Char('\r'));
+    if (OutsideField::at(answer, {QStringLiteral("errors"), QStringLiteral("messages")}).ok()) {
+        lastError = AnswerFields::texts(answer, {QStringLiteral("errors"), QStringLiteral("messages")})
+                        .join(QLatin1Char('\r'));
         return false;
     }
     qWarning() << "kalaydo picture upload answered without result, bytes:" << reply.body.size();

@@ -9,6 +9,7 @@
 #include "common/replybody.h"
 #include "common/secretvalues.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -138,14 +139,14 @@ bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &
         lastError = parseFailure.arg(reason);
         return false;
     }
-    const QJsonObject info = document.object()
-                                 .value(QStringLiteral("ServiceResult"))
-                                 .toObject()
-                                 .value(QStringLiteral("ServiceInfo"))
-                                 .toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK"))
+    const FieldRead<QJsonObject> read = OutsideField::object(
+        OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")}));
+    const QJsonObject info = read.ok() ? read.value() : QJsonObject();
+    const FieldRead<QString> state = OutsideField::text(info, QStringLiteral("ResultState"));
+    if (state.ok() && state.value() == QLatin1String("OK"))
         return true;
-    qWarning() << "Quoka did not accept the request:" << info.value(QStringLiteral("ResultMessage")).toString();
+    const QString message = AnswerFields::shownText(info, {QStringLiteral("ResultMessage")});
+    qWarning() << "Quoka did not accept the request:" << message;
     lastError = tr("Die Rückgabe konnte nicht gelesen werden");
     if (withCode
         && (info.contains(QLatin1String("ResultCode")) || info.contains(QLatin1String("ResultMessage"))
@@ -187,12 +188,19 @@ void Api_Quoka::SetSecurity()
         lastError = tr("Die Antwort auf die Sicherheitsabfrage scheint fehlerhaft zu sein");
         return;
     }
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
-    if (result.contains(QStringLiteral("AuthenticateResult"))) {
-        const QJsonObject authenticate = result.value(QStringLiteral("AuthenticateResult")).toObject();
-        cusno = authenticate.value(QStringLiteral("cusno")).toVariant().toString();
-        elmid = QString::number(authenticate.value(QStringLiteral("elmid")).toVariant().toLongLong());
-        securitykey = authenticate.value(QStringLiteral("securitykey")).toVariant().toString();
+    const FieldRead<QJsonValue> authenticated =
+        OutsideField::at(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("AuthenticateResult")});
+    if (authenticated.state() != FieldState::Absent) {
+        const FieldRead<QJsonObject> read = OutsideField::object(authenticated);
+        const QJsonObject authenticate = read.ok() ? read.value() : QJsonObject();
+        // What the session lacks goes out empty (its number as 0): Quoka refuses such a request,
+        // and a listing it refuses is a failed page.
+        cusno.clear();
+        securitykey.clear();
+        (void)OutsideField::id(authenticate, QStringLiteral("cusno")).assignTo(cusno);
+        (void)OutsideField::id(authenticate, QStringLiteral("securitykey")).assignTo(securitykey);
+        const FieldRead<qint64> element = OutsideField::whole(authenticate, QStringLiteral("elmid"));
+        elmid = QString::number(element.ok() ? element.value() : 0);
         SecretValues::addSecret(cusno);
         SecretValues::addSecret(securitykey);
         return;
@@ -237,16 +245,19 @@ bool Api_Quoka::ValidateAccount(QString &answer, bool &isCommercial, bool fromSe
         return false;
     }
     // Only the result state counts; an "OK" inside a message text does not.
-    const QJsonObject serviceResult =
-        QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
-    const QJsonObject info = serviceResult.value(QStringLiteral("ServiceInfo")).toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK")) {
+    const QJsonObject whole = QJsonDocument::fromJson(text.toUtf8()).object();
+    const FieldRead<QJsonObject> result = OutsideField::object(whole, QStringLiteral("ServiceResult"));
+    const QJsonObject serviceResult = result.ok() ? result.value() : QJsonObject();
+    const FieldRead<QJsonObject> read = OutsideField::object(serviceResult, QStringLiteral("ServiceInfo"));
+    const QJsonObject info = read.ok() ? read.value() : QJsonObject();
+    const FieldRead<QString> state = OutsideField::text(info, QStringLiteral("ResultState"));
+    if (state.ok() && state.value() == QLatin1String("OK")) {
         answer = text;
         return true;
     }
-    for (const QJsonObject &place : {info, serviceResult, QJsonDocument::fromJson(text.toUtf8()).object()}) {
+    for (const QJsonObject &place : {info, serviceResult, whole}) {
         if (place.contains(QLatin1String("ResultMessageUser"))) {
-            lastError = place.value(QStringLiteral("ResultMessageUser")).toString();
+            lastError = AnswerFields::shownText(place, {QStringLiteral("ResultMessageUser")});
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/picturestore.h"
 #include "common/sendonce.h"
+#include "marketplaces/listedad.h"
 #include "marketplaces/quokazipcodeinfo.h"
 #include "marketplaces/simpleapiclient.h"
 #include "storage/dbread.h"
@@ -13,7 +14,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class AdItem;
 class CategoryMatchItem;
 class ConversationItem;
 class QJsonDocument;
@@ -59,8 +59,8 @@ public:
     static QStringList getFailMessages(const QString &html);
 
     // ---- own ads and status actions (api_quoka_ads.cpp) ----
-    // Every ad of the account; the caller owns the records. knownAdNumbers is not consulted.
-    QList<AdItem *> GetMyAds(const QStringList &knownAdNumbers);
+    // Every ad of the account as its listing names it. knownAdNumbers is not consulted.
+    QList<ListedAd> GetMyAds(const QStringList &knownAdNumbers);
     // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
     // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
     // names the listing and the pages read. A read that never began (no session, a failed
@@ -80,6 +80,8 @@ public:
     // ---- posting and pictures (api_quoka_posting.cpp) ----
     // Inserts or updates the ad; true: postedAdNumber and postedAdPassword hold what Quoka returned.
     bool AddOrUpdateItem(const Row &row);
+    // What a posting of the ad row sends of its headline and price.
+    static SentAd sentAd(const Row &row);
     // Prepares and uploads one picture; true: path holds its checksum, mediaId its media id.
     bool SendImage(QString &path, QString &mediaId);
     // A phone number as Quoka takes it: no dashes, slashes or brackets, "+49" as "0".

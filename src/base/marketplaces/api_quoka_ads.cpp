@@ -3,10 +3,10 @@
 
 #include "common/jsonparse.h"
 #include "common/listingpage.h"
-#include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
-#include "storage/aditem.h"
+#include "common/outsidefield.h"
+#include "marketplaces/answerfields.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -14,68 +14,123 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 // The ad list and the status actions ask for this exact Accept text.
 const QByteArray kListAccept = QByteArrayLiteral("*              *");
-// The listing states its page count, as a number or as its text.
-const ListingShape kListing{{QStringLiteral("ServiceResult"), QStringLiteral("AdResultSet")}, QStringLiteral("AdResult"),
-                            {}, {QStringLiteral("pagecount")}};
+constexpr int kPageSize = 10;
 
-int intValue(const QJsonValue &value)
+// What the service says of a request: nullopt where it accepted it; else its word, maybe empty.
+// Without a ServiceInfo an answer says nothing either way.
+std::optional<QString> serviceFailure(const QJsonObject &answer)
 {
-    return value.isDouble() ? value.toInt() : 0;
+    const FieldRead<QJsonValue> info =
+        OutsideField::at(answer, {QStringLiteral("ServiceResult"), QStringLiteral("ServiceInfo")});
+    if (info.state() == FieldState::Absent)
+        return std::nullopt;
+    const FieldRead<QJsonObject> object = OutsideField::object(info);
+    if (!object.ok())
+        return QString();
+    const FieldRead<QString> state = OutsideField::text(object.value(), QStringLiteral("ResultState"));
+    if (state.ok() && state.value() == QLatin1String("OK"))
+        return std::nullopt;
+    QString message;
+    for (const char *key : {"ResultMessageUser", "ResultMessage"}) {
+        if (message.isEmpty())
+            (void)OutsideField::text(object.value(), QLatin1String(key)).assignTo(message);
+    }
+    return message.trimmed();
 }
 
-AdItem *adFrom(const QJsonObject &ad, const QString &cusno)
+// The listing states its page count, as a number or as its text. A ServiceInfo that is not "OK"
+// makes the page a failed one, whatever list it carries.
+const ListingShape kListing{{QStringLiteral("ServiceResult"), QStringLiteral("AdResultSet")}, QStringLiteral("AdResult"),
+                            {}, {QStringLiteral("pagecount")}, serviceFailure};
+
+// One ad of the list; nullopt for an entry without its number.
+std::optional<ListedAd> adFrom(const QJsonValue &entry, const QString &cusno)
 {
-    auto *item = new AdItem;
-    const QString number = ad.value(QStringLiteral("adnumber")).toVariant().toString();
-    item->id = number;
-    item->quokaidmod = ad.value(QStringLiteral("adpassword")).toVariant().toString() + QLatin1Char('-') + number
-        + QLatin1Char('-') + cusno;
-    item->title = Statics::FixHtml(ad.value(QStringLiteral("headline")).toString());
-    item->desc = Statics::FixHtml(ad.value(QStringLiteral("text")).toString());
-    item->postalcode = ad.value(QStringLiteral("cityzip")).toVariant().toString() + QLatin1Char('[')
-        + ad.value(QStringLiteral("suburbid")).toVariant().toString() + QLatin1Char(']');
-    const QString timestamp = ad.value(QStringLiteral("timestamp")).toString();
-    item->starttime =
-        QDateTime::fromString(QString(timestamp).replace(QLatin1Char('T'), QLatin1Char(' ')), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    item->enddate = item->starttime.addDays(45);
-    item->viewcount = intValue(ad.value(QStringLiteral("countOpenend")));
-    item->watchcount = intValue(ad.value(QStringLiteral("countBookmarked")));
-    item->price = intValue(ad.value(QStringLiteral("price")));
-    const QString priceType = ad.value(QStringLiteral("pricetype")).toString();
-    item->pricetype = priceType == QLatin1String("VHB") ? 1
+    const FieldRead<QJsonObject> object = OutsideField::object(entry);
+    const QJsonObject ad = object.ok() ? object.value() : QJsonObject();
+    const FieldRead<QString> number = OutsideField::id(ad, QStringLiteral("adnumber"));
+    if (!number.ok())
+        return std::nullopt;
+    ListedAd item;
+    item.id = number.value();
+    const FieldRead<QString> password = OutsideField::text(ad, QStringLiteral("adpassword"));
+    item.editKey = password.ok() ? FieldRead<QString>::read(password.value() + QLatin1Char('-') + item.id
+                                                            + QLatin1Char('-') + cusno)
+        : password.state() == FieldState::Absent ? FieldRead<QString>::absent()
+                                                  : FieldRead<QString>::otherType();
+    const FieldRead<QString> headline = OutsideField::text(ad, QStringLiteral("headline"));
+    item.title = headline.ok() ? FieldRead<QString>::read(Statics::FixHtml(headline.value())) : headline;
+    item.description = Statics::FixHtml(AnswerFields::shownText(ad, {QStringLiteral("text")}));
+    item.postalCode = AnswerFields::shownText(ad, {QStringLiteral("cityzip")}) + QLatin1Char('[')
+        + AnswerFields::shownText(ad, {QStringLiteral("suburbid")})
+        + QLatin1Char(']');
+    const FieldRead<QString> timestamp = OutsideField::text(ad, QStringLiteral("timestamp"));
+    if (timestamp.ok()) {
+        const QDateTime start = QDateTime::fromString(QString(timestamp.value()).replace(QLatin1Char('T'), QLatin1Char(' ')),
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        item.start = start.isValid() ? FieldRead<QDateTime>::read(start) : FieldRead<QDateTime>::otherType();
+        item.end = start.isValid() ? FieldRead<QDateTime>::read(start.addDays(45)) : FieldRead<QDateTime>::otherType();
+    } else {
+        item.start = timestamp.state() == FieldState::Absent ? FieldRead<QDateTime>::absent()
+                                                             : FieldRead<QDateTime>::otherType();
+        item.end = item.start;
+    }
+    item.views = OutsideField::whole(ad, QStringLiteral("countOpenend"));
+    item.watchers = OutsideField::whole(ad, QStringLiteral("countBookmarked"));
+    item.priceCents = OutsideField::cents(ad, QStringLiteral("price"));
+    const QString priceType = AnswerFields::shownText(ad, {QStringLiteral("pricetype")});
+    item.priceType = priceType == QLatin1String("VHB") ? 1
         : priceType.contains(QLatin1String("verschenken")) || priceType.contains(QLatin1String("free")) ? 2
                                                                                                           : 0;
-    const QString category = ad.value(QStringLiteral("catpathnos")).toVariant().toString();
+    QString category;
+    (void)OutsideField::id(ad, QStringLiteral("catpathnos")).assignTo(category);
     if (category == QLatin1String("03_0200"))
-        item->pricetype = 2;
-    item->commercial = ad.value(QStringLiteral("customertype")).toString() != QLatin1String("private");
-    item->offer = ad.value(QStringLiteral("classtype")).toString() == QLatin1String("OF");
-    for (const QJsonValue &image : ad.value(QStringLiteral("AdImage")).toArray())
-        item->images << image.toObject().value(QStringLiteral("url")).toString();
-    item->catid = category;
-    QStringList actions;
-    for (const QJsonValue &action : ad.value(QStringLiteral("Actions")).toArray())
-        actions << action.toString();
-    item->folder = actions.contains(QStringLiteral("activate")) ? -7 : -9;
-    item->canextend = actions.contains(QStringLiteral("unchangedcontinue"))
-        && item->starttime.addDays(30) < QDateTime::currentDateTime();
-    if (item->canextend)
-        qInfo() << item->title << "can continue! timestamp" << timestamp;
+        item.priceType = 2;
+    item.commercial = AnswerFields::shownText(ad, {QStringLiteral("customertype")}) != QLatin1String("private");
+    item.offer = AnswerFields::shownText(ad, {QStringLiteral("classtype")}) == QLatin1String("OF");
+    const FieldRead<QJsonArray> images = OutsideField::array(ad, QStringLiteral("AdImage"));
+    for (const QJsonValue &image : images.ok() ? images.value() : QJsonArray()) {
+        const FieldRead<QJsonObject> picture = OutsideField::object(image);
+        item.pictures << (picture.ok() ? AnswerFields::shownText(picture.value(), {QStringLiteral("url")}) : QString());
+    }
+    item.category = category;
+    // The actions the ad offers tell its state: one that may be activated is paused.
+    const FieldRead<QJsonArray> actions = OutsideField::array(ad, QStringLiteral("Actions"));
+    QStringList words;
+    bool readable = actions.ok();
+    for (const QJsonValue &action : actions.ok() ? actions.value() : QJsonArray()) {
+        const FieldRead<QString> word = OutsideField::text(action);
+        readable = readable && word.ok();
+        if (word.ok())
+            words << word.value();
+    }
+    if (readable)
+        item.state = FieldRead<ListedState>::read(words.contains(QStringLiteral("activate")) ? ListedState::Paused
+                                                                                              : ListedState::Active);
+    else
+        item.state = actions.state() == FieldState::Absent ? FieldRead<ListedState>::absent()
+                                                           : FieldRead<ListedState>::otherType();
+    item.canExtend = words.contains(QStringLiteral("unchangedcontinue")) && item.start.ok()
+        && item.start.value().addDays(30) < QDateTime::currentDateTime();
+    if (item.canExtend)
+        qInfo() << (item.title.ok() ? item.title.value() : item.id) << "can continue! timestamp" << timestamp.value();
     return item;
 }
 } // namespace
 
-QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
+QList<ListedAd> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
 {
     Q_UNUSED(knownAdNumbers)
     lastError.clear();
     // Incomplete until the listing says where it ends: a read that never began is no empty account.
     listCutShort = true;
     listCutText.clear();
-    QList<AdItem *> ads;
+    QList<ListedAd> ads;
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
         return ads;
     SetSecurity();
@@ -87,13 +142,13 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         listCutText = listCutShort ? guard.cutShortText() : QString();
     });
     for (int page = 0;; ++page) {
-        const int offset = page * 10;
+        const int offset = page * kPageSize;
         const BlockingHttp::Result reply = appGet(QStringLiteral("CustCenterGetAdList"),
                                                   {{QStringLiteral("application"), QStringLiteral("quoka")},
                                                    {QStringLiteral("userid"), apiUserId()},
                                                    {QStringLiteral("elmid"), elmid},
                                                    {QStringLiteral("securitykey"), securitykey},
-                                                   {QStringLiteral("count"), QStringLiteral("10")},
+                                                   {QStringLiteral("count"), QString::number(kPageSize)},
                                                    {QStringLiteral("offset"), QString::number(offset)},
                                                    {QStringLiteral("output"), QStringLiteral("json")}},
                                                   kListAccept);
@@ -111,19 +166,26 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         }
         const ListingPage &list = read.page();
         const QJsonArray &entries = list.entries();
+        // Without a stated page count, an empty page is the listing's end.
+        const qint64 pages = list.statedPages();
+        // Pages of ten: all but the last one full.
+        guard.statesPages(pages, kPageSize);
         if (!guard.admit(list)) {
             lastError = guard.cutShortText();
             break;
         }
-        // Only ads listed already, each time with another field: the walk would never end.
+        // Only ads listed already, each time with another field, or more ads than the pages
+        // hold: the walk ends.
         if (!guard.bringsNew(entries, QStringLiteral("adnumber"))) {
             lastError = guard.cutShortText();
             break;
         }
-        for (const QJsonValue &ad : entries)
-            ads << adFrom(ad.toObject(), cusno);
-        // Without a stated page count, an empty page is the listing's end.
-        const qint64 pages = list.statedPages();
+        for (const QJsonValue &entry : entries) {
+            // Without its number an ad is neither read in nor matched (the guard counted it).
+            const std::optional<ListedAd> ad = adFrom(entry, cusno);
+            if (ad)
+                ads << *ad;
+        }
         // Another page follows while this one is below the stated page count; an empty page
         // there cuts the walk.
         if (!guard.more(entries.size(), page < pages)) {

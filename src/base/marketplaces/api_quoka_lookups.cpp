@@ -1,7 +1,9 @@
 // Quoka: category suggestions and the postal-code zones of the web host.
 #include "marketplaces/api_quoka.h"
 
+#include "common/outsidefield.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/categorymatchitem.h"
 
 #include <QDebug>
@@ -13,14 +15,19 @@
 
 namespace {
 // The geo values come as numbers or texts.
-QString geoText(const QJsonValue &value)
+QString geoText(const QJsonObject &zone, const char *key)
 {
-    return value.toVariant().toString();
+    const FieldRead<QString> text = OutsideField::text(zone, QLatin1String(key));
+    if (text.ok())
+        return text.value();
+    const FieldRead<double> number = OutsideField::decimal(zone, QLatin1String(key));
+    return number.ok() ? QString::number(number.value(), 'g', QLocale::FloatingPointShortest) : QString();
 }
 
 QuokaZipCodeInfo zoneFrom(const QJsonObject &zone)
 {
-    auto text = [&zone](const char *key) { return zone.value(QLatin1String(key)).toString(); };
+    // Numbers of places come as numbers or texts.
+    auto text = [&zone](const char *key) { return AnswerFields::shownText(zone, {QLatin1String(key)}); };
     QuokaZipCodeInfo info;
     info.display_text = text("display_text");
     info.city_id = text("city_id");
@@ -32,10 +39,10 @@ QuokaZipCodeInfo zoneFrom(const QJsonObject &zone)
     info.state_name = text("state_name");
     info.suburb_id = text("suburb_id");
     info.suburb_name = text("suburb_name");
-    info.geo_klat = geoText(zone.value(QStringLiteral("geo_klat")));
-    info.geo_klng = geoText(zone.value(QStringLiteral("geo_klng")));
-    info.geo_glat = geoText(zone.value(QStringLiteral("geo_glat")));
-    info.geo_glng = geoText(zone.value(QStringLiteral("geo_glng")));
+    info.geo_klat = geoText(zone, "geo_klat");
+    info.geo_klng = geoText(zone, "geo_klng");
+    info.geo_glat = geoText(zone, "geo_glat");
+    info.geo_glng = geoText(zone, "geo_glng");
     return info;
 }
 } // namespace
@@ -64,12 +71,14 @@ QList<CategoryMatchItem *> Api_Quoka::GetMatchCategories(const QString &text)
             : tr("Die Kategorienvorschläge konnten nicht gelesen werden: %1").arg(reply.errorText);
         return items;
     }
-    const QJsonArray categories =
-        document.object().value(QStringLiteral("ServiceResult")).toObject().value(QStringLiteral("Categories")).toArray();
-    for (const QJsonValue &value : categories) {
-        const QJsonObject category = value.toObject();
-        items << new CategoryMatchItem(category.value(QStringLiteral("catpathno")).toString(),
-                                       Statics::FixHtml(category.value(QStringLiteral("catpathname")).toString()),
+    for (const QJsonObject &category :
+         AnswerFields::objects(document.object(), {QStringLiteral("ServiceResult"), QStringLiteral("Categories")})) {
+        // A category without its key cannot be chosen.
+        const FieldRead<QString> key = OutsideField::id(category, QStringLiteral("catpathno"));
+        if (!key.ok())
+            continue;
+        items << new CategoryMatchItem(key.value(),
+                                       Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("catpathname")})),
                                        QString());
     }
     return items;
@@ -99,8 +108,8 @@ QList<QuokaZipCodeInfo> Api_Quoka::getZipZones(const QString &postalCode)
     QJsonObject answer;
     if (!readZipZones(postalCode, answer))
         return zones;
-    for (const QJsonValue &zone : answer.value(QStringLiteral("result_set")).toArray())
-        zones << zoneFrom(zone.toObject());
+    for (const QJsonObject &zone : AnswerFields::objects(answer, {QStringLiteral("result_set")}))
+        zones << zoneFrom(zone);
     return zones;
 }
 
@@ -110,20 +119,18 @@ bool Api_Quoka::GetAxData(const QString &postalCode, QString &cityId, QString &c
     QJsonObject answer;
     if (!readZipZones(postalCode, answer))
         return false;
-    const QJsonArray zones = answer.value(QStringLiteral("result_set")).toArray();
+    const QList<QJsonObject> zones = AnswerFields::objects(answer, {QStringLiteral("result_set")});
     if (zones.isEmpty())
         return false;
-    const QJsonObject zone = zones.first().toObject();
+    const QJsonObject &zone = zones.first();
     const QList<QPair<const char *, QString *>> present{{"city_id", &cityId},
                                                         {"city_name", &cityName},
                                                         {"zip_code_id", &zipCodeId},
                                                         {"suburb_name", &suburbName},
                                                         {"suburb_id", &suburbId}};
-    for (const auto &field : present) {
-        if (zone.contains(QLatin1String(field.first)))
-            *field.second = zone.value(QLatin1String(field.first)).toString();
-    }
-    displayText = zone.value(QStringLiteral("display_text")).toString();
+    for (const auto &field : present)
+        (void)OutsideField::text(zone, QLatin1String(field.first)).assignTo(*field.second);
+    displayText = AnswerFields::shownText(zone, {QStringLiteral("display_text")});
     flag = QStringLiteral("1");
     return true;
 }

@@ -1,9 +1,11 @@
 // Quoka: posting an ad and uploading its pictures.
 #include "marketplaces/api_quoka.h"
 
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
+#include "common/requestwatch.h"
 #include "common/sendonce.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/listingprep.h"
 #include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
@@ -17,6 +19,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QUuid>
+
+#include <cmath>
 
 namespace {
 const int kPictureColumns = 20;
@@ -35,33 +39,37 @@ QMap<QString, QString> lookupHeaders(const QString &userAgent)
 
 QJsonObject serviceResult(const QString &answer)
 {
-    return QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
+    const FieldRead<QJsonObject> result =
+        OutsideField::object(QJsonDocument::fromJson(answer.toUtf8()).object(), QStringLiteral("ServiceResult"));
+    return result.ok() ? result.value() : QJsonObject();
 }
 
 bool resultStateIsOk(const QJsonObject &result)
 {
-    return result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultState")).toString()
-        == QLatin1String("OK");
+    const FieldRead<QString> state =
+        OutsideField::text(OutsideField::at(result, {QStringLiteral("ServiceInfo"), QStringLiteral("ResultState")}));
+    return state.ok() && state.value() == QLatin1String("OK");
 }
 
 // The first text under a key "message" anywhere in the answer.
 QString messageIn(const QJsonValue &value)
 {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        if (object.value(QStringLiteral("message")).isString())
-            return object.value(QStringLiteral("message")).toString();
-        for (const QJsonValue &member : object) {
+    const FieldRead<QJsonObject> object = OutsideField::object(value);
+    if (object.ok()) {
+        const QJsonValue message = object.value().value(QStringLiteral("message"));
+        if (message.isString())
+            return AnswerFields::shownText(object.value(), {QStringLiteral("message")});
+        for (const QJsonValue &member : object.value()) {
             const QString found = messageIn(member);
             if (!found.isEmpty())
                 return found;
         }
-    } else if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            const QString found = messageIn(element);
-            if (!found.isEmpty())
-                return found;
-        }
+    }
+    const FieldRead<QJsonArray> list = OutsideField::array(value);
+    for (const QJsonValue &element : list.ok() ? list.value() : QJsonArray()) {
+        const QString found = messageIn(element);
+        if (!found.isEmpty())
+            return found;
     }
     return QString();
 }
@@ -105,6 +113,19 @@ DbRead<QString> Api_Quoka::postingText(const Row &row) const
     return DbRead<QString>::read(text);
 }
 
+SentAd Api_Quoka::sentAd(const Row &row)
+{
+    SentAd sent;
+    sent.title = row.value(QStringLiteral("title")).toString().left(kHeadlineLimit);
+    // A free ad goes out at 0 (but in the category that gives away alone); every other one at its
+    // price, in whole euros.
+    const bool free = row.value(QStringLiteral("quokacatid")).toString() != QLatin1String("03_0200")
+        && row.value(QStringLiteral("pricetype")).toInt() == 2;
+    sent.priceCents = free ? 0 : qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    sent.wholeEuros = !free;
+    return sent;
+}
+
 bool Api_Quoka::AddOrUpdateItem(const Row &row)
 {
     // A stale reason must not stand for this posting's failure.
@@ -130,13 +151,13 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
             lastError = tr("Die Rückgabe war fehlerhaft");
             return false;
         }
-        const QJsonValue number = result.value(QStringLiteral("AdInfoSet")).toObject().value(QStringLiteral("adnumber"));
-        const qint64 whole = number.isDouble() ? truncatedOr(number.toDouble(), 0) : 0;
-        if (whole == 0) {
+        const FieldRead<qint64> number =
+            OutsideField::whole(OutsideField::at(result, {QStringLiteral("AdInfoSet"), QStringLiteral("adnumber")}));
+        if (!number.ok() || number.value() <= 0) {
             lastError = tr("Es konnte keine Anzeigennummer bezogen werden");
             return false;
         }
-        adNumber = QString::number(whole);
+        adNumber = QString::number(number.value());
     }
 
     // The place id belongs to the category; the look-up lists the parent's children.
@@ -151,22 +172,25 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
         lastError = tr("Kategorie konnte nicht ausgewählt werden");
         return false;
     }
-    if (!categories.value(QStringLiteral("Categories")).isArray()) {
+    if (!OutsideField::array(categories, QStringLiteral("Categories")).ok()) {
         lastError = tr("Das Kategorienelement ist nicht vorhanden");
         return false;
     }
+    // The category's place; one that cannot be read is left out, and Quoka chooses.
     QString placeId;
-    for (const QJsonValue &category : categories.value(QStringLiteral("Categories")).toArray()) {
-        if (category.toObject().value(QStringLiteral("catpathno")).toString() == categoryKey) {
-            placeId = QString::number(category.toObject().value(QStringLiteral("adplaceid")).toInt());
+    for (const QJsonObject &category : AnswerFields::objects(categories, {QStringLiteral("Categories")})) {
+        if (AnswerFields::shownText(category, {QStringLiteral("catpathno")}) == categoryKey) {
+            const FieldRead<qint64> place = OutsideField::whole(category, QStringLiteral("adplaceid"));
+            if (place.ok())
+                placeId = QString::number(place.value());
             break;
         }
     }
 
     QStringList mediaIds;
     for (int column = 1; column <= kPictureColumns; ++column) {
-        QString path = row.value(column == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(column))
-                           .toString();
+        const QString name = column == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(column);
+        QString path = row.value(name).toString();
         if (path.trimmed().isEmpty() || !database)
             continue;
         // Only the file name counts: the picture lies in the ad picture folder.
@@ -193,15 +217,14 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     phone = normalisedPhone(phone);
 
     const int priceType = row.value(QStringLiteral("pricetype")).toInt();
-    const QString price = QString::number(row.value(QStringLiteral("price")).toInt());
+    const SentAd sent = sentAd(row);
     QString quokaPriceType = QStringLiteral("fp");
-    QString quokaPrice = price;
-    if (categoryKey != QLatin1String("03_0200") && priceType == 1) {
+    // Whole euros: a price with cents goes out rounded.
+    QString quokaPrice = QString::number(qRound64(*sent.priceCents / 100.0));
+    if (categoryKey != QLatin1String("03_0200") && priceType == 1)
         quokaPriceType = QStringLiteral("vhb");
-    } else if (categoryKey != QLatin1String("03_0200") && priceType == 2) {
+    else if (categoryKey != QLatin1String("03_0200") && priceType == 2)
         quokaPriceType = QStringLiteral("free");
-        quokaPrice = QStringLiteral("0");
-    }
 
     const DbRead<QString> text = postingText(row);
     if (!text.ok()) {
@@ -217,7 +240,6 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
         fields << qMakePair(QStringLiteral("adpassword"), adPassword);
     if (!placeId.isEmpty())
         fields << qMakePair(QStringLiteral("placeid"), placeId);
-    QString title = row.value(QStringLiteral("title")).toString();
     fields << Query{{QStringLiteral("pic"), mediaIds.join(QLatin1Char(';'))},
                     {QStringLiteral("application"), QStringLiteral("quoka")},
                     {QStringLiteral("userid"), apiUserId()},
@@ -229,7 +251,7 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
                     {QStringLiteral("phone"), phone},
                     {QStringLiteral("phone1"), phone},
                     {QStringLiteral("mail"), userName},
-                    {QStringLiteral("headline"), title.left(kHeadlineLimit)},
+                    {QStringLiteral("headline"), sent.title},
                     {QStringLiteral("text"), text.value()},
                     {QStringLiteral("pricetype"), quokaPriceType},
                     {QStringLiteral("price"), quokaPrice},
@@ -259,26 +281,36 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     if (!refusalWithReason
         && !readJson(reply, reply.errorText.isEmpty() ? unread : unread + QStringLiteral(": ") + reply.errorText, document))
         return false;
-    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
+    const FieldRead<QJsonObject> resultRead = OutsideField::object(document.object(), QStringLiteral("ServiceResult"));
+    const QJsonObject result = resultRead.ok() ? resultRead.value() : QJsonObject();
     if (!document.isObject() || !document.object().contains(QLatin1String("ServiceResult"))) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden");
         return false;
     }
-    const QJsonObject info = result.value(QStringLiteral("ServiceInfo")).toObject();
-    if (info.value(QStringLiteral("ResultState")).toString() != QLatin1String("OK")) {
-        lastError = refusalText(info);
+    if (!resultStateIsOk(result)) {
+        const FieldRead<QJsonObject> info = OutsideField::object(result, QStringLiteral("ServiceInfo"));
+        lastError = refusalText(info.ok() ? info.value() : QJsonObject());
         return false;
     }
     if (!reply.ok()) {
         lastError = reply.errorText;
         return false;
     }
-    const QJsonObject ad = result.value(QStringLiteral("AdResultSet")).toObject().value(QStringLiteral("Ad")).toObject();
-    postedAdNumber = ad.value(QStringLiteral("adnumber")).toString();
-    postedAdPassword = ad.value(QStringLiteral("password")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(result, {QStringLiteral("AdResultSet"), QStringLiteral("Ad"), QStringLiteral("adnumber")});
+    const FieldRead<QJsonValue> password =
+        OutsideField::at(result, {QStringLiteral("AdResultSet"), QStringLiteral("Ad"), QStringLiteral("password")});
+    postedAdNumber.clear();
+    postedAdPassword.clear();
+    (void)OutsideField::id(number).assignTo(postedAdNumber);
+    (void)OutsideField::id(password).assignTo(postedAdPassword);
     // Without number and password a new ad could never be changed or ended from here.
     if (existing.isEmpty() && (postedAdNumber.isEmpty() || postedAdPassword.isEmpty())) {
         lastError = tr("Quoka hat keine Anzeigennummer und kein Anzeigenpasswort zurückgegeben");
+        // Stated but not readable: Quoka took the ad, so it stands as one whose answer was lost.
+        if (OutsideField::text(number).state() == FieldState::OtherType
+            || OutsideField::text(password).state() == FieldState::OtherType)
+            RequestWatch::tellProbes(request.url(), false, RequestWatch::probesOpen(), true);
         return false;
     }
     qInfo() << "Success" << postedAdNumber;
@@ -364,17 +396,17 @@ bool Api_Quoka::SendImage(QString &path, QString &mediaId)
         lastError = tr("Die Antwort beim Bildupload zu Quoka scheint fehlerhaft zu sein");
         return false;
     }
-    const QJsonArray media = parsed.object()
-                                 .value(QStringLiteral("ServiceResult"))
-                                 .toObject()
-                                 .value(QStringLiteral("QwsMediaUploadResultSet"))
-                                 .toObject()
-                                 .value(QStringLiteral("QwsMedia"))
-                                 .toArray();
+    const QList<QJsonObject> media = AnswerFields::objects(
+        parsed.object(),
+        {QStringLiteral("ServiceResult"), QStringLiteral("QwsMediaUploadResultSet"), QStringLiteral("QwsMedia")});
     if (!media.isEmpty()) {
-        path = media.first().toObject().value(QStringLiteral("md5")).toString();
-        mediaId = media.first().toObject().value(QStringLiteral("sid")).toString();
-        return true;
+        path = AnswerFields::shownText(media.first(), {QStringLiteral("md5")});
+        // A picture without the number it is named by is none of the ad.
+        const FieldRead<QString> id = OutsideField::id(media.first(), QStringLiteral("sid"));
+        if (id.ok()) {
+            mediaId = id.value();
+            return true;
+        }
     }
     lastError = messageIn(parsed.object());
     if (lastError.isEmpty())

@@ -2,9 +2,11 @@
 
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "common/persistentcookiejar.h"
 #include "common/replybody.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -199,13 +201,14 @@ bool Api_Shpock::checkAnswer(const QString &answer, QJsonObject &data)
     QJsonObject object;
     if (!readAnswer(answer, object))
         return false;
-    const QJsonArray errors = object.value(QStringLiteral("errors")).toArray();
+    const QList<QJsonObject> errors = AnswerFields::objects(object, {QStringLiteral("errors")});
     if (!errors.isEmpty()) {
-        for (const QJsonValue &error : errors)
-            lastError += error.toObject().value(QStringLiteral("message")).toString() + QLatin1Char('\r');
+        for (const QJsonObject &error : errors)
+            lastError += AnswerFields::shownText(error, {QStringLiteral("message")}) + QLatin1Char('\r');
         return false;
     }
-    data = object.value(QStringLiteral("data")).toObject();
+    const FieldRead<QJsonObject> read = OutsideField::object(object, QStringLiteral("data"));
+    data = read.ok() ? read.value() : QJsonObject();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/sendonce.h"
+#include "marketplaces/listedad.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class AdItem;
 class QJsonObject;
 class QNetworkCookieJar;
 
@@ -39,9 +39,12 @@ public:
     // Runs the login; a private account needs none and is valid at once.
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
 
-    // The account's items as new records (the caller deletes them); items not in
-    // knownIds are read in detail. A non-empty error text marks a failed read.
-    QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
+    // The account's items as its listing names them; items not in knownIds are read in detail.
+    // A non-empty error text marks a failed read.
+    QList<ListedAd> GetMyAds(const QList<QString> &knownIds);
+    // What a posting of the ad row (with its platform row) sends of its title and price; no
+    // price where the ad's is no whole number, which the posting refuses.
+    static SentAd sentAd(const QMap<QString, QVariant> &item);
     // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
     // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
     // names the listing and the pages read. A read that never began (no session, a failed

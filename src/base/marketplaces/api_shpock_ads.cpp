@@ -2,9 +2,8 @@
 
 #include "common/listingpage.h"
 #include "common/loggableurl.h"
-#include "common/numberrange.h"
 #include "common/pageguard.h"
-#include "storage/aditem.h"
+#include "common/outsidefield.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,53 +15,56 @@
 
 namespace {
 constexpr int kPageSize = 50;
-// The total counts the sold items too.
+// The total counts the sold items too. GraphQL's errors beside the list make the page a failed
+// one, whatever list it carries.
 const ListingShape kListing{{QStringLiteral("data"), QStringLiteral("watchList")}, QStringLiteral("items"),
-                            {QStringLiteral("total")}, {}};
+                            {QStringLiteral("total")}, {},
+                            [](const QJsonObject &answer) {
+                                return ListingFailures::member(answer, {QStringLiteral("errors")});
+                            }};
 
-// A whole JSON number as int; anything else (a fraction, a text, nothing) is 0.
-int wholeNumber(const QJsonValue &value)
-{
-    int number = 0;
-    return value.isDouble() && wholeNumberOf(value.toDouble(), number) ? number : 0;
-}
-
-QJsonObject member(const QJsonObject &object, const char *name)
-{
-    return object.value(QLatin1String(name)).toObject();
-}
-
-// Fills a record from the item page of an item not yet stored; an unreadable page leaves it alone.
-void readItemPage(AdItem *ad, const QString &page)
+// Fills what a new item is read in with from its item page; an unreadable page leaves it alone.
+void readItemPage(ListedAd &ad, const QString &page)
 {
     const QJsonDocument document = QJsonDocument::fromJson(page.toUtf8());
     if (!document.isObject())
         return;
-    const QJsonObject data = member(document.object(), "data");
-    const QJsonObject result = member(member(data, "item"), "result");
-    if (data.contains(QLatin1String("item")))
-        ad->desc = result.value(QStringLiteral("description")).toString();
-    if (result.contains(QLatin1String("media"))) {
-        ad->images.clear();
-        for (const QJsonValue &media : result.value(QStringLiteral("media")).toArray())
-            ad->images << Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/")
-                              + media.toObject().value(QStringLiteral("id")).toVariant().toString();
+    const FieldRead<QJsonObject> item =
+        OutsideField::object(OutsideField::at(document.object(), {QStringLiteral("data"), QStringLiteral("item")}));
+    const FieldRead<QJsonObject> read = item.ok() ? OutsideField::object(item.value(), QStringLiteral("result"))
+                                                  : FieldRead<QJsonObject>::absent();
+    const QJsonObject result = read.ok() ? read.value() : QJsonObject();
+    if (item.ok())
+        (void)OutsideField::text(result, QStringLiteral("description")).assignTo(ad.description);
+    const FieldRead<QJsonArray> media = OutsideField::array(result, QStringLiteral("media"));
+    if (media.ok()) {
+        ad.pictures.clear();
+        for (const QJsonValue &value : media.value()) {
+            const FieldRead<QJsonObject> picture = OutsideField::object(value);
+            QString id;
+            if (picture.ok())
+                (void)OutsideField::id(picture.value(), QStringLiteral("id")).assignTo(id);
+            ad.pictures << Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + id;
+        }
     }
-    for (const QJsonValue &category : result.value(QStringLiteral("category")).toArray())
-        ad->catid = category.toVariant().toString();
-    ad->watchcount = wholeNumber(result.value(QStringLiteral("numLikes")));
-    const qint64 start = truncatedOr(result.value(QStringLiteral("startDate")).toDouble(), 0);
-    ad->starttime = start != 0 ? QDateTime::fromSecsSinceEpoch(start / 1000) : QDateTime::currentDateTime();
+    const FieldRead<QJsonArray> categories = OutsideField::array(result, QStringLiteral("category"));
+    for (const QJsonValue &category : categories.ok() ? categories.value() : QJsonArray())
+        (void)OutsideField::id(category).assignTo(ad.category);
+    ad.watchers = OutsideField::whole(result, QStringLiteral("numLikes"));
+    const FieldRead<qint64> start = OutsideField::whole(result, QStringLiteral("startDate"));
+    ad.start = FieldRead<QDateTime>::read(start.ok() && start.value() != 0
+                                              ? QDateTime::fromSecsSinceEpoch(start.value() / 1000)
+                                              : QDateTime::currentDateTime());
 }
 } // namespace
 
-QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
+QList<ListedAd> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 {
     lastError.clear();
     // Incomplete until the listing says where it ends: a read that never began is no empty account.
     listCutShort = true;
     listCutText.clear();
-    QList<AdItem *> ads;
+    QList<ListedAd> ads;
     if (!loginIfNeeded())
         return ads;
     const QVariant watchList = QCoreApplication::instance()->property("shpock_WatchList");
@@ -106,19 +108,28 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             return ads;
         }
         for (const QJsonValue &value : items) {
-            const QJsonObject item = value.toObject();
-            if (item.value(QStringLiteral("isSold")).toBool())
+            const FieldRead<QJsonObject> entry = OutsideField::object(value);
+            const QJsonObject item = entry.ok() ? entry.value() : QJsonObject();
+            const FieldRead<QString> id = OutsideField::id(item, QStringLiteral("id"));
+            // Without its number an item is neither read in nor matched (the guard counted it).
+            if (!id.ok())
                 continue;
-            auto *ad = new AdItem;
-            ad->id = item.value(QStringLiteral("id")).toVariant().toString();
-            ad->title = item.value(QStringLiteral("title")).toString();
-            ad->desc = item.value(QStringLiteral("description")).toString();
-            ad->currency = item.value(QStringLiteral("currency")).toString();
-            ad->price = wholeNumber(item.value(QStringLiteral("price")));
-            if (!knownIds.contains(ad->id)) {
+            const FieldRead<bool> sold = OutsideField::flag(item, QStringLiteral("isSold"));
+            if (sold.ok() && sold.value())
+                continue;
+            ListedAd ad;
+            ad.id = id.value();
+            ad.state = sold.ok() ? FieldRead<ListedState>::read(ListedState::Active)
+                : sold.state() == FieldState::Absent ? FieldRead<ListedState>::absent()
+                                                     : FieldRead<ListedState>::otherType();
+            ad.title = OutsideField::text(item, QStringLiteral("title"));
+            (void)OutsideField::text(item, QStringLiteral("description")).assignTo(ad.description);
+            ad.currency = OutsideField::text(item, QStringLiteral("currency"));
+            ad.priceCents = OutsideField::cents(item, QStringLiteral("price"));
+            if (!knownIds.contains(ad.id)) {
                 const QString page = callApi(
                     graphQlUrl(), fillTemplate(QCoreApplication::instance()->property("shpock_ItemPage").toString(),
-                                               {{QStringLiteral("$ADID$"), JsonEncodeAString(ad->id)}}));
+                                               {{QStringLiteral("$ADID$"), JsonEncodeAString(ad.id)}}));
                 readItemPage(ad, page);
             }
             ads << ad;
@@ -182,13 +193,15 @@ bool Api_Shpock::DeleteAd(const QString &adId)
     QJsonObject object;
     if (!readAnswer(answer, object))
         return false;
-    if (!object.value(QStringLiteral("errors")).toArray().isEmpty()) {
+    if (ListingFailures::member(object, {QStringLiteral("errors")})) {
         lastError = tr("Anzeige konnte auf shpock nicht beendet werden");
         qWarning() << "shpock delisting refused" << loggableExcerpt(answer);
         return false;
     }
-    const QJsonValue success = member(member(object, "data"), "delistItem").value(QStringLiteral("success"));
-    if (success.isBool() && success.toBool())
+    // Only a JSON true ends the item here: the item is ended for good on that word.
+    const FieldRead<QJsonValue> success =
+        OutsideField::at(object, {QStringLiteral("data"), QStringLiteral("delistItem"), QStringLiteral("success")});
+    if (success.ok() && success.value().isBool() && OutsideField::flag(success).value())
         return true;
     lastError = tr("Unbekannter Fehler beim Beenden auf shpock");
     qWarning() << "shpock delisting without success" << loggableExcerpt(answer);

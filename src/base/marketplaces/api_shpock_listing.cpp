@@ -1,8 +1,11 @@
 #include "marketplaces/api_shpock.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "common/pagedumps.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -25,13 +28,29 @@ QString section(const QString &name)
                            QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
-// The GraphQL messages of an "errors" array, each after a blank, trimmed.
-QString errorMessages(const QJsonArray &errors)
+// The GraphQL messages of the "errors" array at `path`, each after a blank, trimmed.
+QString errorMessages(const QJsonObject &object, std::initializer_list<QString> path)
 {
     QString text;
-    for (const QJsonValue &error : errors)
-        text += QLatin1Char(' ') + error.toObject().value(QStringLiteral("message")).toString();
+    for (const QJsonObject &error : AnswerFields::objects(object, path))
+        text += QLatin1Char(' ') + AnswerFields::shownText(error, {QStringLiteral("message")});
     return text.trimmed();
+}
+
+// Whether the answer carries GraphQL errors.
+bool hasErrors(const QJsonObject &answer)
+{
+    return !AnswerFields::objects(answer, {QStringLiteral("errors")}).isEmpty();
+}
+
+// A coordinate as a text or a number, as the geocoder gives it.
+FieldRead<QString> coordinate(const QJsonObject &place, const QString &key)
+{
+    const FieldRead<QString> text = OutsideField::text(place, key);
+    const FieldRead<double> number = OutsideField::decimal(place, key);
+    if (text.ok() || !number.ok())
+        return text;
+    return FieldRead<QString>::read(QString::number(number.value(), 'g', QLocale::FloatingPointShortest));
 }
 
 // The pictures the item holds now, as the plus edit must repeat them. The text
@@ -54,7 +73,7 @@ QString existingImages(const QString &answer)
 bool pictureAccepted(const QString &answer)
 {
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
-    return document.isObject() && document.object().value(QStringLiteral("errors")).toArray().isEmpty();
+    return document.isObject() && !hasErrors(document.object());
 }
 } // namespace
 
@@ -74,25 +93,26 @@ QStringList Api_Shpock::parseLocationSearch(const QByteArray &answer, QString &e
         error = tr("Die Postleitzahl bzw. die Adresse konnte nicht aufgelöst werden");
         return {};
     }
-    const QJsonValue hits =
-        document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("locationSearch"));
-    if (!hits.isArray()) {
+    const FieldRead<QJsonArray> hits = OutsideField::array(
+        OutsideField::at(document.object(), {QStringLiteral("data"), QStringLiteral("locationSearch")}));
+    if (!hits.ok()) {
         error = tr("Keinen Ort zur angegebenen Adresse gefunden");
         return {};
     }
     QStringList entries;
-    for (const QJsonValue &value : hits.toArray()) {
-        const QJsonObject hit = value.toObject();
-        if (!hit.contains(QLatin1String("geocodeResult")))
+    for (const QJsonObject &hit : AnswerFields::objects(QJsonValue(hits.value()))) {
+        const FieldRead<QString> geocodeText = OutsideField::text(hit, QStringLiteral("geocodeResult"));
+        if (!geocodeText.ok())
             continue;
-        const QJsonDocument geocode = QJsonDocument::fromJson(hit.value(QStringLiteral("geocodeResult")).toString().toUtf8());
+        const QJsonDocument geocode = QJsonDocument::fromJson(geocodeText.value().toUtf8());
         const QJsonObject place = geocode.object();
-        if (!geocode.isObject() || !place.contains(QLatin1String("lat")) || !place.contains(QLatin1String("lon"))
-            || !place.contains(QLatin1String("display_name")))
+        const FieldRead<QString> lat = coordinate(place, QStringLiteral("lat"));
+        const FieldRead<QString> lon = coordinate(place, QStringLiteral("lon"));
+        const FieldRead<QString> name = OutsideField::text(place, QStringLiteral("display_name"));
+        // A place without its position or its name is none to choose.
+        if (!geocode.isObject() || !lat.ok() || !lon.ok() || !name.ok())
             continue;
-        entries << place.value(QStringLiteral("lat")).toString() + QStringLiteral(", ")
-                       + place.value(QStringLiteral("lon")).toString() + QLatin1Char('|')
-                       + place.value(QStringLiteral("display_name")).toString();
+        entries << lat.value() + QStringLiteral(", ") + lon.value() + QLatin1Char('|') + name.value();
     }
     return entries;
 }
@@ -112,13 +132,30 @@ QString Api_Shpock::GetZipResult(const QString &entry)
         lastError = tr("Adresse nicht gefunden, bitte Kontoeinstellungen prüfen");
         return QString();
     }
-    const QJsonValue hits =
-        document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("locationSearch"));
-    if (!hits.isArray()) {
+    const FieldRead<QJsonValue> found =
+        OutsideField::at(document.object(), {QStringLiteral("data"), QStringLiteral("locationSearch")});
+    const QList<QJsonObject> hits = found.ok() ? AnswerFields::objects(found.value()) : QList<QJsonObject>();
+    if (!OutsideField::array(found).ok()) {
         lastError = tr("Keinen Ort zur angegebenen Adresse gefunden");
         return QString();
     }
-    return hits.toArray().first().toObject().value(QStringLiteral("geocodeResult")).toString();
+    return hits.isEmpty() ? QString() : AnswerFields::shownText(hits.first(), {QStringLiteral("geocodeResult")});
+}
+
+SentAd Api_Shpock::sentAd(const QMap<QString, QVariant> &item)
+{
+    SentAd sent;
+    // The listing's own title where the seller gave one, else the ad's.
+    sent.title = item.value(QStringLiteral("ip_title")).toString();
+    if (sent.title.isEmpty())
+        sent.title = item.value(QStringLiteral("title")).toString();
+    sent.title.truncate(kTitleLength);
+    bool whole = false;
+    const qlonglong price = item.value(QStringLiteral("price")).toString().trimmed().toLongLong(&whole);
+    if (whole && qAbs(price) <= 10000000000LL)
+        sent.priceCents = price * 100;
+    sent.wholeEuros = true;
+    return sent;
 }
 
 bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
@@ -138,12 +175,12 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
     itemId = value(QStringLiteral("ip_itemid"));
 
     // The price goes into the query unquoted: only a whole number may.
-    bool whole = false;
-    const qlonglong price = value(QStringLiteral("price")).trimmed().toLongLong(&whole);
-    if (!whole) {
+    const SentAd sent = sentAd(item);
+    if (!sent.priceCents) {
         lastError = tr("Der Preis der Anzeige ist keine ganze Zahl");
         return false;
     }
+    const qlonglong price = *sent.priceCents / 100;
 
     QString description = value(QStringLiteral("desc"));
     QString unread;
@@ -157,10 +194,7 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
         return false;
     }
     description.truncate(kDescriptionLength);
-    QString title = value(QStringLiteral("ip_title"));
-    if (title.isEmpty())
-        title = value(QStringLiteral("title"));
-    title.truncate(kTitleLength);
+    const QString title = sent.title;
 
     QList<QPair<QString, QString>> values{
         {QStringLiteral("$title$"), JsonEncodeAString(title)},
@@ -217,7 +251,7 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
     QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
     // A refusal names its reason in the answer, whatever the status it came with.
     const QJsonDocument refusal = QJsonDocument::fromJson(m_refusal);
-    if (answer.isEmpty() && !refusal.object().value(QStringLiteral("errors")).toArray().isEmpty())
+    if (answer.isEmpty() && hasErrors(refusal.object()))
         document = refusal;
     if (!document.isObject()) {
         if (!answer.isEmpty())
@@ -227,26 +261,38 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
         return false;
     }
     const QJsonObject object = document.object();
-    const QJsonArray errors = object.value(QStringLiteral("errors")).toArray();
-    if (!errors.isEmpty()) {
-        lastError = errorMessages(errors);
+    if (hasErrors(object)) {
+        lastError = errorMessages(object, {QStringLiteral("errors")});
         return false;
     }
-    const QJsonObject data = object.value(QStringLiteral("data")).toObject();
-    const QJsonObject listed = data.value(QStringLiteral("listItem")).toObject();
+    const FieldRead<QJsonObject> listedRead =
+        OutsideField::object(OutsideField::at(object, {QStringLiteral("data"), QStringLiteral("listItem")}));
+    const QJsonObject listed = listedRead.ok() ? listedRead.value() : QJsonObject();
     if (listed.contains(QLatin1String("success")) && listed.value(QStringLiteral("success")) != QJsonValue(true)) {
-        lastError = errorMessages(listed.value(QStringLiteral("errors")).toArray());
+        lastError = errorMessages(listed, {QStringLiteral("errors")});
         if (lastError.isEmpty())
             lastError = tr("Unbekannter Fehler! Frag mal den Support :)");
         return false;
     }
-    const bool edited = data.value(QStringLiteral("editItem")).toObject().contains(QLatin1String("id"));
+    const bool edited =
+        OutsideField::at(object, {QStringLiteral("data"), QStringLiteral("editItem"), QStringLiteral("id")}).state()
+        != FieldState::Absent;
     if (!listed.contains(QLatin1String("id")) && !edited) {
         lastError = tr("Unbekannter Fehler! Frag mal den Support :)");
         return false;
     }
-    if (listed.contains(QLatin1String("id")))
-        itemId = listed.value(QStringLiteral("id")).toVariant().toString();
+    if (listed.contains(QLatin1String("id"))) {
+        const FieldRead<QString> id = OutsideField::id(listed, QStringLiteral("id"));
+        // Taken, but its number cannot be read: the new item stands as one whose answer was
+        // lost, held until the listing names it, never sent a second time.
+        if (!edit && OutsideField::text(listed, QStringLiteral("id")).state() == FieldState::OtherType) {
+            lastError = tr("shpock hat für die neue Anzeige keine Nummer geliefert");
+            RequestWatch::tellProbes(QUrl(plusAccount ? plusGraphQlUrl() : graphQlUrl()), false,
+                                     RequestWatch::probesOpen(), true);
+            return false;
+        }
+        itemId = id.ok() ? id.value() : QString();
+    }
     if (itemId.isEmpty()) {
         // Without an id the ad could never be edited or ended from here.
         lastError = tr("shpock hat für die neue Anzeige keine Nummer geliefert");

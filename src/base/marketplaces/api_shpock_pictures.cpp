@@ -2,6 +2,8 @@
 
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/multipartbody.h"
 #include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
@@ -175,15 +177,18 @@ bool Api_Shpock::SendImage(QString &picture, const QString &itemId)
         return false;
     }
     const QJsonObject answer = document.object();
-    if (answer.value(QStringLiteral("success")).toBool()) {
-        picture = answer.value(QStringLiteral("media_id")).toVariant().toString();
+    const FieldRead<bool> success = OutsideField::flag(answer, QStringLiteral("success"));
+    const FieldRead<QString> media = OutsideField::id(answer, QStringLiteral("media_id"));
+    // A picture taken without a number it can be named by is no picture of the ad.
+    if (success.ok() && success.value() && media.ok()) {
+        picture = media.value();
         return true;
     }
     lastError.clear();
-    for (const QJsonValue &value : answer.value(QStringLiteral("errors")).toArray()) {
-        const QJsonObject error = value.toObject();
-        lastError += QString::number(error.value(QStringLiteral("code")).toInt()) + QStringLiteral(": ")
-                     + error.value(QStringLiteral("message")).toString() + QLatin1Char('\r');
+    for (const QJsonObject &error : AnswerFields::objects(answer, {QStringLiteral("errors")})) {
+        const FieldRead<qint64> code = OutsideField::whole(error, QStringLiteral("code"));
+        lastError += (code.ok() ? QString::number(code.value()) : QStringLiteral("0")) + QStringLiteral(": ")
+                     + AnswerFields::shownText(error, {QStringLiteral("message")}) + QLatin1Char('\r');
     }
     if (lastError.isEmpty())
         lastError = lenientUtf8(result.body);

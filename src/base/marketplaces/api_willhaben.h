@@ -2,6 +2,7 @@
 
 #include "common/picturestore.h"
 #include "common/sendonce.h"
+#include "marketplaces/listedad.h"
 #include "marketplaces/simpleapiclient.h"
 #include "storage/dbread.h"
 
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QVariant>
 
-class AdItem;
 class CategoryMatchItem;
 
 // The willhaben client, speaking to the marketplace as a browser would: web
@@ -78,9 +78,9 @@ public:
     bool UploadImages(const QString &adId, const QStringList &pictures);
     bool UploadAttachment(const QString &uploadUrl, const QString &xmcH, const QString &accessKeyId,
                           const QString &jwt, const QString &picture, const QString &referer);
-    // The account's ads as new records (the caller deletes them); ads not in
-    // knownIds are read in full. A non-empty error text marks a failed read.
-    QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
+    // The account's ads as its listing names them; ads not in knownIds are read in full. A
+    // non-empty error text marks a failed read.
+    QList<ListedAd> GetMyAds(const QList<QString> &knownIds);
     // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
     // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
     // names the listing and the pages read. A read that never began (no session, a failed
@@ -99,6 +99,8 @@ public:
     // The base-data fields of the ad-input and edit forms, in their order.
     // Unread when the shortcuts could not be read.
     DbRead<FormFields> baseDataFields(const QMap<QString, QVariant> &row, bool publishing);
+    // What a posting of the ad row sends of its heading and price.
+    static SentAd sentAd(const QMap<QString, QVariant> &row);
     // A time of the marketplace ("2024-05-01T10:00:00+02:00", fractions allowed) in local time.
     static QDateTime parseTime(const QString &text);
 
@@ -145,7 +147,7 @@ private:
     QNetworkRequest webApiRequest(const QString &url, const QString &referer) const;
     QString lookUpLocationId(const QString &country, const QString &postalCode);
     void dump(const QString &name, const QString &text) const;
-    void readFullAd(AdItem *ad, const QString &referer, const QByteArray &csrf);
+    void readFullAd(ListedAd &ad, const QString &referer, const QByteArray &csrf);
 
     QString m_organisation;
     QString m_token;

@@ -2,7 +2,9 @@
 
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/categorymatchitem.h"
 
 #include <QDebug>
@@ -86,18 +88,19 @@ QList<CategoryMatchItem *> Api_Willhaben::GetMatchCategories(const QString &titl
         qWarning() << "willhaben category suggestions unreadable" << error.errorString();
         return items;
     }
-    for (const QJsonValue &value : document.object().value(QStringLiteral("suggestions")).toArray()) {
-        const QJsonObject suggestion = value.toObject();
+    for (const QJsonObject &suggestion : AnswerFields::objects(document.object(), {QStringLiteral("suggestions")})) {
         if (suggestion.value(QStringLiteral("pathToLeafNode")) != QJsonValue(true))
             continue;
         QStringList names;
-        int treeId = 0;
-        for (const QJsonValue &element : suggestion.value(QStringLiteral("categoryPath")).toArray()) {
-            names << element.toObject().value(QStringLiteral("name")).toString();
-            treeId = element.toObject().value(QStringLiteral("treeId")).toInt();
+        FieldRead<QString> treeId = FieldRead<QString>::absent();
+        for (const QJsonObject &element : AnswerFields::objects(suggestion, {QStringLiteral("categoryPath")})) {
+            names << AnswerFields::shownText(element, {QStringLiteral("name")});
+            treeId = OutsideField::id(element, QStringLiteral("treeId"));
         }
-        items << new CategoryMatchItem(QString::number(treeId), Statics::FixHtml(names.join(QStringLiteral(" - "))),
-                                       QString());
+        // A suggestion without the number of its category cannot be chosen.
+        if (!treeId.ok())
+            continue;
+        items << new CategoryMatchItem(treeId.value(), Statics::FixHtml(names.join(QStringLiteral(" - "))), QString());
     }
     return items;
 }

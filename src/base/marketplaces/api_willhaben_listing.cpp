@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 constexpr int kFormTimeoutMs = 30000;
 const QByteArray kPageAccept = QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
@@ -162,6 +164,18 @@ QString Api_Willhaben::lookUpLocationId(const QString &country, const QString &p
     return parts.size() == 2 ? parts.first() : QString();
 }
 
+SentAd Api_Willhaben::sentAd(const QMap<QString, QVariant> &row)
+{
+    SentAd sent;
+    // A heading is one line.
+    sent.title = row.value(QStringLiteral("title")).toString();
+    sent.title.remove(QLatin1Char('\n'));
+    sent.title.remove(QLatin1Char('\r'));
+    sent.title.remove(QLatin1Char('\t'));
+    sent.priceCents = qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    return sent;
+}
+
 DbRead<Api_Willhaben::FormFields> Api_Willhaben::baseDataFields(const QMap<QString, QVariant> &row, bool publishing)
 {
     auto value = [&row](const char *key) { return row.value(QLatin1String(key)).toString(); };
@@ -187,10 +201,8 @@ DbRead<Api_Willhaben::FormFields> Api_Willhaben::baseDataFields(const QMap<QStri
         && !lower.contains(QLatin1String("<br />")) && !lower.contains(QLatin1String("<p>")))
         description.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 
-    QString heading = value("title");
-    heading.remove(QLatin1Char('\n'));
-    heading.remove(QLatin1Char('\r'));
-    heading.remove(QLatin1Char('\t'));
+    const SentAd sent = sentAd(row);
+    const QString heading = sent.title;
 
     // A ticked check box ("id=1") sends its attribute id, every other entry its chosen value id.
     QStringList attributeIds;

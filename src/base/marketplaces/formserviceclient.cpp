@@ -1,6 +1,7 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidefield.h"
 #include "common/secretvalues.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
@@ -16,6 +17,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
+
+#include <limits>
 
 namespace {
 const char kServicePath[] = "/webservice/rest/v3/json/";
@@ -87,10 +90,10 @@ int FormServiceClient::GetUnixTimeStampFromUtc()
         if (cached != cache.constEnd() && cached->age.elapsed() < kStampReuseMs)
             return int(cached->seconds + cached->age.elapsed() / 1000);
     }
-    bool ok = false;
-    const int seconds = Statics::HttpGet(url, nullptr, 30, false).trimmed().toInt(&ok);
-    if (!ok || seconds == 0)
+    const FieldRead<qint64> stamp = OutsideField::wholeText(Statics::HttpGet(url, nullptr, 30, false));
+    if (!stamp.ok() || stamp.value() <= 0 || stamp.value() > std::numeric_limits<int>::max())
         return 0;
+    const int seconds = int(stamp.value());
     QMutexLocker lock(&mutex);
     CachedStamp &entry = cache[url];
     entry.seconds = seconds;
@@ -163,7 +166,8 @@ bool FormServiceClient::pictureUpload(const QString &method, const QString &file
     QJsonObject answer;
     if (!readAnswer(BlockingHttp::await(reply, kUploadTimeoutMs), answer))
         return false;
-    result = answer.value(QStringLiteral("result")).toObject();
+    const FieldRead<QJsonObject> read = OutsideField::object(answer, QStringLiteral("result"));
+    result = read.ok() ? read.value() : QJsonObject();
     return true;
 }
 
@@ -196,13 +200,15 @@ QString FormServiceClient::answerText(const BlockingHttp::Result &result, bool *
 
 bool FormServiceClient::hasFault(const QJsonObject &answer)
 {
-    const QJsonValue fault = answer.value(QStringLiteral("fault"));
-    return !fault.isUndefined() && !fault.isNull();
+    return OutsideField::at(answer, {QStringLiteral("fault")}).state() != FieldState::Absent;
 }
 
 QString FormServiceClient::faultText(const QJsonObject &answer)
 {
-    return answer.value(QStringLiteral("fault")).toObject().value(QStringLiteral("systemMessage")).toVariant().toString();
+    QString text;
+    (void)OutsideField::text(OutsideField::at(answer, {QStringLiteral("fault"), QStringLiteral("systemMessage")}))
+        .assignTo(text);
+    return text;
 }
 
 bool FormServiceClient::showsCommercial(const QString &validationAnswer)

@@ -2,6 +2,7 @@
 
 #include "common/listingpage.h"
 #include "common/sendonce.h"
+#include "marketplaces/listedad.h"
 #include "marketplaces/simpleapiclient.h"
 #include "storage/dbread.h"
 
@@ -65,6 +66,10 @@ public:
     static bool isPriceOK(const QString &categoryId);
     // Whether a category is one of the twelve hourly-rate categories.
     static bool isStundenSatzOK(const QString &categoryId);
+    // Whether the ad row's category takes a price (flats and houses carry theirs as attributes).
+    static bool takesPrice(const Row &row, bool kalaydo);
+    // What a posting of the ad row sends of its subject (`subject`, its shortcuts filled in) and price.
+    static SentAd sentAd(const Row &row, const QString &subject, bool kalaydo);
 
     // ---- advert pictures (formserviceclient_pictures.cpp) ----
     // Prepares the picture and uploads it as a temporary advert image; the image

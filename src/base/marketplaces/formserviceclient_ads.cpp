@@ -2,6 +2,8 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/loggableurl.h"
+#include "common/outsidefield.h"
+#include "marketplaces/answerfields.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -39,14 +41,15 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
         lastError = tr("Die Zugangsdaten zu %1 konnten nicht geprüft werden").arg(serviceName());
     } else {
         const QJsonObject object = document.object();
-        const QJsonValue result = object.value(QStringLiteral("result"));
-        valid = !result.isUndefined() && !result.isNull() && result.toObject().contains(QLatin1String("userId"));
+        const FieldRead<QJsonObject> result = OutsideField::object(object, QStringLiteral("result"));
+        valid = result.ok() && result.value().contains(QLatin1String("userId"));
         if (valid)
             answer = text;
         if (hasFault(object))
             lastError = faultText(object);
+        // A flag that cannot be read leaves the account as it was told.
         if (isKalaydo() && valid)
-            isCommercial = result.toObject().value(QStringLiteral("isCommercial")).toBool();
+            (void)OutsideField::flag(result.value(), QStringLiteral("isCommercial")).assignTo(isCommercial);
     }
     if (!isKalaydo()) {
         isCommercial = showsCommercial(answer);
@@ -58,8 +61,12 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
 
 ListingRead FormServiceClient::GetMyAds(int page)
 {
+    // A fault is a failed page, with or without a text of its own and whatever result it carries.
     static const ListingShape listing{{QStringLiteral("result")}, QStringLiteral("myAdverts"),
-                                      {QStringLiteral("totalResultsCount")}, {}};
+                                      {QStringLiteral("totalResultsCount")}, {},
+                                      [](const QJsonObject &answer) {
+                                          return ListingFailures::member(answer, {QStringLiteral("fault")});
+                                      }};
     lastError.clear();
     if (!ready())
         return ListingRead::failed(lastError);
@@ -73,12 +80,7 @@ ListingRead FormServiceClient::GetMyAds(int page)
     lastError = reply.errorText;
     if (!reply.ok())
         return ListingRead::failed(reply.cause, reply.body);
-    const QString text = answerText(reply);
-    const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
-    // A fault names its reason in a member of its own.
-    if (hasFault(answer) && !faultText(answer).trimmed().isEmpty())
-        return ListingRead::failed(faultText(answer), reply.body);
-    return ListingRead::parse(text.toUtf8(), listing);
+    return ListingRead::parse(answerText(reply).toUtf8(), listing);
 }
 
 QString FormServiceClient::GetMyAdsDetail(const QString &advertId)
@@ -123,18 +125,17 @@ bool FormServiceClient::changeAdvert(const QString &advertId, const QString &act
     // kalaydo reads an extension's answer even after an error status.
     const bool readBody = reply.ok() || (isKalaydo() && action == QLatin1String("EXTEND"));
     const QJsonDocument document = QJsonDocument::fromJson(readBody ? answerText(reply).toUtf8() : QByteArray());
-    const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
-    if (!document.isObject() || !result.contains(QLatin1String("changeMyAdvertsResults"))) {
+    const FieldRead<QJsonObject> result = OutsideField::object(document.object(), QStringLiteral("result"));
+    if (!document.isObject() || !result.ok() || !result.value().contains(QLatin1String("changeMyAdvertsResults"))) {
         lastError = tr("Aktion konnte nicht gesetzt werden, Antwort ungültig");
         return false;
     }
     QString status;
     QString message;
-    const QJsonArray results = result.value(QStringLiteral("changeMyAdvertsResults")).toArray();
+    const QList<QJsonObject> results = AnswerFields::objects(result.value(), {QStringLiteral("changeMyAdvertsResults")});
     if (!results.isEmpty()) {
-        const QJsonObject last = results.last().toObject();
-        status = last.value(QStringLiteral("status")).toVariant().toString();
-        message = last.value(QStringLiteral("message")).toVariant().toString();
+        status = AnswerFields::shownText(results.last(), {QStringLiteral("status")});
+        message = AnswerFields::shownText(results.last(), {QStringLiteral("message")});
     }
     if (action == QLatin1String("DEACTIVATE")) {
         // An advert that is paused, already ended or unknown counts as ended.

@@ -1,8 +1,9 @@
 // Category suggestions and attribute definitions of the MarktDe and kalaydo service.
 #include "marketplaces/formserviceclient.h"
 
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/categorymatchitem.h"
 
 #include <QDebug>
@@ -13,29 +14,19 @@
 #include <QNetworkReply>
 
 namespace {
-// A whole JSON number as decimal text; anything else gives "0".
-QString wholeNumberText(const QJsonValue &value)
-{
-    qint64 number = 0;
-    if (!value.isDouble() || !wholeNumberOf(value.toDouble(), number))
-        return QStringLiteral("0");
-    return QString::number(number);
-}
-
 QList<CategoryMatchItem *> marktDeSuggestions(const QJsonObject &answer)
 {
     QList<CategoryMatchItem *> items;
-    const QJsonArray categories =
-        answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("categories")).toArray();
-    for (const QJsonValue &value : categories) {
-        const QJsonObject category = value.toObject();
+    for (const QJsonObject &category :
+         AnswerFields::objects(answer, {QStringLiteral("result"), QStringLiteral("categories")})) {
         if (category.value(QStringLiteral("isLeaf")) != QJsonValue(true))
             continue;
-        QStringList names;
-        for (const QJsonValue &name : category.value(QStringLiteral("fullName")).toArray())
-            names << name.toString();
-        auto *item = new CategoryMatchItem(wholeNumberText(category.value(QStringLiteral("categoryId"))),
-                                           names.join(QStringLiteral(" > ")), QString());
+        // A category without its number cannot be chosen.
+        const FieldRead<qint64> id = OutsideField::whole(category, QStringLiteral("categoryId"));
+        if (!id.ok())
+            continue;
+        const QStringList names = AnswerFields::texts(category, {QStringLiteral("fullName")});
+        auto *item = new CategoryMatchItem(QString::number(id.value()), names.join(QStringLiteral(" > ")), QString());
         qInfo() << item->id;
         items << item;
     }
@@ -45,11 +36,13 @@ QList<CategoryMatchItem *> marktDeSuggestions(const QJsonObject &answer)
 QList<CategoryMatchItem *> kalaydoSuggestions(const QJsonObject &answer)
 {
     QList<CategoryMatchItem *> items;
-    const QJsonObject serviceResult = answer.value(QStringLiteral("ServiceResult")).toObject();
-    for (const QJsonValue &value : serviceResult.value(QStringLiteral("Categories")).toArray()) {
-        const QJsonObject category = value.toObject();
-        items << new CategoryMatchItem(category.value(QStringLiteral("catpathno")).toString(),
-                                       Statics::FixHtml(category.value(QStringLiteral("catpathname")).toString()),
+    for (const QJsonObject &category :
+         AnswerFields::objects(answer, {QStringLiteral("ServiceResult"), QStringLiteral("Categories")})) {
+        const FieldRead<QString> id = OutsideField::id(category, QStringLiteral("catpathno"));
+        if (!id.ok())
+            continue;
+        items << new CategoryMatchItem(id.value(),
+                                       Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("catpathname")})),
                                        QString());
     }
     return items;

@@ -2,6 +2,7 @@
 // one as temporary images, then attached to the advert in one call.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/outsidefield.h"
 #include "marketplaces/uploadpicture.h"
 
 #include <QDebug>
@@ -33,12 +34,15 @@ QString FormServiceClient::CreateTemporaryAdvertImage(const QString &path)
     if (!pictureUpload(QStringLiteral("createTemporaryAdvertImage"), prepared, QByteArrayLiteral("image/jpeg"), {},
                        result))
         return QString();
-    if (!result.contains(QLatin1String("imageIds"))) {
+    const FieldRead<QJsonArray> imageIds = OutsideField::array(result, QStringLiteral("imageIds"));
+    if (imageIds.state() == FieldState::Absent) {
         lastError = tr("Die Antwort nennt keine Bildnummern");
         return QString();
     }
-    const QJsonArray imageIds = result.value(QStringLiteral("imageIds")).toArray();
-    return imageIds.isEmpty() ? QString() : imageIds.first().toString();
+    QString id;
+    if (imageIds.ok() && !imageIds.value().isEmpty())
+        (void)OutsideField::id(imageIds.value().first()).assignTo(id);
+    return id;
 }
 
 bool FormServiceClient::SetAdvertImages(const QString &advertId, const QStringList &imageIds)

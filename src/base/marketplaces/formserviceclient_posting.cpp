@@ -1,7 +1,10 @@
 // Creating and editing adverts on the MarktDe and kalaydo service, and the price rules.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/outsidefield.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/listingprep.h"
 
 #include <QDebug>
@@ -10,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+
+#include <cmath>
 
 namespace {
 const int kPictureSlots = 12;
@@ -92,6 +97,31 @@ bool FormServiceClient::isStundenSatzOK(const QString &categoryId)
     return hourly.contains(categoryId);
 }
 
+bool FormServiceClient::takesPrice(const Row &row, bool kalaydo)
+{
+    const QString prefix = kalaydo ? QStringLiteral("kalaydo") : QStringLiteral("marktde");
+    const QString attributeText = row.value(prefix + QStringLiteral("catattr")).toString();
+    // Flats and houses carry their rent or price as attributes, not as a price.
+    return isPriceOK(row.value(prefix + QStringLiteral("catid")).toString())
+        && (kalaydo
+            || (!attributeText.contains(QLatin1String("numberOfrooms"))
+                && !attributeText.contains(QLatin1String("attr_floor"))));
+}
+
+SentAd FormServiceClient::sentAd(const Row &row, const QString &subject, bool kalaydo)
+{
+    SentAd sent;
+    sent.title = subject.left(kSubjectLimit);
+    // An amount goes where the category takes a price, the price type has one and it is not 0.
+    const QString code = priceTypeCode(row.value(QStringLiteral("pricetype")).toInt());
+    const QString price = row.value(QStringLiteral("price")).toString();
+    if (takesPrice(row, kalaydo)
+        && (code == QLatin1String("EXT") || code == QLatin1String("VB") || code == QLatin1String("STD"))
+        && price != QLatin1String("0"))
+        sent.priceCents = qint64(std::llround(row.value(QStringLiteral("price")).toDouble() * 100.0));
+    return sent;
+}
+
 DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row, const QString &advertId)
 {
     const QString prefix = isKalaydo() ? QStringLiteral("kalaydo") : QStringLiteral("marktde");
@@ -105,7 +135,8 @@ DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row
     QString unread;
     if (!Statics::ReplaceShortCuts(row, subject, database, &unread))
         return DbRead<Fields>::failed(unread);
-    fields << qMakePair(QStringLiteral("subject"), subject.left(kSubjectLimit));
+    const SentAd sent = sentAd(row, subject, isKalaydo());
+    fields << qMakePair(QStringLiteral("subject"), sent.title);
 
     Fields attributes;
     QStringList health;
@@ -140,17 +171,10 @@ DbRead<FormServiceClient::Fields> FormServiceClient::advertFields(const Row &row
     fields << qMakePair(QStringLiteral("advertType"), advertType);
     fields << qMakePair(QStringLiteral("categoryId"), categoryId);
 
-    // Flats and houses carry their rent or price as attributes, not as a price.
-    const bool priced = isPriceOK(categoryId)
-        && (isKalaydo()
-            || (!attributeText.contains(QLatin1String("numberOfrooms")) && !attributeText.contains(QLatin1String("attr_floor"))));
-    if (priced) {
-        const QString code = priceTypeCode(row.value(QStringLiteral("pricetype")).toInt());
-        const QString price = row.value(QStringLiteral("price")).toString();
-        if ((code == QLatin1String("EXT") || code == QLatin1String("VB") || code == QLatin1String("STD"))
-            && price != QLatin1String("0"))
-            fields << qMakePair(QStringLiteral("price"), price);
-        fields << qMakePair(QStringLiteral("priceType"), code);
+    if (takesPrice(row, isKalaydo())) {
+        if (sent.priceCents)
+            fields << qMakePair(QStringLiteral("price"), row.value(QStringLiteral("price")).toString());
+        fields << qMakePair(QStringLiteral("priceType"), priceTypeCode(row.value(QStringLiteral("pricetype")).toInt()));
     }
 
     QString zipcode = row.value(QStringLiteral("postalcode")).toString();
@@ -180,8 +204,8 @@ bool FormServiceClient::uploadAdvertPictures(const Row &row, QStringList &imageI
     if (!database)
         return true;
     for (int slot = 1; slot <= kPictureSlots; ++slot) {
-        QString path = row.value(slot == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(slot))
-                           .toString();
+        const QString name = slot == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(slot);
+        QString path = row.value(name).toString();
         Statics::FixImagePath(path, database, false, false);
         if (path.isEmpty() || !QFile::exists(path))
             continue;
@@ -234,19 +258,27 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
         // A refused edit is a failure too, also when the advert itself is still there.
         qWarning() << method << "refused:" << faultText(answer);
         lastError = tr("Fehler");
-        const QJsonObject faultObject = answer.value(QStringLiteral("fault")).toObject();
-        if (faultObject.contains(QLatin1String("errors"))) {
+        if (OutsideField::at(answer, {QStringLiteral("fault"), QStringLiteral("errors")}).ok()) {
             lastError.clear();
-            for (const QJsonValue &error : faultObject.value(QStringLiteral("errors")).toArray())
-                lastError += error.toObject().value(QStringLiteral("userMessage")).toString();
+            for (const QJsonObject &error :
+                 AnswerFields::objects(answer, {QStringLiteral("fault"), QStringLiteral("errors")}))
+                lastError += AnswerFields::shownText(error, {QStringLiteral("userMessage")});
             if (answer.contains(QLatin1String("systemMessage")))
-                lastError += QLatin1Char('.') + answer.value(QStringLiteral("systemMessage")).toString();
+                lastError += QLatin1Char('.') + AnswerFields::shownText(answer, {QStringLiteral("systemMessage")});
         }
         return false;
     }
-    const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
-    if (result.contains(QLatin1String("advertId"))) {
-        postedAdvertId = result.value(QStringLiteral("advertId")).toString();
+    const FieldRead<QJsonValue> number =
+        OutsideField::at(answer, {QStringLiteral("result"), QStringLiteral("advertId")});
+    const FieldRead<QString> advertId = OutsideField::id(number);
+    if (advertId.ok()) {
+        postedAdvertId = advertId.value();
+    } else if (existingId.isEmpty() && OutsideField::text(number).state() == FieldState::OtherType) {
+        // The advert was taken, but its number cannot be read: the posting stands as one whose
+        // answer was lost, held until the listing names the advert, never sent a second time.
+        lastError = tr("Keine Anzeigennummer gefunden");
+        RequestWatch::tellProbes(QUrl(serviceUrl + method, QUrl::TolerantMode), false, RequestWatch::probesOpen(), true);
+        return false;
     } else if (existingId.isEmpty()) {
         lastError = tr("Keine Anzeigennummer gefunden");
         return false;

@@ -2,9 +2,11 @@
 
 #include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/outsidefield.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
+#include "marketplaces/answerfields.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "marketplaces/api_shpock.h"
 #include "marketplaces/blockinghttp.h"
@@ -204,13 +206,15 @@ QList<LocationLookup::RelayPlace> LocationLookup::parseRelayAnswer(const QByteAr
     QList<RelayPlace> places;
     if (!parsed)
         return places;
-    const QJsonArray data = document.object().value(QStringLiteral("data")).toArray();
-    for (const QJsonValue &value : data) {
-        const QJsonObject place = value.toObject();
-        places.append({place.value(QStringLiteral("name")).toString(),
-                       QString::number(place.value(QStringLiteral("id")).toVariant().toLongLong()),
-                       QString::number(place.value(QStringLiteral("lat")).toDouble(), 'g', 6),
-                       QString::number(place.value(QStringLiteral("lng")).toDouble(), 'g', 6)});
+    for (const QJsonObject &place : AnswerFields::objects(document.object(), {QStringLiteral("data")})) {
+        // A place without its number or its position is none to choose.
+        const FieldRead<qint64> id = OutsideField::whole(place, QStringLiteral("id"));
+        const FieldRead<double> lat = OutsideField::decimal(place, QStringLiteral("lat"));
+        const FieldRead<double> lng = OutsideField::decimal(place, QStringLiteral("lng"));
+        if (!id.ok() || !lat.ok() || !lng.ok())
+            continue;
+        places.append({AnswerFields::shownText(place, {QStringLiteral("name")}), QString::number(id.value()),
+                       QString::number(lat.value(), 'g', 6), QString::number(lng.value(), 'g', 6)});
     }
     return places;
 }

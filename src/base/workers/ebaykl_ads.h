@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/outsidefield.h"
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "storage/dbread.h"
+#include "marketplaces/listedad.h"
 #include "storage/newsitem.h"
 #include "workers/listedposting.h"
 
@@ -23,7 +25,6 @@ class Api_Ebay_Kleinanzeigen;
 class Api_MarktDe;
 class Api_Quoka;
 class Api_Shpock;
-class AdItem;
 
 // The ad refresh worker: reads the user's own ads, pictures and counters back from
 // the marketplaces in rounds, keeps the local copies in step, extends due ads and,
@@ -64,33 +65,45 @@ public:
     // A marketplace id as a picture file stem that stays inside the picture folder.
     static QString fileStem(const QString &marketplaceId);
 
-    // One eBay Kleinanzeigen ad as the page of own ads lists it.
+    // One eBay Kleinanzeigen ad as the page of own ads lists it. A field the entry did not hold
+    // with its type was not read: the copy keeps that field as it is. A new ad is read in with
+    // what was read, the rest empty.
     struct EbayAd
     {
-        QString id, title, status, state, priceType, link, thumbnail, start, end, description;
-        QString categoryId, categoryName, contactName, phone, postalCode, street;
-        QStringList features, attributes, pictures;
+        QString id;
+        FieldRead<QString> title = FieldRead<QString>::absent();
+        FieldRead<ListedState> state = FieldRead<ListedState>::absent();
+        FieldRead<qint64> priceCents = FieldRead<qint64>::absent();
+        FieldRead<int> priceType = FieldRead<int>::absent(); // 0 fixed, 1 on request, 2 free
+        FieldRead<QString> categoryId = FieldRead<QString>::absent();
+        FieldRead<QString> categoryName = FieldRead<QString>::absent();
+        FieldRead<QStringList> features = FieldRead<QStringList>::absent();
+        FieldRead<QStringList> pictures = FieldRead<QStringList>::absent();
+        FieldRead<QString> start = FieldRead<QString>::absent(); // "yyyy-MM-dd HH:mm:ss"
+        FieldRead<QString> end = FieldRead<QString>::absent();
+        QString link, thumbnail, description, contactName, phone, postalCode, street;
+        QStringList attributes;
         QStringList thumbnails; // the small size of each picture, at its position; may be empty
-        double price = 0;
-        int folder = -8;
         int adType = 0;
         int company = 0;
-        bool hasPhone = false;
-        bool hasStreet = false;
     };
-    static EbayAd readEbayAd(const QJsonObject &ad);
+    // nullopt for an entry without a readable ad number.
+    static std::optional<EbayAd> readEbayAd(const QJsonObject &ad);
 
-    // One MarktDe advert as the list of own adverts gives it.
+    // One MarktDe advert as the list of own adverts gives it; unread fields as with EbayAd.
     struct MarktDeAd
     {
-        QString id, title, state, end;
-        double price = 0;
-        int priceType = 0;
-        int folder = -8;
-        qint64 viewCount = 0;
+        QString id;
+        FieldRead<QString> title = FieldRead<QString>::absent();
+        FieldRead<ListedState> state = FieldRead<ListedState>::absent();
+        FieldRead<qint64> priceCents = FieldRead<qint64>::absent();
+        FieldRead<qint64> priceType = FieldRead<qint64>::absent();
+        FieldRead<QString> end = FieldRead<QString>::absent();
+        FieldRead<qint64> viewCount = FieldRead<qint64>::absent();
         bool canExtend = false;
     };
-    static MarktDeAd readMarktDeAd(const QJsonObject &advert);
+    // nullopt for an advert without a readable number.
+    static std::optional<MarktDeAd> readMarktDeAd(const QJsonObject &advert);
 
     // The worker's own connection, as doWork opens it; tests that drive the steps
     // directly open it on their own thread.
@@ -222,14 +235,15 @@ private:
     bool storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed);
     // An ad a listing names that no copy here knows may be a posting held in the outbox after its
     // answer was lost (ebaykl_ads_held.cpp): an ad of the same account, chosen for the marketplace
-    // and still without its number there, with the same title and price. Linked, it takes the
-    // number as the posting would have written it and goes back to the listing worker, which files
-    // it and sends it there no more. None: no such ad, the marketplace's ad is new. Unsure: the
-    // held ads could not be read or the link not stored; the ad is not read in this round either,
-    // as it might be a second copy.
+    // and still without its number there, whose title and price are what its posting sent, as the
+    // marketplace may show them. Linked, it takes the number as the posting would have written it
+    // and goes back to the listing worker, which files it and sends it there no more. None: no
+    // such ad, the marketplace's ad is new. Unsure: the held ads could not be read, the link not
+    // stored, or the listed title or price could not be read to tell; the ad is not read in this
+    // round either, as it might be a second copy.
     enum class Held { None, Linked, Unsure };
     Held linkHeldPosting(Dbfunc *db, ListedPosting::Marketplace market, const QVariant &accountId,
-                         const QString &number, const QString &title, double price);
+                         const QString &number, const FieldRead<QString> &title, const FieldRead<qint64> &priceCents);
     // Sends the entry of that id as the database holds it.
     void sendNews(Dbfunc *db, int newsId);
     // A listing of an account that its guard cut short, incomplete: an entry under the account's
@@ -272,7 +286,7 @@ private:
     {
         QString platform;
         Api_Shpock *shpock; // fetches the pictures of a Shpock ad; none for willhaben
-        std::function<QList<AdItem *>(const QStringList &known)> myAds;
+        std::function<QList<ListedAd>(const QStringList &known)> myAds;
         std::function<QString()> lastError;
         // Whether the listing was read under a session at all; an empty one without it tells nothing.
         std::function<bool()> signedIn;
@@ -288,14 +302,14 @@ private:
     static DbRead<QStringList> withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known);
     // False when a database error ends the marketplace's step.
     bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
-    bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad, int total,
+    bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const ListedAd &ad, int total,
                           int processed);
     void updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qint64 accountId, const Row &copy,
-                            const AdItem &ad);
+                            const ListedAd &ad);
 
     // Quoka (ebaykl_ads_quoka.cpp)
-    void importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed);
-    void updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended);
+    void importQuokaAd(Dbfunc *db, const QString &accountId, const ListedAd &ad, int total, int processed);
+    void updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const ListedAd &ad, bool &extended);
 
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short

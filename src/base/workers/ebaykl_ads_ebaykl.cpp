@@ -3,10 +3,12 @@
 // reconciled, and ads the marketplace no longer lists are marked deleted, but only
 // after a complete listing.
 #include "workers/ebaykl_ads.h"
+#include "marketplaces/answerfields.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include "common/listingpage.h"
 #include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -36,17 +38,35 @@ bool namedInAnotherColumn(const QStringList &files, const QString &file, int ind
     return false;
 }
 
-QString valueOf(const QJsonObject &object, const char *member)
+// The member `member` → "value", as most members of the marketplace's ad document carry it.
+FieldRead<QString> valueOf(const QJsonObject &object, const char *member)
 {
-    const QJsonValue value = object.value(QLatin1String(member)).toObject().value(QStringLiteral("value"));
-    return value.isDouble() ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+    return OutsideField::text(OutsideField::at(object, {QLatin1String(member), QStringLiteral("value")}));
 }
 
-QJsonArray arrayAt(const QJsonObject &object, const char *outer, const char *inner)
+// The objects of the array at `path`: unread where the path holds no array; an element that is
+// no object holds nothing.
+FieldRead<QList<QJsonObject>> objectsAt(const QJsonObject &object, std::initializer_list<QString> path)
 {
-    return object.value(QLatin1String(outer)).toObject().value(QLatin1String(inner)).toArray();
+    const FieldRead<QJsonArray> list = OutsideField::array(OutsideField::at(object, path));
+    if (!list.ok())
+        return list.state() == FieldState::Absent ? FieldRead<QList<QJsonObject>>::absent()
+                                                  : FieldRead<QList<QJsonObject>>::otherType();
+    QList<QJsonObject> objects;
+    for (const QJsonValue &value : list.value()) {
+        const FieldRead<QJsonObject> element = OutsideField::object(value);
+        objects << (element.ok() ? element.value() : QJsonObject());
+    }
+    return FieldRead<QList<QJsonObject>>::read(objects);
 }
 
+template <typename T, typename U>
+FieldRead<T> unreadLike(const FieldRead<U> &read)
+{
+    return read.state() == FieldState::Absent ? FieldRead<T>::absent() : FieldRead<T>::otherType();
+}
+
+// A stored price in cents.
 qint64 cents(double price)
 {
     return truncatedOr(std::round(price * 100.0), 0);
@@ -58,115 +78,132 @@ QString accountLabel(const EbayKl_Ads::Row &account)
 }
 } // namespace
 
-EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
+std::optional<EbayKl_Ads::EbayAd> EbayKl_Ads::readEbayAd(const QJsonObject &object)
 {
+    const FieldRead<QString> id = OutsideField::id(object, QStringLiteral("id"));
+    if (!id.ok())
+        return std::nullopt;
     EbayAd ad;
-    ad.id = object.value(QStringLiteral("id")).toString();
-    if (object.value(QStringLiteral("id")).isDouble())
-        ad.id = QString::number(truncatedOr(object.value(QStringLiteral("id")).toDouble(), 0));
-    ad.title = Statics::FixHtml2(valueOf(object, "title"));
+    ad.id = id.value();
+    const FieldRead<QString> title = valueOf(object, "title");
+    ad.title = title.ok() ? FieldRead<QString>::read(Statics::FixHtml2(title.value())) : title;
 
-    const QJsonValue features = object.value(QStringLiteral("features-active")).toObject().value(QStringLiteral("feature-active"));
-    if (features.isArray()) {
-        for (const QJsonValue &feature : features.toArray())
-            ad.features << feature.toObject().value(QStringLiteral("name")).toString();
-    }
-
-    const bool hasStatus = object.contains(QStringLiteral("ad-status"));
-    ad.status = valueOf(object, "ad-status");
-    if (ad.status == QLatin1String("ACTIVE") || ad.status == QLatin1String("DELAYED")
-        || ad.status == QLatin1String("PENDING")) {
-        ad.folder = -9;
-        ad.state = QStringLiteral("ACTIVE");
-    } else if (ad.status == QLatin1String("PAUSED")) {
-        ad.folder = -7;
-        ad.state = QStringLiteral("PAUSED");
+    // Booked features: none where the ad names none.
+    const FieldRead<QList<QJsonObject>> features =
+        objectsAt(object, {QStringLiteral("features-active"), QStringLiteral("feature-active")});
+    if (features.ok() || features.state() == FieldState::Absent) {
+        QStringList names;
+        for (const QJsonObject &feature : features.ok() ? features.value() : QList<QJsonObject>())
+            names << AnswerFields::shownText(feature, {QStringLiteral("name")});
+        ad.features = FieldRead<QStringList>::read(names);
     } else {
-        ad.folder = -8;
-        ad.state = QStringLiteral("DELETED");
-        if (hasStatus && ad.status != QLatin1String("DELETED"))
-            qInfo().noquote() << "Unbekannter Anzeigenstatus:" << ad.status;
+        ad.features = FieldRead<QStringList>::otherType();
     }
 
-    const QJsonObject price = object.value(QStringLiteral("price")).toObject();
-    const QJsonValue amount = price.value(QStringLiteral("amount")).toObject().value(QStringLiteral("value"));
-    ad.price = amount.isString() ? amount.toString().toDouble() : amount.toDouble();
-    const QString priceType = price.value(QStringLiteral("price-type")).toObject().value(QStringLiteral("value")).toString();
-    ad.priceType = priceType == QLatin1String("PLEASE_CONTACT") ? QStringLiteral("1")
-        : priceType == QLatin1String("FREE")                    ? QStringLiteral("2")
-                                                                : QStringLiteral("0");
+    const FieldRead<QString> status = valueOf(object, "ad-status");
+    if (status.ok()) {
+        const QString word = status.value();
+        if (word == QLatin1String("ACTIVE") || word == QLatin1String("DELAYED") || word == QLatin1String("PENDING")) {
+            ad.state = FieldRead<ListedState>::read(ListedState::Active);
+        } else if (word == QLatin1String("PAUSED")) {
+            ad.state = FieldRead<ListedState>::read(ListedState::Paused);
+        } else {
+            ad.state = FieldRead<ListedState>::read(ListedState::Ended);
+            if (word != QLatin1String("DELETED"))
+                qInfo().noquote() << "Unbekannter Anzeigenstatus:" << word;
+        }
+    } else {
+        ad.state = unreadLike<ListedState>(status);
+    }
 
-    for (const QJsonValue &attribute : arrayAt(object, "attributes", "attribute")) {
-        const QJsonObject entry = attribute.toObject();
+    ad.priceCents = OutsideField::cents(OutsideField::at(object, {QStringLiteral("price"), QStringLiteral("amount"),
+                                                                 QStringLiteral("value")}));
+    const FieldRead<QString> priceType = OutsideField::text(
+        OutsideField::at(object, {QStringLiteral("price"), QStringLiteral("price-type"), QStringLiteral("value")}));
+    if (priceType.ok())
+        ad.priceType = FieldRead<int>::read(priceType.value() == QLatin1String("PLEASE_CONTACT") ? 1
+                                            : priceType.value() == QLatin1String("FREE")         ? 2
+                                                                                                 : 0);
+    else
+        ad.priceType = unreadLike<int>(priceType);
+
+    for (const QJsonObject &entry :
+         AnswerFields::objects(object, {QStringLiteral("attributes"), QStringLiteral("attribute")})) {
         QStringList values;
-        for (const QJsonValue &value : entry.value(QStringLiteral("value")).toArray())
-            values << value.toObject().value(QStringLiteral("value")).toString();
-        ad.attributes << entry.value(QStringLiteral("name")).toString() + QLatin1Char('=') + values.join(QStringLiteral("§§"));
+        for (const QJsonObject &value : AnswerFields::objects(entry, {QStringLiteral("value")}))
+            values << AnswerFields::shownText(value, {QStringLiteral("value")});
+        ad.attributes << AnswerFields::shownText(entry, {QStringLiteral("name")}) + QLatin1Char('=')
+                + values.join(QStringLiteral("§§"));
     }
 
-    for (const QJsonValue &link : object.value(QStringLiteral("link")).toArray()) {
-        if (link.toObject().value(QStringLiteral("rel")).toString() == QLatin1String("self-public-website"))
-            ad.link = link.toObject().value(QStringLiteral("href")).toString();
+    for (const QJsonObject &link : AnswerFields::objects(object, {QStringLiteral("link")})) {
+        if (AnswerFields::shownText(link, {QStringLiteral("rel")}) == QLatin1String("self-public-website"))
+            ad.link = AnswerFields::shownText(link, {QStringLiteral("href")});
     }
 
-    for (const QJsonValue &picture : arrayAt(object, "pictures", "picture")) {
-        QStringList large;
-        QString teaser;
-        for (const QJsonValue &link : picture.toObject().value(QStringLiteral("link")).toArray()) {
-            const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
-            const QString href = link.toObject().value(QStringLiteral("href")).toString();
-            if (rel == QLatin1String("teaser") && teaser.isEmpty())
-                teaser = href;
-            if (rel == QLatin1String("XXL"))
-                large << href;
+    const FieldRead<QList<QJsonObject>> pictures =
+        objectsAt(object, {QStringLiteral("pictures"), QStringLiteral("picture")});
+    if (pictures.ok()) {
+        QStringList urls;
+        for (const QJsonObject &picture : pictures.value()) {
+            QStringList large;
+            QString teaser;
+            for (const QJsonObject &link : AnswerFields::objects(picture, {QStringLiteral("link")})) {
+                const QString rel = AnswerFields::shownText(link, {QStringLiteral("rel")});
+                const QString href = AnswerFields::shownText(link, {QStringLiteral("href")});
+                if (rel == QLatin1String("teaser") && teaser.isEmpty())
+                    teaser = href;
+                if (rel == QLatin1String("XXL"))
+                    large << href;
+            }
+            if (ad.thumbnail.isEmpty())
+                ad.thumbnail = teaser;
+            for (const QString &href : qAsConst(large)) {
+                urls << href;
+                ad.thumbnails << teaser;
+            }
         }
-        if (ad.thumbnail.isEmpty())
-            ad.thumbnail = teaser;
-        for (const QString &href : qAsConst(large)) {
-            ad.pictures << href;
-            ad.thumbnails << teaser;
-        }
+        ad.pictures = FieldRead<QStringList>::read(urls);
+    } else {
+        ad.pictures = unreadLike<QStringList>(pictures);
     }
 
-    const QString started = valueOf(object, "start-date-time");
-    ad.start = started.isEmpty() ? QString() : Dbfunc::fixDateTime(started);
-    ad.end = started.isEmpty() ? QString() : Dbfunc::calcEbayEndTime(started);
-    if (ad.start.isEmpty())
-        ad.start = stampNow();
-    if (ad.end.isEmpty())
-        ad.end = EbayKl_Ads::currentTime().addDays(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const FieldRead<QString> started = valueOf(object, "start-date-time");
+    const QString start = started.ok() ? Dbfunc::fixDateTime(started.value()) : QString();
+    const QString end = started.ok() ? Dbfunc::calcEbayEndTime(started.value()) : QString();
+    ad.start = !start.isEmpty() ? FieldRead<QString>::read(start) : unreadLike<QString>(started);
+    ad.end = !end.isEmpty() ? FieldRead<QString>::read(end) : unreadLike<QString>(started);
 
-    QString description = valueOf(object, "description");
+    QString description = AnswerFields::shownText(object, {QStringLiteral("description"), QStringLiteral("value")});
     description.replace(QLatin1String("<br />"), QLatin1String("\n"));
     description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
     description.replace(QLatin1String("<br>"), QLatin1String("\n"));
     ad.description = Statics::FixHtml(description);
 
-    const QJsonObject category = object.value(QStringLiteral("category")).toObject();
-    const QJsonValue categoryId = category.value(QStringLiteral("id"));
-    ad.categoryId = categoryId.isDouble() ? QString::number(truncatedOr(categoryId.toDouble(), 0)) : categoryId.toString();
-    ad.categoryName = category.value(QStringLiteral("localized-name")).toObject().value(QStringLiteral("value")).toString();
-    ad.contactName = Statics::FixHtml(valueOf(object, "contact-name"));
-    const QJsonValue phone = object.value(QStringLiteral("phone")).toObject().value(QStringLiteral("value"));
-    ad.hasPhone = !phone.isUndefined() && !phone.isNull();
-    ad.phone = phone.toString();
-    const QString adType = valueOf(object, "ad-type");
-    ad.adType = adType.isEmpty() || adType == QLatin1String("OFFERED") ? 0 : 1;
-    const QString posterType = valueOf(object, "poster-type");
-    ad.company = posterType.isEmpty() || posterType == QLatin1String("PRIVATE") ? 0 : 1;
+    ad.categoryId = OutsideField::id(OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("id")}));
+    ad.categoryName = OutsideField::text(
+        OutsideField::at(object, {QStringLiteral("category"), QStringLiteral("localized-name"), QStringLiteral("value")}));
+    ad.contactName =
+        Statics::FixHtml(AnswerFields::shownText(object, {QStringLiteral("contact-name"), QStringLiteral("value")}));
+    ad.phone = AnswerFields::shownText(object, {QStringLiteral("phone"), QStringLiteral("value")});
+    const FieldRead<QString> adType = valueOf(object, "ad-type");
+    ad.adType = !adType.ok() || adType.value().isEmpty() || adType.value() == QLatin1String("OFFERED") ? 0 : 1;
+    const FieldRead<QString> posterType = valueOf(object, "poster-type");
+    ad.company = !posterType.ok() || posterType.value().isEmpty() || posterType.value() == QLatin1String("PRIVATE") ? 0 : 1;
 
-    const QJsonObject address = object.value(QStringLiteral("ad-address")).toObject();
-    const QJsonValue zip = address.value(QStringLiteral("zip-code")).toObject().value(QStringLiteral("value"));
-    const QJsonValue street = address.value(QStringLiteral("street")).toObject().value(QStringLiteral("value"));
-    ad.hasStreet = !street.isUndefined() && !street.isNull();
-    ad.street = street.toString();
-    const QJsonArray locations = arrayAt(object, "locations", "location");
-    if (!zip.isUndefined() && !zip.isNull()) {
-        ad.postalCode = zip.toString();
+    const FieldRead<QString> zip =
+        OutsideField::text(OutsideField::at(object, {QStringLiteral("ad-address"), QStringLiteral("zip-code"),
+                                                     QStringLiteral("value")}));
+    (void)OutsideField::text(OutsideField::at(object, {QStringLiteral("ad-address"), QStringLiteral("street"),
+                                                       QStringLiteral("value")}))
+        .assignTo(ad.street);
+    if (zip.ok()) {
+        ad.postalCode = zip.value();
+        const QList<QJsonObject> locations =
+            AnswerFields::objects(object, {QStringLiteral("locations"), QStringLiteral("location")});
         if (!locations.isEmpty()) {
-            const QJsonValue location = locations.first().toObject().value(QStringLiteral("id"));
-            const QString locationId =
-                location.isDouble() ? QString::number(truncatedOr(location.toDouble(), 0)) : location.toString();
+            QString locationId;
+            (void)OutsideField::id(locations.first(), QStringLiteral("id")).assignTo(locationId);
             if (!locationId.isEmpty())
                 ad.postalCode += QLatin1Char('[') + locationId + QLatin1Char(']');
         }
@@ -259,10 +296,20 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             return cutShort();
         QList<EbayAd> read;
         QStringList ids;
+        int unnamed = 0;
         for (const QJsonValue &entry : entries) {
-            read << readEbayAd(entry.toObject());
-            ids << read.last().id;
+            const FieldRead<QJsonObject> object = OutsideField::object(entry);
+            const std::optional<EbayAd> ad = readEbayAd(object.ok() ? object.value() : QJsonObject());
+            // Without its number an ad is neither read in nor matched, and the listing cannot tell
+            // which ads are gone.
+            if (!ad) {
+                ++unnamed;
+                continue;
+            }
+            read << *ad;
+            ids << ad->id;
         }
+        guard.unnamed(unnamed);
         // Only ads listed already, each time with another field: the walk would never end.
         if (!ids.isEmpty() && !guard.bringsNew(ids))
             return cutShort();
@@ -277,21 +324,29 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                 return failed(Dbfunc::failureCause(copiesRead.error()));
             const DbRows &copies = copiesRead.value();
             known.removeAll(ad.id);
-            const DbRead<DbRows> conversations =
-                db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id});
+            // The conversations follow the ad's state, where it was read.
+            const DbRead<DbRows> conversations = ad.state.ok()
+                ? db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})
+                : DbRead<DbRows>::read(DbRows());
             // Their state follows at the next refresh.
             if (!conversations.ok())
                 qWarning() << "The conversations of ad" << ad.id << "keep their state for now:" << conversations.error();
             for (const DbRow &conversation : conversations.ok() ? conversations.value() : DbRows()) {
-                if (text(conversation, "adstatus") != ad.state)
+                const QString state = ListedStates::text(ad.state.value());
+                if (text(conversation, "adstatus") != state)
                     written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
-                                               {ad.state, conversation.value(QStringLiteral("id"))}));
+                                               {state, conversation.value(QStringLiteral("id"))}));
             }
             if (copies.isEmpty()) {
-                if (linkHeldPosting(db, ListedPosting::Marketplace::EbayKleinanzeigen, accountId.toLongLong(), ad.id,
-                                    ad.title, ad.price)
-                    != Held::None)
+                const Held held = linkHeldPosting(db, ListedPosting::Marketplace::EbayKleinanzeigen,
+                                                  accountId.toLongLong(), ad.id, ad.title, ad.priceCents);
+                if (held != Held::None)
                     continue;
+                // An ad whose state was not read has no folder to be read into; the next round tries again.
+                if (!ad.state.ok()) {
+                    qInfo().noquote() << "Ad" << ad.id << "is not read in: its state could not be read";
+                    continue;
+                }
                 if (!importEbayAd(db, accountId, ad, total, processed))
                     return Read::Stop;
                 continue;
@@ -324,29 +379,36 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
 
 bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd &ad, int total, int processed)
 {
+    const ListedState state = ad.state.value();
+    const QString title = newAdValue(ad.title, QStringLiteral(""));
+    // Without a start read the ad runs from now for 60 days.
+    const QString start = newAdValue(ad.start, stampNow());
+    const QString end =
+        newAdValue(ad.end, EbayKl_Ads::currentTime().addDays(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QStringList pictures = newAdValue(ad.pictures, QStringList());
     QMap<QString, QVariant> row{{"ebay_active", 1},
                                 {"account", accountId.toLongLong()},
                                 {"itemid", filled(ad.id)},
-                                {"title", filled(ad.title)},
+                                {"title", title},
                                 {"attribute", ad.attributes.join(QLatin1Char('|'))},
                                 {"desc", filled(ad.description)},
-                                {"categoryid", filled(ad.categoryId)},
-                                {"category", Statics::FixHtml(ad.categoryName)},
-                                {"starttime", ad.start},
-                                {"enddate", ad.end},
-                                {"state", ad.state},
-                                {"features", ad.features.join(QLatin1Char(','))},
+                                {"categoryid", newAdValue(ad.categoryId, QStringLiteral(""))},
+                                {"category", Statics::FixHtml(newAdValue(ad.categoryName, QStringLiteral("")))},
+                                {"starttime", start},
+                                {"enddate", end},
+                                {"state", ListedStates::text(state)},
+                                {"features", newAdValue(ad.features, QStringList()).join(QLatin1Char(','))},
                                 {"myname", filled(ad.contactName)},
                                 {"myphone", filled(ad.phone)},
-                                {"price", ad.price},
-                                {"pricetype", ad.priceType.toInt()},
+                                {"price", newAdValue(ad.priceCents, qint64(0)) / 100.0},
+                                {"pricetype", newAdValue(ad.priceType, 0)},
                                 {"adtype", ad.adType},
                                 {"company", ad.company},
                                 {"postalcode", filled(ad.postalCode)},
                                 {"street", filled(ad.street)},
-                                {"folder", ad.folder},
+                                {"folder", ListedStates::folder(state)},
                                 {"seourl", filled(ad.link)}};
-    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform, ad.thumbnails}, total,
+    return storeNewAd(db, row, {accountId, ad.id, title, pictures, ad.thumbnail, kPlatform, ad.thumbnails}, total,
                       processed);
 }
 
@@ -354,23 +416,28 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
     const bool queued = text(copy, "folder").toInt() == -2;
-    const QString features = ad.features.join(QLatin1Char(','));
-    if (text(copy, "features") != features)
-        written(db, db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId}));
+    // Only what the listing gave with its type is taken; every other field stays as it is.
+    if (ad.features.ok()) {
+        const QString features = ad.features.value().join(QLatin1Char(','));
+        if (text(copy, "features") != features)
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId}));
+    }
 
     QMap<QString, QVariant> changes;
     QStringList labels;
-    if (cents(copy.value(QStringLiteral("price")).toDouble()) != cents(ad.price))
-        changes.insert(QStringLiteral("price"), ad.price);
-    if (text(copy, "pricetype") != ad.priceType)
-        changes.insert(QStringLiteral("pricetype"), ad.priceType.toInt());
+    if (ad.priceCents.ok() && cents(copy.value(QStringLiteral("price")).toDouble()) != ad.priceCents.value())
+        changes.insert(QStringLiteral("price"), ad.priceCents.value() / 100.0);
+    if (ad.priceType.ok() && text(copy, "pricetype") != QString::number(ad.priceType.value()))
+        changes.insert(QStringLiteral("pricetype"), ad.priceType.value());
     const QString title = text(copy, "title");
-    if (title != ad.title && title.size() <= 70 && !title.contains(QLatin1Char('$')))
-        changes.insert(QStringLiteral("title"), filled(ad.title));
-    if (text(copy, "category") != ad.categoryName)
-        changes.insert(QStringLiteral("category"), filled(ad.categoryName));
-    if (text(copy, "categoryid") != ad.categoryId)
-        changes.insert(QStringLiteral("categoryid"), filled(ad.categoryId));
+    if (ad.title.ok() && title != ad.title.value() && title.size() <= 70 && !title.contains(QLatin1Char('$')))
+        changes.insert(QStringLiteral("title"), filled(ad.title.value()));
+    if (ad.categoryName.ok() && text(copy, "category") != ad.categoryName.value())
+        changes.insert(QStringLiteral("category"), filled(ad.categoryName.value()));
+    if (ad.categoryId.ok() && text(copy, "categoryid") != ad.categoryId.value())
+        changes.insert(QStringLiteral("categoryid"), filled(ad.categoryId.value()));
+    // The ad as the entries name it: the copy's title where the listing's was not read.
+    const QString shown = ad.title.ok() ? ad.title.value() : title;
 
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
@@ -378,8 +445,10 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         files << copy.value(pictureColumn(counter)).toString();
     const QStringList before = files;
+    // Pictures only where the listing's list of them was read: one not read fetches and drops nothing.
+    const QStringList urls = ad.pictures.ok() ? ad.pictures.value() : QStringList();
     int counter = 1;
-    for (const auto &picture : usablePictures(ad.pictures)) {
+    for (const auto &picture : usablePictures(urls)) {
         const QString current = files.at(counter - 1);
         if (!current.isEmpty() && QFile::exists(folder + current)) {
             ++counter;
@@ -421,7 +490,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     // The picture rows, the changes and their entry are one unit: what stands is told, nothing else.
     const bool started = db->beginWork();
     bool ok = true;
-    for (const QString &url : ad.pictures) {
+    for (const QString &url : urls) {
         if (!recorded.contains(url))
             ok = ok
                 && db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
@@ -429,8 +498,8 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
                                       QStringLiteral("items_images"))
                     > 0;
     }
-    for (const DbRow &image : images) {
-        if (!ad.pictures.contains(text(image, "imageurl")))
+    for (const DbRow &image : ad.pictures.ok() ? images : DbRows()) {
+        if (!urls.contains(text(image, "imageurl")))
             ok = ok
                 && db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"),
                                   {image.value(QStringLiteral("id"))});
@@ -440,16 +509,9 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     if (ok && !changes.isEmpty() && !queued) {
         // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the
         // seller's changes.
-        QStringList assignments;
-        QVariantList values;
-        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            assignments << QLatin1Char('`') + it.key() + QStringLiteral("`=?");
-            values << it.value();
-        }
         int updated = 0;
-        ok = db->executeSQL(QStringLiteral("UPDATE items SET ") + assignments.join(QLatin1Char(','))
-                                + QStringLiteral(" WHERE id=? AND folder=?"),
-                            values + QVariantList{copyId.toLongLong(), copy.value(QStringLiteral("folder"))}, &updated);
+        ok = writeColumns(db, QStringLiteral("items"), changes, QStringLiteral("id"), copyId.toLongLong(),
+                          QStringLiteral("folder=?"), {copy.value(QStringLiteral("folder"))}, &updated);
         if (updated == 0)
             changes.clear();
         if (changes.contains(QStringLiteral("title")))
@@ -461,7 +523,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         if (changes.contains(QStringLiteral("categoryid")))
             labels << ui("Kategorie");
         if (ok && !labels.isEmpty()) {
-            newsId = addNews(db, QStringLiteral("refreshad"), ad.title,
+            newsId = addNews(db, QStringLiteral("refreshad"), shown,
                              ui("Änderungen von eBay Kl. übernommen") + QStringLiteral(" (")
                                  + labels.join(QStringLiteral(", ")) + QStringLiteral(")"),
                              copyId.toString(), false);
@@ -471,17 +533,25 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     if (written(db, db->endWork(started, ok)))
         sendNews(db, newsId);
 
-    if (text(copy, "starttime") == ad.start && text(copy, "state") == ad.state && text(copy, "ebay_active").toInt() == 1)
+    // The state and the run as far as they were read; the copy is on the marketplace, as listed.
+    const bool stateDiffers = ad.state.ok() && text(copy, "state") != ListedStates::text(ad.state.value());
+    const bool startDiffers = ad.start.ok() && text(copy, "starttime") != ad.start.value();
+    if (!stateDiffers && !startDiffers && text(copy, "ebay_active").toInt() == 1)
         return true;
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    ok = true;
-    if (queued) {
-        if (text(copy, "state") != ad.state)
-            ok = db->executeSQL(QStringLiteral("UPDATE items SET state=? WHERE id=?"), {ad.state, copyId});
-    } else {
-        ok = db->executeSQL(QStringLiteral("UPDATE items SET state=?,ebay_active=1, starttime=?, enddate=? WHERE id=?"),
-                            {ad.state, ad.start, ad.end, copyId});
+    QMap<QString, QVariant> run;
+    if (ad.state.ok())
+        run.insert(QStringLiteral("state"), ListedStates::text(ad.state.value()));
+    if (queued && !stateDiffers)
+        return true;
+    if (!queued) {
+        run.insert(QStringLiteral("ebay_active"), 1);
+        if (ad.start.ok())
+            run.insert(QStringLiteral("starttime"), ad.start.value());
+        if (ad.end.ok())
+            run.insert(QStringLiteral("enddate"), ad.end.value());
     }
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(shown), total, processed);
+    ok = writeColumns(db, QStringLiteral("items"), run, QStringLiteral("id"), copyId);
     if (!written(db, ok)) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET state")), 0, 0);
         return false;

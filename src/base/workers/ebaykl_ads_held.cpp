@@ -6,12 +6,17 @@
 
 #include "adactions/outboxqueue.h"
 #include "common/statics.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/api_quoka.h"
+#include "marketplaces/api_shpock.h"
+#include "marketplaces/api_willhaben.h"
+#include "marketplaces/formserviceclient.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
 #include <QDebug>
 
-#include <cmath>
+#include <optional>
 
 using namespace AdsText;
 using Marketplace = ListedPosting::Marketplace;
@@ -26,7 +31,8 @@ QString heldQuery(Marketplace market)
     switch (market) {
     case Marketplace::Willhaben:
     case Marketplace::Shpock:
-        return QStringLiteral("SELECT i.*, ip.ip_id FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND ")
+        return QStringLiteral("SELECT i.*, ip.ip_id, ip.ip_title FROM items i, ip_items_platforms ip WHERE "
+                              "ip.ip_parentid=i.id AND ")
             + held
             + QStringLiteral("ip.ip_platformtype=? AND ip.ip_account=? AND ip.ip_active=1 AND (ip.ip_itemid IS NULL OR "
                              "ip.ip_itemid='') ORDER BY i.id");
@@ -45,20 +51,67 @@ QString heldQuery(Marketplace market)
     return QString();
 }
 
-qint64 inCents(double price)
+bool sameTitle(const QString &sent, const QString &listed)
 {
-    return qint64(std::llround(price * 100.0));
+    return QString::compare(sent.simplified(), listed.simplified(), Qt::CaseInsensitive) == 0;
 }
 
-bool sameTitle(const QString &held, const QString &listed)
+// What the posting of the held ad sent the marketplace, its title's shortcuts filled in as given.
+SentAd sentAd(Marketplace market, const QMap<QString, QVariant> &ad, const QString &title)
 {
-    return QString::compare(held.simplified(), listed.simplified(), Qt::CaseInsensitive) == 0;
+    switch (market) {
+    case Marketplace::EbayKleinanzeigen:
+        return Api_Ebay_Kleinanzeigen::sentAd(ad, title);
+    case Marketplace::MarktDe:
+        return FormServiceClient::sentAd(ad, title, false);
+    case Marketplace::Quoka: {
+        QMap<QString, QVariant> row = ad;
+        row.insert(QStringLiteral("title"), title);
+        return Api_Quoka::sentAd(row);
+    }
+    case Marketplace::Willhaben: {
+        QMap<QString, QVariant> row = ad;
+        row.insert(QStringLiteral("title"), title);
+        return Api_Willhaben::sentAd(row);
+    }
+    case Marketplace::Shpock: {
+        QMap<QString, QVariant> row = ad;
+        row.insert(QStringLiteral("title"), title);
+        return Api_Shpock::sentAd(row);
+    }
+    }
+    return SentAd();
 }
 
+// Whether the listed ad is what was sent: yes, no, or nullopt where the listed field could not be
+// read to tell.
+std::optional<bool> sameTitleAsSent(const QStringList &sent, const FieldRead<QString> &listed)
+{
+    if (!listed.ok())
+        return std::nullopt;
+    for (const QString &title : sent) {
+        if (sameTitle(title, listed.value()))
+            return true;
+    }
+    return false;
+}
+
+std::optional<bool> samePriceAsSent(const SentAd &sent, const FieldRead<qint64> &listed)
+{
+    // Where no amount went out, the listing's price tells nothing of the posting.
+    if (!sent.priceCents)
+        return true;
+    if (!listed.ok())
+        return std::nullopt;
+    const qint64 apart = qAbs(listed.value() - *sent.priceCents);
+    // A marketplace of whole euros shows 12.50 as 12, 13 or 12.5.
+    return sent.wholeEuros ? apart < 100 : apart == 0;
+}
 } // namespace
 
 EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, const QVariant &accountId,
-                                             const QString &number, const QString &title, double price)
+                                             const QString &number, const FieldRead<QString> &title,
+                                             const FieldRead<qint64> &priceCents)
 {
     QVariantList values{OutboxQueue::kResultUnknown};
     if (market == Marketplace::Willhaben || market == Marketplace::Shpock)
@@ -70,18 +123,26 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
                              << "waits:" << held.error();
         return Held::Unsure;
     }
+    bool undecided = false;
     for (const DbRow &ad : held.value()) {
-        if (inCents(ad.value(QStringLiteral("price")).toDouble()) != inCents(price))
-            continue;
-        // The marketplace was sent the title with its short cuts filled in.
-        QString sent = text(ad, "title");
+        // The marketplace was sent the title with its short cuts filled in, cut to its length.
+        QString filled = text(ad, "title");
         QString unread;
-        if (sent.contains(QLatin1Char('$')) && !Statics::ReplaceShortCuts(ad, sent, db, &unread)) {
+        if (filled.contains(QLatin1Char('$')) && !Statics::ReplaceShortCuts(ad, filled, db, &unread)) {
             qWarning().noquote() << "Refresh: the text shortcuts could not be read, ad" << number << "waits:" << unread;
             return Held::Unsure;
         }
-        if (!sameTitle(text(ad, "title"), title) && !sameTitle(sent, title))
+        const SentAd sent = sentAd(market, ad, filled);
+        const std::optional<bool> titleMatches =
+            sameTitleAsSent({sent.title, sentAd(market, ad, text(ad, "title")).title}, title);
+        const std::optional<bool> priceMatches = samePriceAsSent(sent, priceCents);
+        if (titleMatches == false || priceMatches == false)
             continue;
+        // A listed field that could not be read cannot tell the held ad from another one.
+        if (!titleMatches || !priceMatches) {
+            undecided = true;
+            continue;
+        }
 
         const QVariant id = ad.value(QStringLiteral("id"));
         const QString shown = ListedPosting::name(market);
@@ -115,5 +176,7 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
         sendNews(db, newsId);
         return Held::Linked;
     }
-    return Held::None;
+    if (undecided)
+        qInfo().noquote() << "Refresh: ad" << number << "may be a held posting, its title or price unread: it waits";
+    return undecided ? Held::Unsure : Held::None;
 }

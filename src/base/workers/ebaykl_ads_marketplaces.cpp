@@ -8,14 +8,12 @@
 #include "common/statics.h"
 #include "marketplaces/api_shpock.h"
 #include "marketplaces/api_willhaben.h"
-#include "storage/aditem.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -166,8 +164,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         tellUnread(db, accountName(account), Dbfunc::failureCause(listedKnown.error()));
         return true;
     }
-    const QList<AdItem *> ads = market.myAds(listedKnown.value());
-    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    const QList<ListedAd> ads = market.myAds(listedKnown.value());
     // Incomplete: nothing is marked deleted for not being listed.
     const QString cut = market.cutText();
     if (!cut.isEmpty()) {
@@ -181,36 +178,41 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         return true;
     }
     int processed = 0;
-    for (const AdItem *ad : ads) {
+    for (const ListedAd &ad : ads) {
         ++processed;
         const DbRead<DbRows> copiesRead =
             db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
                                       "ip_items_platforms.ip_parentid WHERE ip_itemid=? AND (folder=-9 OR folder=-7 OR "
                                       "folder=-2 OR folder=-8) AND ip_account=?"),
-                       {ad->id, accountId});
+                       {ad.id, accountId});
         // Without its local copy the listing is not complete: nothing is marked gone.
         if (!copiesRead.ok()) {
             tellUnread(db, accountName(account), Dbfunc::failureCause(copiesRead.error()));
             return true;
         }
         const DbRows &copies = copiesRead.value();
-        known.removeAll(ad->id);
+        known.removeAll(ad.id);
         if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
             continue;
         if (copies.isEmpty()) {
             const auto listed = market.platform == PlatformId::shpock() ? ListedPosting::Marketplace::Shpock
                                                                          : ListedPosting::Marketplace::Willhaben;
-            if (linkHeldPosting(db, listed, accountId, ad->id, ad->title, ad->price) != Held::None)
+            if (linkHeldPosting(db, listed, accountId, ad.id, ad.title, ad.priceCents) != Held::None)
                 continue;
-            if (!importPlatformAd(db, market, accountId.toLongLong(), *ad, ads.size(), processed))
+            // An ad whose state was not read has no folder to be read into; the next round tries again.
+            if (!ad.state.ok()) {
+                qInfo().noquote() << market.platform << "ad" << ad.id << "is not read in: its state could not be read";
+                continue;
+            }
+            if (!importPlatformAd(db, market, accountId.toLongLong(), ad, ads.size(), processed))
                 return false;
             continue;
         }
-        const QString stem = fileStem(ad->id);
-        fetchMissingPictures(db, copies.first(), ad->images,
+        const QString stem = fileStem(ad.id);
+        fetchMissingPictures(db, copies.first(), ad.pictures,
                              [&stem](int position) { return platformPicture(stem, position); },
-                             pictureFetch(market, ad->id));
-        updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
+                             pictureFetch(market, ad.id));
+        updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), ad);
     }
     if (!markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state "
                                      "NOT LIKE 'ACTIVE_%' AND ip_itemid IN (%1)"),
@@ -221,20 +223,23 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     return true;
 }
 
-bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad,
+bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const ListedAd &ad,
                                   int total, int processed)
 {
     const bool shpock = market.platform == PlatformId::shpock();
-    const QString start = filled(ad.starttime.toString(kFormat));
-    const QString end = filled((shpock ? ad.starttime.addDays(30) : ad.enddate).toString(kFormat));
-    QMap<QString, QVariant> row{{"title", filled(ad.title)},
+    const QDateTime begins = newAdValue(ad.start, QDateTime());
+    const QString start = filled(begins.toString(kFormat));
+    const QString end = filled((shpock ? begins.addDays(30) : newAdValue(ad.end, QDateTime())).toString(kFormat));
+    const QString title = newAdValue(ad.title, QStringLiteral(""));
+    const qint64 priceCents = newAdValue(ad.priceCents, qint64(0));
+    QMap<QString, QVariant> row{{"title", title},
                                 {"sku", QString("")},
-                                {"currency", shpock ? filled(ad.currency) : QStringLiteral("EUR")},
-                                {"desc", filled(ad.desc)},
+                                {"currency", shpock ? newAdValue(ad.currency, QStringLiteral("")) : QStringLiteral("EUR")},
+                                {"desc", filled(ad.description)},
                                 {"myname", QString("")},
                                 {"postalcode", QString("")},
-                                {"price", ad.price},
-                                {"pricetype", ad.price == 0 ? 2 : 0},
+                                {"price", priceCents / 100.0},
+                                {"pricetype", priceCents == 0 ? 2 : 0},
                                 {"adtype", 0},
                                 {"company", 0},
                                 {"folder", -9},
@@ -247,7 +252,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     const PictureStore::SizedFetch fetch = pictureFetch(market, ad.id);
     QStringList fetched;
     int counter = 1;
-    for (const auto &picture : usablePictures(ad.images)) {
+    for (const auto &picture : usablePictures(ad.pictures)) {
         const QString file = platformPicture(stem, picture.first);
         QFile::remove(folder + file);
         const PictureStore::Stored stored = storePicture(picture.second, folder, file, fetch);
@@ -274,14 +279,14 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     }
     const int platformRow = db->insertSqlClean({{"ip_itemid", ad.id},
                                                 {"ip_account", accountId},
-                                                {"ip_viewcount", shpock ? 0 : ad.viewcount},
-                                                {"ip_watchcount", ad.watchcount},
+                                                {"ip_viewcount", shpock ? 0 : newAdValue(ad.views, qint64(0))},
+                                                {"ip_watchcount", newAdValue(ad.watchers, qint64(0))},
                                                 {"ip_active", 1},
                                                 {"ip_state", QStringLiteral("ACTIVE")},
                                                 {"ip_parentid", id},
                                                 {"ip_platformtype", market.platform},
-                                                {"ip_catid", filled(ad.catid)},
-                                                {"ip_catattr", shpock ? QString("") : filled(ad.catattr)},
+                                                {"ip_catid", filled(ad.category)},
+                                                {"ip_catattr", shpock ? QString("") : filled(ad.attributes)},
                                                 {"ip_enddate", end},
                                                 {"ip_starttime", start},
                                                 {"ip_commentcount", 0}},
@@ -296,7 +301,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
         return true;
     }
     const bool counted = db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
-    const int newsId = counted ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+    const int newsId = counted ? addNews(db, QStringLiteral("newad"), title, ui("Die Anzeige wurde neu eingelesen"),
                                          QString::number(id), false)
                                : 0;
     if (!written(db, db->endWork(started, newsId > 0))) {
@@ -305,20 +310,22 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
         return false;
     }
     sendNews(db, newsId);
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + title;
     QThread::msleep(Statics::GetRandomInt(200, 1000));
     return true;
 }
 
 void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qint64 accountId, const Row &copy,
-                                    const AdItem &ad)
+                                    const ListedAd &ad)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
+    // Only what the listing gave with its type is taken; every other field stays as it is.
     if (market.platform == PlatformId::shpock()) {
-        if (text(copy, "currency").isEmpty())
-            written(db, db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId}));
-        if (text(copy, "ip_state") == QLatin1String("ACTIVE") && text(copy, "ip_active").toInt() == 1)
+        if (text(copy, "currency").isEmpty() && ad.currency.ok())
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"),
+                                       {filled(ad.currency.value()), copyId}));
+        if (!ad.state.ok() || (text(copy, "ip_state") == QLatin1String("ACTIVE") && text(copy, "ip_active").toInt() == 1))
             return;
         if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
                                                        "ip_itemid=? AND ip_account=?"),
@@ -328,33 +335,35 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
         return;
     }
 
+    const QString title = text(copy, "title");
     // An ad that is also on eBay Kleinanzeigen keeps its local price; prices compare in cents.
-    if (qRound64(copy.value(QStringLiteral("price")).toDouble() * 100) != qint64(ad.price) * 100
+    if (ad.priceCents.ok() && qRound64(copy.value(QStringLiteral("price")).toDouble() * 100) != ad.priceCents.value()
         && text(copy, "ebay_active").toInt() == 0
         // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the seller's price.
         && written(db, db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ? AND folder = ?"),
-                                      {ad.price, copyId, copy.value(QStringLiteral("folder"))})))
-        addNews(db, QStringLiteral("refreshad"), ad.title, ui("Geänderter Preis von willhaben wurde übernommen"),
-                copyId.toString());
+                                      {ad.priceCents.value() / 100.0, copyId, copy.value(QStringLiteral("folder"))})))
+        addNews(db, QStringLiteral("refreshad"), newAdValue(ad.title, title),
+                ui("Geänderter Preis von willhaben wurde übernommen"), copyId.toString());
     const int storedViews = copy.value(QStringLiteral("ip_viewcount")).toInt();
     const QString state = text(copy, "ip_state");
-    const bool stateDiffers = (ad.folder == -9 && state != QLatin1String("ACTIVE"))
-        || (ad.folder == -7 && state != QLatin1String("PAUSED")) || (ad.folder == -8 && state != QLatin1String("DELETED"));
-    if (ad.viewcount == storedViews && !stateDiffers)
+    const bool stateDiffers = ad.state.ok() && state != ListedStates::text(ad.state.value());
+    const bool viewsDiffer = ad.views.ok() && ad.views.value() != storedViews;
+    if (!viewsDiffer && !stateDiffers)
         return;
-    const QString newState = ad.folder == -8 ? QStringLiteral("DELETED")
-        : ad.folder == -7                    ? QStringLiteral("PAUSED")
-                                             : QStringLiteral("ACTIVE");
-    if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 "
-                                                   "WHERE ip_itemid=? AND ip_account=?"),
-                                    {ad.viewcount, newState, ad.id, accountId}))) {
+    QMap<QString, QVariant> changes{{QStringLiteral("ip_active"), 1}};
+    if (ad.views.ok())
+        changes.insert(QStringLiteral("ip_viewcount"), ad.views.value());
+    if (ad.state.ok())
+        changes.insert(QStringLiteral("ip_state"), ListedStates::text(ad.state.value()));
+    if (!written(db, writeColumns(db, QStringLiteral("ip_items_platforms"), changes, QStringLiteral("ip_itemid"), ad.id,
+                                  QStringLiteral("ip_account=?"), {accountId}))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")), 0,
                        0);
         return;
     }
-    if (ad.viewcount != storedViews) {
-        addNews(db, QStringLiteral("visitors"), text(copy, "title"),
-                CounterText::newVisitors(ad.viewcount - storedViews, QStringLiteral("willhaben")),
+    if (viewsDiffer) {
+        addNews(db, QStringLiteral("visitors"), title,
+                CounterText::newVisitors(ad.views.value() - storedViews, QStringLiteral("willhaben")),
                 text(copy, "ip_parentid"));
         QThread::msleep(30);
     }

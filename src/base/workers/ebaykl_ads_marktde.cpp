@@ -6,8 +6,9 @@
 
 #include "common/counttext.h"
 #include "common/listingpage.h"
-#include "common/numberrange.h"
+#include "common/outsidefield.h"
 #include "common/pageguard.h"
+#include "marketplaces/answerfields.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include "common/statics.h"
@@ -27,27 +28,27 @@ using namespace AdsText;
 namespace {
 const int kPageSize = 200;
 
-QString textOf(const QJsonObject &object, const char *member)
+QJsonObject objectOf(const QJsonValue &value)
 {
-    const QJsonValue value = object.value(QLatin1String(member));
-    return value.isString() ? value.toString() : QStringLiteral("");
+    const FieldRead<QJsonObject> object = OutsideField::object(value);
+    return object.ok() ? object.value() : QJsonObject();
 }
 
-double numberOf(const QJsonObject &object, const char *member)
+QString stampFromMs(qint64 milliseconds)
 {
-    const QJsonValue value = object.value(QLatin1String(member));
-    return value.isDouble() ? value.toDouble() : 0.0;
+    return QDateTime::fromSecsSinceEpoch(milliseconds / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // The large size of each picture of an advert's detail, and its small size at the same position.
 void readPictures(const QJsonObject &detail, QStringList &pictures, QStringList &thumbnails)
 {
-    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
-        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
-        if (!formats.isObject())
+    for (const QJsonObject &image : AnswerFields::objects(detail, {QStringLiteral("images")})) {
+        if (!OutsideField::object(image, QStringLiteral("formats")).ok())
             continue;
-        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
-        thumbnails << textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+        pictures << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("LARGE"),
+                                                    QStringLiteral("url")});
+        thumbnails << AnswerFields::shownText(image, {QStringLiteral("formats"), QStringLiteral("THUMBNAIL"),
+                                                      QStringLiteral("url")});
     }
 }
 
@@ -56,41 +57,50 @@ QJsonObject advertDetail(const QString &answer)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
-    return document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
-}
-
-QString stampFromMs(double milliseconds)
-{
-    return QDateTime::fromSecsSinceEpoch(truncatedOr(milliseconds / 1000.0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const FieldRead<QJsonObject> detail =
+        OutsideField::object(OutsideField::at(document.object(), {QStringLiteral("result"), QStringLiteral("myAdvert")}));
+    return detail.ok() ? detail.value() : QJsonObject();
 }
 } // namespace
 
-EbayKl_Ads::MarktDeAd EbayKl_Ads::readMarktDeAd(const QJsonObject &advert)
+std::optional<EbayKl_Ads::MarktDeAd> EbayKl_Ads::readMarktDeAd(const QJsonObject &advert)
 {
+    const FieldRead<QString> id = OutsideField::id(advert, QStringLiteral("advertId"));
+    if (!id.ok())
+        return std::nullopt;
     MarktDeAd ad;
-    ad.id = textOf(advert, "advertId");
-    ad.title = Statics::FixHtml(textOf(advert, "subject"));
-    const QString status = textOf(advert, "status");
-    if (status == QLatin1String("ACTIVE") || status == QLatin1String("DELAYED")) {
-        ad.folder = -9;
-        ad.state = QStringLiteral("ACTIVE");
-    } else if (status == QLatin1String("PAUSED")) {
-        ad.folder = -7;
-        ad.state = QStringLiteral("PAUSED");
-    } else {
-        ad.folder = -8;
-        ad.state = QStringLiteral("DELETED");
-    }
-    const QJsonValue price = advert.value(QStringLiteral("price"));
-    ad.price = price.isUndefined() ? 0.0 : textOf(advert, "price").toDouble() / 100.0;
+    ad.id = id.value();
+    const FieldRead<QString> subject = OutsideField::text(advert, QStringLiteral("subject"));
+    ad.title = subject.ok() ? FieldRead<QString>::read(Statics::FixHtml(subject.value())) : subject;
+    const FieldRead<QString> status = OutsideField::text(advert, QStringLiteral("status"));
+    if (status.ok())
+        ad.state = FieldRead<ListedState>::read(
+            status.value() == QLatin1String("ACTIVE") || status.value() == QLatin1String("DELAYED") ? ListedState::Active
+            : status.value() == QLatin1String("PAUSED")                                          ? ListedState::Paused
+                                                                                                 : ListedState::Ended);
+    else
+        ad.state = status.state() == FieldState::Absent ? FieldRead<ListedState>::absent()
+                                                        : FieldRead<ListedState>::otherType();
+    // The price comes in cents, as a number or as its digits.
+    ad.priceCents = OutsideField::whole(advert, QStringLiteral("price"));
     static const QStringList kTypes{QStringLiteral("EXT"), QStringLiteral("VB"), QStringLiteral("ZV"),
                                     QStringLiteral("TA"), QStringLiteral("BA")};
-    ad.priceType = qMax(0, kTypes.indexOf(textOf(advert, "priceType")));
-    ad.canExtend = advert.value(QStringLiteral("availableActions")).toArray().contains(QStringLiteral("EXTEND"));
-    ad.end = stampFromMs(numberOf(advert, "expiresOn"));
-    ad.viewCount = truncatedOr(numberOf(advert, "viewCount"), 0);
+    const FieldRead<QString> priceType = OutsideField::text(advert, QStringLiteral("priceType"));
+    ad.priceType = priceType.ok() ? FieldRead<qint64>::read(qMax(0, kTypes.indexOf(priceType.value())))
+        : priceType.state() == FieldState::Absent ? FieldRead<qint64>::absent()
+                                                  : FieldRead<qint64>::otherType();
+    const FieldRead<QJsonArray> actions = OutsideField::array(advert, QStringLiteral("availableActions"));
+    for (const QJsonValue &action : actions.ok() ? actions.value() : QJsonArray()) {
+        const FieldRead<QString> word = OutsideField::text(action);
+        ad.canExtend = ad.canExtend || (word.ok() && word.value() == QLatin1String("EXTEND"));
+    }
+    const FieldRead<qint64> expires = OutsideField::whole(advert, QStringLiteral("expiresOn"));
+    ad.end = expires.ok() ? FieldRead<QString>::read(stampFromMs(expires.value()))
+        : expires.state() == FieldState::Absent ? FieldRead<QString>::absent()
+                                                : FieldRead<QString>::otherType();
+    ad.viewCount = OutsideField::whole(advert, QStringLiteral("viewCount"));
     return ad;
 }
 
@@ -181,9 +191,13 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         for (const QJsonValue &entry : adverts) {
             if (ThreadHelper::isAppDown())
                 return Read::Stop;
-            const QJsonObject advert = entry.toObject();
-            const MarktDeAd ad = readMarktDeAd(advert);
+            const QJsonObject advert = objectOf(entry);
+            const std::optional<MarktDeAd> read = readMarktDeAd(advert);
             ++processed;
+            // Without its number an advert is neither read in nor matched (the guard counted it).
+            if (!read)
+                continue;
+            const MarktDeAd &ad = *read;
             const DbRead<DbRows> copiesRead = db->select(
                 QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"), {ad.id, accountId.toLongLong()});
             if (!copiesRead.ok())
@@ -194,9 +208,14 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
                 continue;
             if (copies.isEmpty()) {
                 if (linkHeldPosting(db, ListedPosting::Marketplace::MarktDe, accountId.toLongLong(), ad.id, ad.title,
-                                    ad.price)
+                                    ad.priceCents)
                     != Held::None)
                     continue;
+                // An advert whose state was not read has no folder to be read into; the next round tries again.
+                if (!ad.state.ok()) {
+                    qInfo().noquote() << "Advert" << ad.id << "is not read in: its state could not be read";
+                    continue;
+                }
                 if (!importMarktDeAd(db, client, accountId, advert, ad, total, processed))
                     return Read::Stop;
                 continue;
@@ -240,10 +259,14 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                              [&stem](int position) { return stem + QString::number(position) + QStringLiteral("_.jpg"); });
     }
     const qint64 storedViews = copy.value(QStringLiteral("marktdeviewcount")).toLongLong();
-    if (!ad.canExtend && text(copy, "marktdestate") == ad.state && text(copy, "marktde_active").toInt() == 1
-        && storedViews == ad.viewCount)
+    const QString title = newAdValue(ad.title, text(copy, "title"));
+    // Only what the listing gave with its type is taken; every other field stays as it is.
+    const bool stateDiffers = ad.state.ok() && text(copy, "marktdestate") != ListedStates::text(ad.state.value());
+    const bool viewsDiffer = ad.viewCount.ok() && storedViews != ad.viewCount.value();
+    const bool endDiffers = ad.end.ok() && text(copy, "marktdeenddate") != ad.end.value();
+    if (!ad.canExtend && !stateDiffers && !viewsDiffer && !endDiffers && text(copy, "marktde_active").toInt() == 1)
         return true;
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(title), total, processed);
     // One advert is extended once, however many local copies it has.
     if (ad.canExtend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
@@ -258,23 +281,34 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                               << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
         }
     }
-    if (!written(db, db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
-                                                   "marktdeviewcount=? WHERE id=?"),
-                                    {ad.state, ad.end, ad.viewCount, copyId}))) {
+    QMap<QString, QVariant> changes{{QStringLiteral("marktde_active"), 1}};
+    if (ad.state.ok())
+        changes.insert(QStringLiteral("marktdestate"), ListedStates::text(ad.state.value()));
+    if (ad.end.ok())
+        changes.insert(QStringLiteral("marktdeenddate"), ad.end.value());
+    if (ad.viewCount.ok())
+        changes.insert(QStringLiteral("marktdeviewcount"), ad.viewCount.value());
+    if (!written(db, writeColumns(db, QStringLiteral("items"), changes, QStringLiteral("id"), copyId))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET marktdestate")),
                        0, 0);
         return false;
     }
-    written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
-                               {QString::number(ad.price, 'g', 6), ad.priceType, ad.id}));
-    if (storedViews < ad.viewCount) {
-        const QString info = CounterText::newVisitors(ad.viewCount - storedViews, QStringLiteral("MarktDe"));
-        const int newsId = addNews(db, QStringLiteral("visitors"), ad.title, info, copyId.toString(), false);
+    QMap<QString, QVariant> terms;
+    // Every cent of it: six digits would turn 12345.67 into 12345.7.
+    if (ad.priceCents.ok())
+        terms.insert(QStringLiteral("price"), QString::number(ad.priceCents.value() / 100.0, 'g', 15));
+    if (ad.priceType.ok())
+        terms.insert(QStringLiteral("pricetype"), ad.priceType.value());
+    if (!terms.isEmpty())
+        written(db, writeColumns(db, QStringLiteral("conversationsx"), terms, QStringLiteral("adid"), ad.id));
+    if (ad.viewCount.ok() && storedViews < ad.viewCount.value()) {
+        const QString info = CounterText::newVisitors(ad.viewCount.value() - storedViews, QStringLiteral("MarktDe"));
+        const int newsId = addNews(db, QStringLiteral("visitors"), title, info, copyId.toString(), false);
         NewsItem item;
         item.id = newsId;
         item.indate = currentTime();
         item.itemid = copyId.toString();
-        item.title = ad.title;
+        item.title = title;
         item.textinfo = info;
         item.infotype = QStringLiteral("visitors");
         // The list's extra counter columns are columns of items, so the whole row carries them.
@@ -297,14 +331,18 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
         return true;
     }
     QStringList attributes;
-    for (const QJsonValue &attribute : detail.value(QStringLiteral("attributes")).toArray())
-        attributes << textOf(attribute.toObject(), "id") + QLatin1Char('=') + textOf(attribute.toObject(), "paramValue");
-    QString description = textOf(detail, "body");
+    for (const QJsonObject &attribute : AnswerFields::objects(detail, {QStringLiteral("attributes")}))
+        attributes << AnswerFields::shownText(attribute, {QStringLiteral("id")}) + QLatin1Char('=')
+                + AnswerFields::shownText(attribute, {QStringLiteral("paramValue")});
+    QString description = AnswerFields::shownText(detail, {QStringLiteral("body")});
     description.replace(QLatin1String("<br />"), QLatin1String("\n"));
     description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
     description.replace(QLatin1String("<br>"), QLatin1String("\n"));
-    const QJsonObject category = detail.value(QStringLiteral("category")).toObject();
-    const QString advertType = textOf(detail, "advertType");
+    const QJsonObject category = objectOf(detail.value(QStringLiteral("category")));
+    QString categoryId = QStringLiteral("");
+    (void)OutsideField::id(category, QStringLiteral("categoryId")).assignTo(categoryId);
+    const FieldRead<qint64> activated = OutsideField::whole(detail, QStringLiteral("activatedOn"));
+    const QString advertType = AnswerFields::shownText(detail, {QStringLiteral("advertType")});
     QStringList pictures;
     QStringList thumbnails;
     readPictures(detail, pictures, thumbnails);
@@ -313,34 +351,37 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
         if (thumbnail.isEmpty())
             thumbnail = thumb;
     }
-    const QJsonObject contact = advert.value(QStringLiteral("contact-name")).toObject();
-    const QJsonObject phone = advert.value(QStringLiteral("phone")).toObject();
+    const QJsonObject contact = objectOf(advert.value(QStringLiteral("contact-name")));
+    const QJsonObject phone = objectOf(advert.value(QStringLiteral("phone")));
+    const ListedState state = ad.state.value();
+    const QString title = newAdValue(ad.title, QStringLiteral(""));
 
     QMap<QString, QVariant> row{{"marktde_active", 1},
                                 {"ebay_active", 0},
                                 {"account_marktde", accountId.toLongLong()},
                                 {"marktdeid", ad.id},
-                                {"title", ad.title},
+                                {"title", title},
                                 {"marktdecatattr", attributes.join(QLatin1Char('|'))},
                                 {"desc", Statics::FixHtml(description)},
-                                {"marktdecatid", QString::number(truncatedOr(numberOf(category, "categoryId"), 0))},
-                                {"marktdecattext", Statics::FixHtml(textOf(category, "name"))},
-                                {"marktdestarttime", stampFromMs(numberOf(detail, "activatedOn"))},
-                                {"marktdeenddate", ad.end},
-                                {"marktdestate", ad.state},
-                                {"marktdeviewcount", ad.viewCount},
-                                {"myname", Statics::FixHtml(textOf(contact, "value"))},
-                                {"myphone", textOf(phone, "value")},
-                                {"price", ad.price},
-                                {"pricetype", ad.priceType},
+                                {"marktdecatid", categoryId},
+                                {"marktdecattext",
+                                 Statics::FixHtml(AnswerFields::shownText(category, {QStringLiteral("name")}))},
+                                {"marktdestarttime", activated.ok() ? stampFromMs(activated.value()) : QStringLiteral("")},
+                                {"marktdeenddate", newAdValue(ad.end, QStringLiteral(""))},
+                                {"marktdestate", ListedStates::text(state)},
+                                {"marktdeviewcount", newAdValue(ad.viewCount, qint64(0))},
+                                {"myname", Statics::FixHtml(AnswerFields::shownText(contact, {QStringLiteral("value")}))},
+                                {"myphone", AnswerFields::shownText(phone, {QStringLiteral("value")})},
+                                {"price", newAdValue(ad.priceCents, qint64(0)) / 100.0},
+                                {"pricetype", newAdValue(ad.priceType, qint64(0))},
                                 {"adtype", advertType.isEmpty() || advertType == QLatin1String("P")
                                                || advertType == QLatin1String("GW") ? 0 : 1},
                                 {"company", advertType == QLatin1String("GW") ? 1 : 0},
-                                {"postalcode", textOf(detail, "zipcode")},
-                                {"street", textOf(detail, "street")},
-                                {"folder", ad.folder},
-                                {"seourl", textOf(detail, "statelessUrl")}};
-    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString(), thumbnails}, total, processed))
+                                {"postalcode", AnswerFields::shownText(detail, {QStringLiteral("zipcode")})},
+                                {"street", AnswerFields::shownText(detail, {QStringLiteral("street")})},
+                                {"folder", ListedStates::folder(state)},
+                                {"seourl", AnswerFields::shownText(detail, {QStringLiteral("statelessUrl")})}};
+    if (!storeNewAd(db, row, {accountId, ad.id, title, pictures, thumbnail, QString(), thumbnails}, total, processed))
         return false;
     QThread::msleep(50);
     return true;

@@ -8,13 +8,11 @@
 #include "common/counttext.h"
 #include "common/statics.h"
 #include "marketplaces/api_quoka.h"
-#include "storage/aditem.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
-#include <QScopeGuard>
 #include <QThread>
 
 using namespace AdsText;
@@ -65,8 +63,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         if (!knownRead)
             continue;
         QStringList known = *knownRead;
-        const QList<AdItem *> ads = client.GetMyAds(known);
-        const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+        const QList<ListedAd> ads = client.GetMyAds(known);
         // Incomplete: nothing is marked deleted for not being listed.
         if (!client.listCutText.isEmpty()) {
             tellCutShort(_db, name, client.listCutText);
@@ -79,31 +76,33 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         }
         bool complete = true;
         int processed = 0;
-        for (const AdItem *ad : ads) {
+        for (const ListedAd &ad : ads) {
             ++processed;
-            if (ad->id.isEmpty())
-                continue;
             const DbRead<DbRows> copiesRead =
                 _db->select(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2 OR folder=-8) "
                                            "AND account_quoka=? AND quokaid=?"),
-                            {accountId.toLongLong(), ad->id});
+                            {accountId.toLongLong(), ad.id});
             if (!copiesRead.ok()) {
                 qInfo().noquote() << "Database error while reading existing ads from Quoka" << copiesRead.error();
                 complete = false;
                 continue;
             }
             const DbRows &copies = copiesRead.value();
-            known.removeAll(ad->id);
+            known.removeAll(ad.id);
             if (copies.isEmpty()) {
-                if (linkHeldPosting(_db, ListedPosting::Marketplace::Quoka, accountId.toLongLong(), ad->id, ad->title,
-                                    ad->price)
-                    == Held::None)
-                    importQuokaAd(_db, accountId, *ad, ads.size(), processed);
+                // An ad whose state was not read has no folder to be read into; the next round tries again.
+                if (linkHeldPosting(_db, ListedPosting::Marketplace::Quoka, accountId.toLongLong(), ad.id, ad.title,
+                                    ad.priceCents)
+                        == Held::None
+                    && ad.state.ok())
+                    importQuokaAd(_db, accountId, ad, ads.size(), processed);
+                else if (!ad.state.ok())
+                    qInfo().noquote() << "Quoka ad" << ad.id << "is not read in: its state could not be read";
                 continue;
             }
             bool extended = false;
             for (const DbRow &copy : copies)
-                updateQuokaCopy(_db, client, copy, *ad, extended);
+                updateQuokaCopy(_db, client, copy, ad, extended);
         }
         if (complete
             && !markGone(_db, QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokastate NOT LIKE 'ACTIVE_%' "
@@ -118,26 +117,28 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         endStep(m_quokaRefreshed);
 }
 
-void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed)
+void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const ListedAd &ad, int total, int processed)
 {
-    const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
-    const QString start = ad.starttime.toString(kFormat);
-    const QString end = ad.enddate.toString(kFormat);
+    const ListedState listed = ad.state.value();
+    const QString state = listed == ListedState::Paused ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+    const QString start = newAdValue(ad.start, QDateTime()).toString(kFormat);
+    const QString end = newAdValue(ad.end, QDateTime()).toString(kFormat);
+    const QString title = newAdValue(ad.title, QStringLiteral(""));
     QMap<QString, QVariant> row{{"ebay_active", 0},
-                                {"folder", ad.folder},
+                                {"folder", listed == ListedState::Paused ? -7 : -9},
                                 {"quokaid", ad.id},
-                                {"quokaidmod", filled(ad.quokaidmod)},
+                                {"quokaidmod", newAdValue(ad.editKey, QStringLiteral(""))},
                                 {"quokastate", state},
                                 {"quoka_active", 1},
                                 {"account_quoka", accountId.toLongLong()},
-                                {"title", filled(ad.title)},
-                                {"desc", filled(ad.desc)},
-                                {"postalcode", filled(ad.postalcode)},
-                                {"price", ad.price},
-                                {"pricetype", ad.pricetype},
-                                {"quokaviewcount", ad.viewcount},
-                                {"quokawatchcount", ad.watchcount},
-                                {"quokacatid", filled(ad.catid)},
+                                {"title", title},
+                                {"desc", filled(ad.description)},
+                                {"postalcode", filled(ad.postalCode)},
+                                {"price", newAdValue(ad.priceCents, qint64(0)) / 100.0},
+                                {"pricetype", ad.priceType},
+                                {"quokaviewcount", newAdValue(ad.views, qint64(0))},
+                                {"quokawatchcount", newAdValue(ad.watchers, qint64(0))},
+                                {"quokacatid", filled(ad.category)},
                                 {"readin", stampNow()},
                                 {"quokastarttime", filled(start)},
                                 {"quokaenddate", filled(end)},
@@ -152,8 +153,8 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
     QStringList fetched;
     int refused = 0;
     bool thumbnailAsked = false;
-    for (int position = 0; position < ad.images.size() && position - refused < kMaxPictures; ++position) {
-        const QString small = ad.images.at(position);
+    for (int position = 0; position < ad.pictures.size() && position - refused < kMaxPictures; ++position) {
+        const QString small = ad.pictures.at(position);
         const QString file = quokaPicture(stem, position);
         const PictureStore::Stored stored = storePicture(largeSize(small), folder, file);
         if (stored.refused) {
@@ -176,7 +177,7 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
     }
     const bool started = db->beginWork();
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
-    const int newsId = id > 0 ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+    const int newsId = id > 0 ? addNews(db, QStringLiteral("newad"), title, ui("Die Anzeige wurde neu eingelesen"),
                                         QString::number(id), false)
                               : 0;
     // An ad that could not be stored stays unknown; the next round tries again.
@@ -185,29 +186,28 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
         return;
     }
     sendNews(db, newsId);
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + title;
 }
 
-void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended)
+void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const ListedAd &ad, bool &extended)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
     QStringList large;
-    for (const QString &small : ad.images)
+    for (const QString &small : ad.pictures)
         large << largeSize(small);
     const QString stem = fileStem(ad.id);
     fetchMissingPictures(db, copy, large, [&stem](int position) { return quokaPicture(stem, position); });
-    const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
-    const QString start = filled(ad.starttime.toString(kFormat));
-    const QString end = filled(ad.enddate.toString(kFormat));
-    if (text(copy, "quokaidmod") != ad.quokaidmod)
-        written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(ad.quokaidmod), copyId}));
+    // Only what the listing gave with its type is taken; every other field stays as it is.
+    const QString editKey = newAdValue(ad.editKey, text(copy, "quokaidmod"));
+    if (text(copy, "quokaidmod") != editKey)
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(editKey), copyId}));
     // One ad is continued once, however many local copies it has.
-    if (ad.canextend && !extended && extendingWanted(db)
+    if (ad.canExtend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;
-        if (client.ExtendAd(ad.id + QStringLiteral("|||") + ad.quokaidmod, newEnd)) {
+        if (client.ExtendAd(ad.id + QStringLiteral("|||") + editKey, newEnd)) {
             written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokaenddate=? WHERE id=?"), {newEnd, copyId}));
             addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf Quoka verlängert"),
                     copyId.toString());
@@ -218,27 +218,37 @@ void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy,
     }
     const int views = copy.value(QStringLiteral("quokaviewcount")).toInt();
     const int watchers = copy.value(QStringLiteral("quokawatchcount")).toInt();
-    if (text(copy, "quokastate") == state && views == ad.viewcount && watchers == ad.watchcount
-        && text(copy, "quokaidmod") == ad.quokaidmod && text(copy, "quokaenddate") == end
-        && text(copy, "quokastarttime") == start)
+    QMap<QString, QVariant> changes;
+    if (ad.start.ok() && text(copy, "quokastarttime") != ad.start.value().toString(kFormat))
+        changes.insert(QStringLiteral("quokastarttime"), ad.start.value().toString(kFormat));
+    if (ad.end.ok() && text(copy, "quokaenddate") != ad.end.value().toString(kFormat))
+        changes.insert(QStringLiteral("quokaenddate"), ad.end.value().toString(kFormat));
+    if (ad.state.ok()) {
+        const QString state = ad.state.value() == ListedState::Paused ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+        if (text(copy, "quokastate") != state)
+            changes.insert(QStringLiteral("quokastate"), state);
+    }
+    if (ad.views.ok() && views != ad.views.value())
+        changes.insert(QStringLiteral("quokaviewcount"), ad.views.value());
+    if (ad.watchers.ok() && watchers != ad.watchers.value())
+        changes.insert(QStringLiteral("quokawatchcount"), ad.watchers.value());
+    if (changes.isEmpty())
         return;
+    changes.insert(QStringLiteral("quoka_active"), 1);
     // The counters are stored first: a change not stored is told by the next round, once.
-    if (!written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokastarttime=?, quokaenddate=?, quokastate=?, "
-                                                   "quoka_active=1, quokaviewcount=?, quokawatchcount=?, quokaidmod=? "
-                                                   "WHERE id=?"),
-                                    {start, end, state, ad.viewcount, ad.watchcount, filled(ad.quokaidmod), copyId}))) {
+    if (!written(db, writeColumns(db, QStringLiteral("items"), changes, QStringLiteral("id"), copyId))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET quokastarttime")),
                        0, 0);
         return;
     }
-    if (views < ad.viewcount) {
+    if (ad.views.ok() && views < ad.views.value()) {
         addNews(db, QStringLiteral("visitors"), text(copy, "title"),
-                CounterText::newVisitors(ad.viewcount - views, QStringLiteral("Quoka")), copyId.toString());
+                CounterText::newVisitors(ad.views.value() - views, QStringLiteral("Quoka")), copyId.toString());
         QThread::msleep(30);
     }
-    if (watchers < ad.watchcount) {
+    if (ad.watchers.ok() && watchers < ad.watchers.value()) {
         addNews(db, QStringLiteral("watchers"), text(copy, "title"),
-                CounterText::newWatchers(ad.watchcount - watchers, QStringLiteral("Quoka")), copyId.toString());
+                CounterText::newWatchers(ad.watchers.value() - watchers, QStringLiteral("Quoka")), copyId.toString());
         QThread::msleep(30);
     }
     if (unsetDate(text(copy, "starttime")))

@@ -7,14 +7,12 @@
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/locationlookup.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <memory>
 
@@ -231,19 +229,16 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
 void EbayKl_Lister::refreshZipIds(const QString &postalCode)
 {
     const QString answer = Api_Ebay_Kleinanzeigen::GetZipCitys(postalCode);
-    const QJsonDocument document =
-        QJsonDocument::fromJson((QStringLiteral("{ \"data\":") + answer + QLatin1Char('}')).toUtf8());
-    const QJsonValue data = document.object().value(QStringLiteral("data"));
-    if (!document.isObject() || !data.isArray())
+    bool parsed = false;
+    QString error;
+    // A place without a readable number or position is left out: a 0 would be sent as its place.
+    const QList<LocationLookup::RelayPlace> places = LocationLookup::parseRelayAnswer(answer.toUtf8(), parsed, error);
+    if (!parsed)
         return;
-    for (const QJsonValue &value : data.toArray()) {
-        const QJsonObject location = value.toObject();
+    for (const LocationLookup::RelayPlace &place : places) {
         if (!m_db->executeSQL(
                 QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                {location.value(QStringLiteral("name")).toString(),
-                 location.value(QStringLiteral("id")).toVariant().toLongLong(), postalCode,
-                 QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 6),
-                 QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 6)})) {
+                {place.name, place.id.toLongLong(), postalCode, place.lat, place.lng})) {
             // The ids not stored are asked for again at the next refusal.
             qWarning() << "Lister: the location ids of" << postalCode << "could not be stored:" << m_db->lastError;
             return;

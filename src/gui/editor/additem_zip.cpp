@@ -1,13 +1,11 @@
 #include "editor/additem.h"
 
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/locationlookup.h"
 #include "storage/dbfunc.h"
 #include "ui_additem.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 namespace {
@@ -54,32 +52,25 @@ void AddItem::lookUpPostalCode(const QString &code, bool mayAsk)
     const QString answer = Api_Ebay_Kleinanzeigen::GetZipCitys(ui->postalcode->text());
     if (answer.isEmpty())
         return;
-    QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson((QStringLiteral("{ \"data\":") + answer + QStringLiteral("}")).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning().noquote() << "Json Fehler bei Postleitzahlabfrage: " + error.errorString();
+    bool parsed = false;
+    QString error;
+    // A place without a readable number or position is left out, never offered as place 0.
+    const QList<LocationLookup::RelayPlace> places = LocationLookup::parseRelayAnswer(answer.toUtf8(), parsed, error);
+    if (!parsed) {
+        qWarning().noquote() << "Json Fehler bei Postleitzahlabfrage: " + error;
         return;
     }
-    const QJsonValue data = document.object().value(QStringLiteral("data"));
-    if (!data.isArray())
-        return;
     // The request waited in an event loop: the field may hold another code by now.
     const bool stillShown = ui->postalcode->text() == code;
     if (stillShown)
         ui->city->clear();
-    for (const QJsonValue &value : data.toArray()) {
-        const QJsonObject place = value.toObject();
-        const QString id = QString::number(place.value(QStringLiteral("id")).toVariant().toLongLong());
-        const QString name = place.value(QStringLiteral("name")).toString();
+    for (const LocationLookup::RelayPlace &place : places) {
         if (stillShown)
-            ui->city->addItem(name, id);
-        const QString lat = QString::number(place.value(QStringLiteral("lat")).toDouble(), 'g', 6);
-        const QString lng = QString::number(place.value(QStringLiteral("lng")).toDouble(), 'g', 6);
+            ui->city->addItem(place.name, place.id);
         // Only a cache: a place not kept is asked for again next time.
         if (cacheRead
             && !db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
-                               {name, id.toLongLong(), code.trimmed(), lat, lng}))
+                               {place.name, place.id.toLongLong(), code.trimmed(), place.lat, place.lng}))
             qWarning().noquote() << "Postal code place not cached:" << db->lastError;
     }
     if (stillShown)
