@@ -195,6 +195,8 @@ private slots:
     void listStatesOnSqlite();
     void listStatesOnMysql();
     void statementDetails();
+    void shownFolderIsTheUserFolderOfActive_data();
+    void shownFolderIsTheUserFolderOfActive();
     void searchKeepsTheFolderIndex();
     void defaultOrderReadsInIndexOrder_data();
     void defaultOrderReadsInIndexOrder();
@@ -272,6 +274,34 @@ void TestAdList::listStatesOnMysql()
     const AdListStatement limited = query.build(agent).value();
     QVERIFY(limited.sql.endsWith(QStringLiteral(" LIMIT ?")));
     QCOMPARE(db.select(limited.sql, limited.values).value().size(), 2);
+}
+
+// The folder whose count tells the list's length: a user folder of "Aktiv" is listed by its own
+// ads, under the folder id of "Aktiv" (-9), whose count leaves them out.
+void TestAdList::shownFolderIsTheUserFolderOfActive_data()
+{
+    QTest::addColumn<int>("folderId");
+    QTest::addColumn<int>("folderGroup");
+    QTest::addColumn<int>("activeSubfolder");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("Aktiv itself") << -9 << -9 << -9 << -9;
+    QTest::newRow("user folder of Aktiv") << -9 << -9 << 5001 << 5001;
+    QTest::newRow("Aktiv's own ads, back from a conversation") << -9 << -9 << 0 << -9;
+    QTest::newRow("template folder, subfolder left over") << 12 << -10 << 5001 << 12;
+    QTest::newRow("Beendet") << -4 << -100 << -9 << -4;
+}
+
+void TestAdList::shownFolderIsTheUserFolderOfActive()
+{
+    QFETCH(int, folderId);
+    QFETCH(int, folderGroup);
+    QFETCH(int, activeSubfolder);
+    QFETCH(int, shown);
+    AdListState state;
+    state.folderId = folderId;
+    state.folderGroup = folderGroup;
+    state.activeSubfolder = activeSubfolder;
+    QCOMPARE(state.shownFolderId(), shown);
 }
 
 void TestAdList::statementDetails()

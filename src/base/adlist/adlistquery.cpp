@@ -63,6 +63,11 @@ bool AdListState::isSoldStage() const
     return folderId == -6 || folderId == -21 || folderId == -22 || folderId == -23 || folderId == -24;
 }
 
+int AdListState::shownFolderId() const
+{
+    return folderGroup == -9 && activeSubfolder > 0 ? activeSubfolder : folderId;
+}
+
 AdListQuery::AdListQuery(Dbfunc *db) : m_db(db) {}
 
 QString AdListQuery::getSpecialFields()

@@ -34,6 +34,9 @@ struct AdListState
 
     bool isAgentView() const;
     bool isSoldStage() const;
+    // The folder whose ads the list shows: the user folder of "Aktiv" where one is shown (a user
+    // folder id is positive; "Aktiv" lists its own ads under -9 or 0).
+    int shownFolderId() const;
 };
 
 struct AdListStatement

@@ -249,8 +249,11 @@ MainWindow::MainWindow(QWidget *parent)
     }
     splashMessage(tr("Trete Community bei..."));
     InitComThread();
+    // The splash answers the display between the last steps too (see splashMessage).
+    QCoreApplication::processEvents();
     // The tree stands before the workstation's pending actions and the workers may change it.
     finishFolderTree();
+    QCoreApplication::processEvents();
     ReCheck();
     QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
     UpdateButtons();
@@ -613,12 +616,16 @@ void MainWindow::abortStart()
 
 void MainWindow::splashMessage(const QString &text)
 {
-    // A repaint costs more than most steps of the start: the splash follows at most every 50 ms.
     // Steps held for the database check may run once the window stands and the splash is gone.
-    if (!m_splash || (m_splashPainted.isValid() && m_splashPainted.elapsed() < kSplashRepaintMs))
+    if (!m_splash)
         return;
-    m_splashPainted.start();
-    m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
+    // A repaint costs more than most steps of the start: the splash follows at most every 50 ms.
+    // The display's requests are answered after every step all the same: the splash is a window
+    // of this program, and one that does not answer for a tenth of a second reads as hung.
+    if (!m_splashPainted.isValid() || m_splashPainted.elapsed() >= kSplashRepaintMs) {
+        m_splashPainted.start();
+        m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
+    }
     QCoreApplication::processEvents();
 }
 

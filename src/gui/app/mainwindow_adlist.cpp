@@ -304,8 +304,9 @@ void MainWindow::loadList(const AdListStatement &statement)
     ++m_listLoadCount;
     // The load's total replaces what the list held.
     listRowsChangedByLoad([this] { ui->itemlist->clear(); });
-    // The folder's count tells about how many rows come (a search or a filter brings fewer).
-    if (const FolderNode *folder = m_folderModel ? m_folderModel->findFolderWithId(state.folderId) : nullptr)
+    // The folder's count tells about how many rows come (a search or a filter brings fewer); a user
+    // folder of "Aktiv" counts its own ads, "Aktiv" those outside its user folders.
+    if (const FolderNode *folder = m_folderModel ? m_folderModel->findFolderWithId(state.shownFolderId()) : nullptr)
         ui->itemlist->expectRows(folder->count);
     m_listTotalStale = false;
     // The rows now read are summed in the price this folder counts, as they join.

@@ -261,8 +261,7 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
             ShowConversationen(false, nullptr);
             ui->treeView->setCurrentIndex(conversationsNode);
         } else {
-            const int shownNode = shownGroup == -9 && shownSubfolder != -9 ? shownSubfolder : shownFolder;
-            if (FolderNode *shown = m_folderModel->findFolderWithId(shownNode))
+            if (FolderNode *shown = m_folderModel->findFolderWithId(listState().shownFolderId()))
                 ui->treeView->setCurrentIndex(m_folderModel->indexOfNode(shown));
             updateFilterBanner();
             ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());
