@@ -13,6 +13,7 @@
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
+#include "storage/sqlitemapping.h"
 #include "storage/sqliterows.h"
 #include "storage/unitunwind.h"
 #include "storage/usernotice.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -33,6 +36,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -45,6 +50,27 @@ QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Resident kilobytes of this process's mappings of `file`.
+qint64 mappedResidentKb(const QString &file)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 kb = 0;
+    bool ofFile = false;
+    const QByteArray path = QFileInfo(file).canonicalFilePath().toUtf8();
+    const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    // A file of /proc tells no size: read to its end, not while atEnd() says otherwise.
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (mapping.match(QString::fromLatin1(line)).hasMatch())
+            ofFile = line.endsWith(path);
+        else if (ofFile && line.startsWith("Rss:"))
+            kb += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    }
+    return kb;
 }
 
 QString dumpSchema(QSqlDatabase db)
@@ -197,6 +223,8 @@ private slots:
     void unitWaitsAreBoundedAndEndWithTheProgram_data();
     void unitWaitsAreBoundedAndEndWithTheProgram();
     void readsThatCouldNotRunAreToldApart();
+    void mappedPagesGoWithoutTouchingTheFile_data();
+    void mappedPagesGoWithoutTouchingTheFile();
     void unreadableVersionRunsNoUpgradeStep();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
@@ -1394,6 +1422,61 @@ void TestStorage::readsThatCouldNotRunAreToldApart()
 
 // The version steps rewrite rows of older versions: a version that could not be read is no
 // old version, and no step runs.
+void TestStorage::mappedPagesGoWithoutTouchingTheFile_data()
+{
+    QTest::addColumn<qint64>("mapBytes");
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("read through a mapping") << (qint64(1) << 30) << true;
+    QTest::newRow("read without one") << qint64(0) << false;
+}
+
+// A list read ends its connection with a mapping whose pages were all read: they go first, in
+// small steps, and the file and what the connection reads afterwards stay as they were.
+void TestStorage::mappedPagesGoWithoutTouchingTheFile()
+{
+    QFETCH(qint64, mapBytes);
+    QFETCH(bool, mapped);
+    const QString file = m_dir->dataPath() + QStringLiteral("mapped.sqlite");
+    const QString name = QStringLiteral("mapped");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE rows (id INTEGER PRIMARY KEY, body TEXT)")));
+        QVERIFY(db.transaction());
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO rows (body) VALUES (?)")));
+        for (int i = 0; i < 20000; ++i) {
+            query.addBindValue(QString(300, QChar(u'a' + i % 26)));
+            QVERIFY(query.exec());
+        }
+        QVERIFY(db.commit());
+        sqlite3 *connection = SqliteRows::connectionOf(db);
+        QVERIFY(connection);
+        const QByteArray pragma = "PRAGMA mmap_size=" + QByteArray::number(mapBytes);
+        QCOMPARE(sqlite3_exec(connection, pragma.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto sum = [connection] {
+            SqliteRows rows(connection);
+            qint64 total = -1;
+            if (rows.exec(QStringLiteral("SELECT sum(length(body) + id) FROM rows"), {}) && rows.next())
+                total = rows.integer(0);
+            return total;
+        };
+        const qint64 before = sum();
+        QCOMPARE(before, qint64(20000) * 300 + qint64(20000) * 20001 / 2);
+        const QByteArray bytes = bytesOf(file);
+        QVERIFY(mapped ? mappedResidentKb(file) > 4000 : mappedResidentKb(file) == 0);
+
+        SqliteMapping::dropPages(connection);
+        QCOMPARE(mappedResidentKb(file), qint64(0));
+        QCOMPARE(bytesOf(file), bytes);
+        QCOMPARE(sum(), before);
+        QCOMPARE(mappedResidentKb(file) > 0, mapped);
+        SqliteMapping::dropPages(nullptr);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 void TestStorage::unreadableVersionRunsNoUpgradeStep()
 {
     const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();

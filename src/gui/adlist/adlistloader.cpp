@@ -4,6 +4,7 @@
 #include "adlist/adlistitem.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/sqlitemapping.h"
 #include "storage/sqliterows.h"
 
 #include <QElapsedTimer>
@@ -150,10 +151,14 @@ bool withStatement(const char *name, QString &error, Read read)
         if (!db.lastError.isEmpty()) {
             error = db.lastError;
         } else {
-            ListStatement statement(db);
-            ok = read(db, statement) && !statement.failed();
-            if (!ok)
-                error = statement.error();
+            {
+                ListStatement statement(db);
+                ok = read(db, statement) && !statement.failed();
+                if (!ok)
+                    error = statement.error();
+            }
+            // Closed with its pages mapped, the connection would hold every allocation of the window.
+            SqliteMapping::dropPages(SqliteRows::connectionOf(db.database()));
         }
     }
     QSqlDatabase::removeDatabase(connection);
