@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_translators = std::make_unique<Translators>(Translators::languageFor(QString(), QLocale::system().name()));
     if (!openDatabase())
         return;
+    answerDisplay();
 
     if (!startOption(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
         return;
@@ -171,6 +172,7 @@ MainWindow::MainWindow(QWidget *parent)
     });
     startFolderRead();
 
+    answerDisplay();
     ui->setupUi(this);
     adjustForm();
 
@@ -249,11 +251,11 @@ MainWindow::MainWindow(QWidget *parent)
     }
     splashMessage(tr("Trete Community bei..."));
     InitComThread();
-    // The splash answers the display between the last steps too (see splashMessage).
-    QCoreApplication::processEvents();
+    // The splash answers the display between the last steps too.
+    answerDisplay();
     // The tree stands before the workstation's pending actions and the workers may change it.
     finishFolderTree();
-    QCoreApplication::processEvents();
+    answerDisplay();
     ReCheck();
     QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
     UpdateButtons();
@@ -299,6 +301,11 @@ MainWindow::MainWindow(QWidget *parent)
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }
     m_starting = false;
+    // The drawing memory is written before show(), with the display answered between: written
+    // while the window is shown, it held the first answer as long again.
+    create();
+    touchDrawingMemory();
+    answerDisplay();
 }
 
 // The window's drawing memory is written once before the window appears: the memory is new, and
@@ -626,7 +633,14 @@ void MainWindow::splashMessage(const QString &text)
         m_splashPainted.start();
         m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
     }
-    QCoreApplication::processEvents();
+    answerDisplay();
+}
+
+// While the splash stands, the start's steps answer the display between them.
+void MainWindow::answerDisplay()
+{
+    if (m_splash)
+        QCoreApplication::processEvents();
 }
 
 MainWindow::~MainWindow()
@@ -909,10 +923,6 @@ void MainWindow::retryPendingOptions(const QString &error)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_drawingMemoryTouched) {
-        m_drawingMemoryTouched = true;
-        touchDrawingMemory();
-    }
     // Closing here rather than with QSplashScreen::finish, which would wait up to a second for the window.
     if (m_splash) {
         m_splash->close();

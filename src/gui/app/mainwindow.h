@@ -651,6 +651,7 @@ private:
     void removeTemporaryFiles();
     void abortStart();
     void splashMessage(const QString &text);
+    void answerDisplay();
     void adjustForm();
     void buildFilterMenu();
     void createTrayIcon();
@@ -731,7 +732,6 @@ private:
     // The writes of the start, waiting for the check in the background.
     bool m_checkPending = false;
     bool m_fitFolderTree = false; // no stored width of the folder tree: fitted when first shown
-    bool m_drawingMemoryTouched = false;
     QList<std::function<void()>> m_afterCheck;
     // The folder rows and counters, read in the background while the start goes on; taken by finishFolderTree.
     QFuture<FolderTreeBuilder::Stored> m_storedFolders;
